@@ -1,0 +1,52 @@
+// Switching the emulated handheld on and off, and the call log every part writes to.
+#include "internal.h"
+
+#include <stdexcept>
+
+namespace device {
+namespace {
+
+const Profile* Running = nullptr;
+std::vector<std::string> Calls;
+
+using ResetFn = void (*)(const Profile&);
+// Memory first: every later part may allocate; the panel's frame memory comes from the
+// physical memory arena; modules last, as installing libraries may use all the rest.
+const ResetFn ResetHooks[] = {
+    ResetMemory, ResetPhysicalMemory, ResetPanel, ResetRegistry, ResetPlatform, ResetClock, ResetModules,
+};
+
+} // namespace
+
+void Start(const Profile& profile)
+{
+    Calls.clear();
+    Running = &profile;
+    for (ResetFn reset : ResetHooks)
+        reset(profile);
+}
+
+void Stop()
+{
+    // The default profile keeps the host callable (as on a device without extras) after a stop.
+    Start(*FindProfile("default"));
+}
+
+const Profile& Current()
+{
+    if (!Running)
+        Start(*FindProfile("default"));
+    return *Running;
+}
+
+const std::vector<std::string>& CallLog() { return Calls; }
+void Log(std::string line) { Calls.push_back(std::move(line)); }
+bool Logged(std::string_view prefix)
+{
+    for (const std::string& c : Calls)
+        if (std::string_view(c).starts_with(prefix))
+            return true;
+    return false;
+}
+
+} // namespace device

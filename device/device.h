@@ -1,0 +1,127 @@
+// The emulated handheld's control surface for the player, the tests and the benchmarks:
+// switching a device on with a profile, loading plug-ins as the device's loader does,
+// reading what the host recorded, and injecting faults.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../overlay/host/records.h"
+#include "profiles/profile.h"
+
+namespace device {
+
+// Switches the device on with profile: every earlier state (registry, memory accounting,
+// modules, panel, clock, logs, faults) is dropped. Stop switches it off.
+void Start(const Profile& profile);
+void Stop();
+const Profile& Current();
+
+// ---- Host registry ----
+
+struct RegisteredNode {
+    Node* Record;
+    FourCC Class;
+    int32_t Priority;
+    bool IsOverlay;
+    int32_t Flag; // OvlInit's flag
+};
+// Registered nodes and overlays, in registration order.
+std::vector<RegisteredNode> Registered();
+// The ids of a node's own parameters (beyond the host's common rows), in enumeration order.
+std::vector<int32_t> OwnParams(Node* node);
+
+// A node's parameter through its slot, or the host's default for an overlay without one.
+int32_t GetParam(Node* node, int32_t id, void* data, int32_t size);
+int32_t SetParam(Node* node, int32_t id, const void* data, int32_t size);
+
+struct ErrorReport {
+    Node* Source;
+    FourCC Class;
+    int32_t Number;
+};
+const std::vector<ErrorReport>& ErrorReports();
+
+// OvlInvalidate / OvlValidate calls, in order.
+struct RepaintRecord {
+    Overlay* Record;
+    bool Validate;
+    Rect Area;
+    int32_t Kind; // OvlInvalidate's last argument
+};
+const std::vector<RepaintRecord>& Repaints();
+
+// A readable trail of host and platform calls, for statements like "calls no X".
+const std::vector<std::string>& CallLog();
+void Log(std::string line);
+bool Logged(std::string_view prefix);
+
+// ---- Memory ----
+
+enum class AllocKind { Alloc, Alloc16, PhyMem, Gdi, Count };
+struct MemoryStats {
+    size_t LiveBlocks;
+    size_t LiveBytes;
+    size_t TotalAllocations;
+    size_t BadFrees; // frees of unknown pointers or with the wrong function
+};
+MemoryStats Memory();
+// The n-th allocation of kind from now fails (1: the next one); 0 switches it off.
+void FailAllocation(AllocKind kind, int n);
+// Called by every allocator of the device: false when this allocation is to fail.
+bool AllocationAllowed(AllocKind kind);
+
+// ---- Processor and frame buffer ----
+
+int32_t CurrentKernelMode();
+int32_t FrameBufferLocks(); // LockFrameBuffer calls not yet undone
+
+// ---- Modules ----
+
+// Loads a plug-in file as the device's loader does: maps it, then calls its library entry
+// (the image's entry point) for process attach. Null with *error set on failure.
+HMODULE LoadPlugin(const std::string& path, std::string* error);
+void FreePlugin(HMODULE module);
+// An exported symbol of a loaded plug-in.
+void* PluginSymbol(HMODULE module, const char* name);
+bool ThreadCallsDisabled(HMODULE module);
+
+// An emulated platform library: its file name and exports.
+struct Export {
+    const char16_t* Name;
+    void* Address;
+};
+struct EmulatedLibrary {
+    const char* FileName;
+    std::vector<Export> Exports;
+};
+// Makes a library loadable with LoadLibraryW while this device runs (the profile's list
+// decides which are installed at Start).
+void InstallLibrary(EmulatedLibrary library);
+// Fault: a library or one export is missing.
+void HideLibrary(std::string_view fileName);
+void HideExport(std::string_view fileName, std::u16string_view exportName);
+int32_t LoadedModules(); // LoadLibraryW handles not yet freed
+
+// ---- Clock ----
+
+uint32_t ClockMs(); // device time, advanced by Sleep
+
+// ---- Screen ----
+
+// The panel's frame memory as the hardware scans it.
+struct PanelView {
+    uint8_t* Memory;
+    int32_t Width;
+    int32_t Height;
+    int32_t Pitch;
+    uint32_t BitCount;
+    uint32_t PhysicalAddress;
+};
+PanelView Panel();
+// The panel's pixel at (x, y) as 0x00RRGGBB, as the user sees it.
+uint32_t PanelPixel(int32_t x, int32_t y);
+
+} // namespace device

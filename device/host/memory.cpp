@@ -1,0 +1,84 @@
+// The host's heap: Alloc/Free and the 16-byte aligned Alloc16/Free16, with accounting of
+// live blocks (so tests can see leaks and mismatched frees) and injected failures.
+#include "../../overlay/host/services.h"
+#include "../internal.h"
+
+#include <cstdlib>
+#include <unordered_map>
+
+namespace device {
+namespace {
+
+struct Block {
+    size_t Size;
+    AllocKind Kind;
+};
+
+std::unordered_map<const void*, Block> Live;
+size_t LiveBytes = 0;
+size_t Total = 0;
+size_t BadFrees = 0;
+int FailCountdown[size_t(AllocKind::Count)] = {};
+
+void* Take(size_t size, size_t align, AllocKind kind)
+{
+    if (!AllocationAllowed(kind))
+        return nullptr;
+    // Zero-sized requests still get a distinct block, as the device's heap gives one.
+    size_t rounded = (size ? size : 1) + align - 1;
+    rounded -= rounded % align;
+    void* p = std::aligned_alloc(align, rounded);
+    if (!p)
+        return nullptr;
+    Live.emplace(p, Block{size, kind});
+    LiveBytes += size;
+    ++Total;
+    return p;
+}
+
+void Give(void* p, AllocKind kind)
+{
+    if (!p)
+        return;
+    auto it = Live.find(p);
+    if (it == Live.end() || it->second.Kind != kind) {
+        ++BadFrees; // never pass a foreign pointer to the C heap
+        return;
+    }
+    LiveBytes -= it->second.Size;
+    Live.erase(it);
+    std::free(p);
+}
+
+} // namespace
+
+bool AllocationAllowed(AllocKind kind)
+{
+    int& n = FailCountdown[size_t(kind)];
+    if (n > 0 && --n == 0)
+        return false;
+    return true;
+}
+
+void FailAllocation(AllocKind kind, int n) { FailCountdown[size_t(kind)] = n > 0 ? n : 0; }
+
+MemoryStats Memory() { return {Live.size(), LiveBytes, Total, BadFrees}; }
+
+void ResetMemory(const Profile&)
+{
+    for (auto& [p, block] : Live)
+        std::free(const_cast<void*>(p));
+    Live.clear();
+    LiveBytes = Total = BadFrees = 0;
+    for (int& n : FailCountdown)
+        n = 0;
+}
+
+} // namespace device
+
+using device::AllocKind;
+
+extern "C" void* Alloc(size_t size) { return device::Take(size, alignof(std::max_align_t), AllocKind::Alloc); }
+extern "C" void Free(void* p) { device::Give(p, AllocKind::Alloc); }
+extern "C" void* Alloc16(size_t size) { return device::Take(size, 16, AllocKind::Alloc16); }
+extern "C" void Free16(void* p) { device::Give(p, AllocKind::Alloc16); }

@@ -1,0 +1,89 @@
+// The panel: its frame memory in emulated physical memory, and what it shows.
+#include "panel.h"
+
+#include "../internal.h"
+#include "physmem.h"
+
+#include <cstring>
+
+namespace device::hw {
+namespace {
+
+PanelState State;
+
+// The standard 256-colour palette of palettised screens: black at 0, white at 255, a
+// 6 x 6 x 6 colour cube and a grey ramp between.
+void FillStandardPalette(uint32_t* palette)
+{
+    int n = 0;
+    palette[n++] = 0x000000;
+    for (int r = 0; r < 6; ++r)
+        for (int g = 0; g < 6; ++g)
+            for (int b = 0; b < 6; ++b)
+                palette[n++] = uint32_t(b * 51) << 16 | uint32_t(g * 51) << 8 | uint32_t(r * 51);
+    while (n < 255) {
+        uint32_t v = uint32_t((n - 217) * 255 / 38);
+        palette[n++] = v << 16 | v << 8 | v;
+    }
+    palette[255] = 0xFFFFFF;
+}
+
+uint32_t Expand(uint32_t value, uint32_t mask)
+{
+    if (!mask)
+        return 0;
+    int shift = __builtin_ctz(mask);
+    uint32_t bits = mask >> shift;
+    uint32_t v = (value & mask) >> shift;
+    return v * 255 / bits;
+}
+
+} // namespace
+
+PanelState& ThePanel() { return State; }
+
+} // namespace device::hw
+
+namespace device {
+
+void ResetPanel(const Profile& profile)
+{
+    hw::PanelState& p = hw::State;
+    p = {};
+    p.Width = profile.Width;
+    p.Height = profile.Height;
+    p.BitCount = profile.BitCount;
+    p.Pitch = (profile.Width * int32_t(profile.BitCount) / 8 + 3) & ~3;
+    p.RedMask = profile.RedMask;
+    p.GreenMask = profile.GreenMask;
+    p.BlueMask = profile.BlueMask;
+    uint32_t bytes = uint32_t(p.Pitch * p.Height);
+    p.PhysicalAddress = hw::PhysAllocate(bytes, 4096);
+    p.Memory = hw::PhysToVirt(p.PhysicalAddress, bytes);
+    std::memset(p.Memory, 0, bytes);
+    if (profile.BitCount <= 8)
+        hw::FillStandardPalette(p.Palette);
+}
+
+PanelView Panel()
+{
+    const hw::PanelState& p = hw::State;
+    return {p.Memory, p.Width, p.Height, p.Pitch, p.BitCount, p.PhysicalAddress};
+}
+
+uint32_t PanelPixel(int32_t x, int32_t y)
+{
+    const hw::PanelState& p = hw::State;
+    if (x < 0 || y < 0 || x >= p.Width || y >= p.Height || !p.Memory)
+        return 0;
+    const uint8_t* row = p.Memory + ptrdiff_t(y) * p.Pitch;
+    if (p.BitCount <= 8) {
+        uint32_t c = p.Palette[row[x]];
+        return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+    }
+    uint32_t v = p.BitCount == 16 ? uint32_t(row[2 * x] | row[2 * x + 1] << 8)
+                                  : uint32_t(row[4 * x] | row[4 * x + 1] << 8 | row[4 * x + 2] << 16);
+    return hw::Expand(v, p.RedMask) << 16 | hw::Expand(v, p.GreenMask) << 8 | hw::Expand(v, p.BlueMask);
+}
+
+} // namespace device

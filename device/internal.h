@@ -1,0 +1,19 @@
+// What the parts of the emulated handheld share among themselves and not with the plug-in:
+// the running profile and the reset hook of each part, run in order by device::Start.
+#pragma once
+
+#include "device.h"
+
+namespace device {
+
+// Each part drops its state and sets itself up for profile. Start runs them in the order
+// of ResetHooks in device.cpp.
+void ResetMemory(const Profile& profile);
+void ResetPhysicalMemory(const Profile& profile);
+void ResetPanel(const Profile& profile);
+void ResetRegistry(const Profile& profile);
+void ResetPlatform(const Profile& profile);
+void ResetModules(const Profile& profile);
+void ResetClock(const Profile& profile);
+
+} // namespace device

@@ -1,0 +1,6 @@
+// Registration and unregistration functions of the display drivers and the subtitle node,
+// called in the orders the plug-in's entry points fix.
+#pragma once
+
+void FrameBufferRegister();
+void FrameBufferUnRegister();

@@ -1,0 +1,56 @@
+// The Windows CE subset the plug-in calls, declared by us: modules, timing, windows, system
+// metrics and code pages. Wide characters are 16-bit as on the device.
+#pragma once
+
+#include "../host/types.h"
+
+typedef void* HANDLE;
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+
+enum : DWORD {
+    DLL_PROCESS_DETACH = 0,
+    DLL_PROCESS_ATTACH = 1,
+    DLL_THREAD_ATTACH = 2,
+    DLL_THREAD_DETACH = 3,
+};
+
+// The library entry every module may have; the loader calls it on attach and detach.
+typedef BOOL (*DllEntryFn)(HMODULE module, DWORD reason, void* reserved);
+
+enum : int32_t {
+    SM_CXSCREEN = 0,
+    SM_CYSCREEN = 1,
+};
+
+enum : UINT {
+    CP_ACP = 0,
+    CP_UTF8 = 65001,
+    MB_PRECOMPOSED = 0x1,
+};
+
+enum : int32_t {
+    SW_HIDE = 0,
+    SW_SHOW = 5,
+};
+
+OVL_EXTERN_C {
+
+HMODULE LoadLibraryW(const tchar_t* name);
+BOOL FreeLibrary(HMODULE module);
+// Stops thread attach and detach notifications to the module's entry.
+BOOL DisableThreadLibraryCalls(HMODULE module);
+// Looks up an export of a module by name; null when missing.
+void* GetProcAddressW(HMODULE module, const tchar_t* name);
+void Sleep(DWORD milliseconds);
+DWORD GetTickCount();
+
+HWND FindWindowW(const tchar_t* className, const tchar_t* windowName);
+BOOL ShowWindow(HWND window, int32_t command);
+int32_t GetSystemMetrics(int32_t index);
+
+UINT GetOEMCP();
+int32_t MultiByteToWideChar(UINT codePage, DWORD flags, const char* text, int32_t length,
+                            tchar_t* wide, int32_t wideLength);
+
+} // extern "C"

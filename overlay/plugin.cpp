@@ -1,0 +1,65 @@
+// The plug-in's entry points: the library entry, DLLRegister and DLLUnRegister, and the
+// order in which display drivers and the subtitle node are probed, registered and withdrawn.
+#include "drivers/drivers.h"
+#include "host/services.h"
+#include "platform/wince.h"
+
+#define OVL_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr int32_t HOST_VERSION = 272;
+constexpr int32_t PLATFORM_GAME_API_FIRST = 2;
+
+typedef void (*StepFn)();
+
+// The Game API and the raw frame buffer exclude each other: each skips itself when the other
+// is already registered, so the platform decides by choosing which runs first.
+const StepFn GameApiFirst[] = {nullptr};
+const StepFn RawFirst[] = {nullptr};
+
+void RegisterGameApiOrRaw()
+{
+    const StepFn* order = QueryPlatform(QP_TYPE) == PLATFORM_GAME_API_FIRST ? GameApiFirst : RawFirst;
+    for (; *order; ++order)
+        (*order)();
+}
+
+// Each driver probes its path and registers itself only when the path is present; results
+// are deliberately ignored.
+const StepFn RegisterOrder[] = {
+    FrameBufferRegister,
+    RegisterGameApiOrRaw,
+};
+
+// Every record is withdrawn, registered or not.
+const StepFn UnRegisterOrder[] = {
+    FrameBufferUnRegister,
+};
+
+} // namespace
+
+// The library entry: the loader calls it on attach and detach. Per-thread notifications are
+// of no use to the plug-in, which keeps no per-thread state.
+extern "C" BOOL DllMain(HMODULE module, DWORD reason, void*)
+{
+    if (reason == DLL_PROCESS_ATTACH)
+        DisableThreadLibraryCalls(module);
+    return 1;
+}
+
+OVL_EXPORT int32_t DLLRegister(int32_t version)
+{
+    if (version != HOST_VERSION)
+        return ERR_NOT_COMPATIBLE;
+    for (StepFn step : RegisterOrder)
+        step();
+    return ERR_NONE;
+}
+
+OVL_EXPORT int32_t DLLUnRegister()
+{
+    for (StepFn step : UnRegisterOrder)
+        step();
+    return ERR_NONE;
+}

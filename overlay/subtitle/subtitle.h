@@ -1,0 +1,26 @@
+// The subtitle node's operations as the display drivers call them. A driver finds the node
+// with NodeFind('SUBT') and calls these only when it found one.
+#pragma once
+
+#include "../host/records.h"
+
+struct SubtitleNode;
+
+enum : int32_t {
+    SUBT_MODE_FRAME = 1,  // the frame is the target area itself, origin 0, 0
+    SUBT_MODE_TARGET = 2, // the frame is the whole output; text goes inside PhysTargetRect
+};
+
+void SubtitleRegister();
+int32_t SubtitleUnRegister();
+
+// The next SubtitleRender draws again (the target geometry may have changed).
+void SubtitleReset(SubtitleNode* node);
+// Moves to the cue due at time (FrameTime taken unsigned) and returns its index.
+int32_t SubtitleFindCue(SubtitleNode* node, uint32_t time);
+// Draws the due cue into the node's bitmap when it changed and works out its placement in
+// the frame. pitch: the frame's pitch in pixels, -1 for the blitter's. -1: nothing to
+// show; 0: the text drawn before still holds; 1: the due cue was just drawn.
+int32_t SubtitleRender(SubtitleNode* node, Overlay* overlay, int32_t mode, int32_t pitch);
+// Merges the drawn text with its shadow into the frame (first pixel of line 0).
+void SubtitleMerge(SubtitleNode* node, void* frame);

@@ -1,0 +1,55 @@
+// Helpers shared by the tests: a device switched on with a profile, and the plug-in's entry
+// points as linked into the test program.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "device/device.h"
+#include "overlay/host/services.h"
+#include "overlay/platform/wince.h"
+
+extern "C" int32_t DLLRegister(int32_t version);
+extern "C" int32_t DLLUnRegister();
+extern "C" BOOL DllMain(HMODULE module, DWORD reason, void* reserved);
+
+// The registered classes, in registration order.
+inline std::vector<std::string> RegisteredClasses()
+{
+    std::vector<std::string> out;
+    for (const device::RegisteredNode& n : device::Registered()) {
+        std::string s;
+        for (int i = 0; i < 4; ++i)
+            s += char(n.Class >> (8 * i) & 0xFF);
+        out.push_back(s);
+    }
+    return out;
+}
+
+inline Overlay* RegisteredOverlay(const char (&cls)[5])
+{
+    return reinterpret_cast<Overlay*>(NodeFind(MakeFourCC(cls)));
+}
+
+// Switches the device on with a profile and unregisters whatever a test left registered.
+class DeviceTest : public ::testing::Test {
+protected:
+    void StartDevice(const char* profile)
+    {
+        const device::Profile* p = device::FindProfile(profile);
+        ASSERT_NE(p, nullptr) << profile;
+        device::Start(*p);
+    }
+    void RegisterPlugin(const char* profile)
+    {
+        StartDevice(profile);
+        ASSERT_EQ(DLLRegister(272), 0);
+        registered_ = true;
+    }
+    void TearDown() override
+    {
+        if (registered_)
+            DLLUnRegister();
+        device::Stop();
+    }
+    bool registered_ = false;
+};

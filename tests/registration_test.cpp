@@ -1,0 +1,104 @@
+// Registration and unregistration of the plug-in's classes, and the library entry.
+#include "plugin_fixture.h"
+
+#include <algorithm>
+
+namespace {
+
+class Registration : public DeviceTest {};
+
+TEST_F(Registration, RefusesOtherInterfaceVersionsWithoutSideEffects)
+{
+    StartDevice("fb");
+    for (int32_t version : {0, 271, 273, -272}) {
+        EXPECT_EQ(DLLRegister(version), ERR_NOT_COMPATIBLE) << version;
+        EXPECT_TRUE(device::Registered().empty()) << version;
+    }
+    EXPECT_FALSE(device::Logged("LockFrameBuffer"));
+    EXPECT_EQ(device::Memory().LiveBlocks, 0u);
+}
+
+TEST_F(Registration, FrameBufferDriverOnlyWhereTheHostFindsTheFrameBuffer)
+{
+    RegisterPlugin("fb");
+    auto classes = RegisteredClasses();
+    EXPECT_NE(std::find(classes.begin(), classes.end(), "DIRC"), classes.end());
+    auto registered = device::Registered();
+    auto dirc = std::find_if(registered.begin(), registered.end(),
+                             [](auto& n) { return n.Class == MakeFourCC("DIRC"); });
+    ASSERT_NE(dirc, registered.end());
+    EXPECT_EQ(dirc->Priority, 1090);
+    EXPECT_EQ(dirc->Flag, 0);
+    EXPECT_TRUE(dirc->IsOverlay);
+    // The probe's lock was released.
+    EXPECT_EQ(device::FrameBufferLocks(), 0);
+    DLLUnRegister();
+    registered_ = false;
+
+    RegisterPlugin("default");
+    classes = RegisteredClasses();
+    EXPECT_EQ(std::find(classes.begin(), classes.end(), "DIRC"), classes.end());
+}
+
+TEST_F(Registration, RegistersWithOnlySomePathsPresent)
+{
+    RegisterPlugin("default");
+    // With no frame buffer, no display library and no controller the rest still registers.
+    EXPECT_EQ(device::ErrorReports().size(), 0u);
+}
+
+TEST_F(Registration, UnregistrationWithdrawsEveryRecordRegisteredOrNot)
+{
+    RegisterPlugin("default");
+    EXPECT_EQ(DLLUnRegister(), 0);
+    registered_ = false;
+    EXPECT_TRUE(device::Registered().empty());
+    // "DIRC" was never registered on this device and is still handed to OvlDone.
+    EXPECT_TRUE(device::Logged("OvlDone unregistered"));
+    EXPECT_EQ(device::Memory().LiveBlocks, 0u);
+    EXPECT_EQ(device::LoadedModules(), 0);
+}
+
+TEST_F(Registration, RegisteringAgainAfterUnregistrationGivesTheSameClasses)
+{
+    RegisterPlugin("fb");
+    auto first = RegisteredClasses();
+    DLLUnRegister();
+    ASSERT_EQ(DLLRegister(272), 0);
+    EXPECT_EQ(RegisteredClasses(), first);
+}
+
+TEST_F(Registration, LibraryEntryDisablesThreadCallsOnAttachOnly)
+{
+    StartDevice("default");
+    std::string error;
+    HMODULE plugin = device::LoadPlugin(OVERLAY_PLG_PATH, &error);
+    ASSERT_NE(plugin, nullptr) << error;
+    EXPECT_TRUE(device::ThreadCallsDisabled(plugin));
+    device::FreePlugin(plugin);
+
+    // Other reasons do nothing and still succeed.
+    for (DWORD reason : {DLL_THREAD_ATTACH, DLL_THREAD_DETACH, DLL_PROCESS_DETACH})
+        EXPECT_EQ(DllMain(nullptr, reason, nullptr), 1);
+}
+
+TEST_F(Registration, PluginFileRegistersThroughItsExports)
+{
+    StartDevice("fb");
+    std::string error;
+    HMODULE plugin = device::LoadPlugin(OVERLAY_PLG_PATH, &error);
+    ASSERT_NE(plugin, nullptr) << error;
+    auto reg = reinterpret_cast<int32_t (*)(int32_t)>(device::PluginSymbol(plugin, "DLLRegister"));
+    auto unreg = reinterpret_cast<int32_t (*)()>(device::PluginSymbol(plugin, "DLLUnRegister"));
+    ASSERT_TRUE(reg && unreg);
+    EXPECT_EQ(device::PluginSymbol(plugin, "FrameBufferRegister"), nullptr);
+    EXPECT_EQ(device::PluginSymbol(plugin, "DllMain"), nullptr);
+    EXPECT_EQ(reg(271), ERR_NOT_COMPATIBLE);
+    EXPECT_EQ(reg(272), 0);
+    EXPECT_EQ(RegisteredClasses(), std::vector<std::string>{"DIRC"});
+    EXPECT_EQ(unreg(), 0);
+    EXPECT_TRUE(device::Registered().empty());
+    device::FreePlugin(plugin);
+}
+
+} // namespace
