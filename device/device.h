@@ -124,4 +124,17 @@ PanelView Panel();
 // The panel's pixel at (x, y) as 0x00RRGGBB, as the user sees it.
 uint32_t PanelPixel(int32_t x, int32_t y);
 
+// ---- The player's nodes ----
+
+// The host's 'PLAY' node answers PLAY_SOURCE with the media source node, whose own parameter
+// MEDIA_PATH (at enumeration index 4, after the common node and flow rows) is the path of the
+// media being played as a zero-terminated wide string.
+constexpr FourCC PLAY_CLASS = MakeFourCC("PLAY");
+constexpr FourCC MEDIA_SOURCE_CLASS = MakeFourCC("FILE");
+constexpr int32_t MEDIA_PATH = 0x80;
+// Registers both nodes (once per Start) and makes path the media being played.
+void SetMediaPath(std::u16string path);
+// Withdraws both nodes: nothing is being played.
+void ClearMediaPath();
+
 } // namespace device

@@ -12,6 +12,7 @@ void ResetMemory(const Profile& profile);
 void ResetPhysicalMemory(const Profile& profile);
 void ResetPanel(const Profile& profile);
 void ResetRegistry(const Profile& profile);
+void ResetPlayNodes(const Profile& profile);
 void ResetPlatform(const Profile& profile);
 void ResetModules(const Profile& profile);
 void ResetClock(const Profile& profile);
