@@ -36,4 +36,7 @@ void UnloadPlugin(Plugin* plugin);
 
 std::string ClassName(FourCC cls);
 
+// Saves the screen as the user sees it as a PNG file.
+bool SaveScreen(const std::string& path, std::string* error);
+
 } // namespace player
