@@ -73,6 +73,25 @@ void FailAllocation(AllocKind kind, int n);
 // Called by every allocator of the device: false when this allocation is to fail.
 bool AllocationAllowed(AllocKind kind);
 
+// ---- GDI ----
+
+// Objects and device contexts made through the platform's GDI and not yet deleted or
+// released (stock objects are not counted), with tallies since Start.
+struct GdiStats {
+    size_t Bitmaps, Brushes, Fonts;
+    size_t MemoryDCs; // CreateCompatibleDC not yet undone by DeleteDC
+    size_t ScreenDCs; // GetDC not yet undone by ReleaseDC
+    size_t Refused;   // calls refused for a handle that is not live (or not of that use)
+    size_t BitBlts;   // BitBlt calls carried out
+    size_t TextDraws; // DrawTextW calls carried out
+};
+GdiStats Gdi();
+size_t LiveGdiObjects(); // all five live counts of GdiStats together
+
+// ---- Streams ----
+
+int32_t LiveStreams(); // StreamOpen handles not yet closed
+
 // ---- Processor and frame buffer ----
 
 int32_t CurrentKernelMode();

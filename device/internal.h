@@ -16,5 +16,8 @@ void ResetPlayNodes(const Profile& profile);
 void ResetPlatform(const Profile& profile);
 void ResetModules(const Profile& profile);
 void ResetClock(const Profile& profile);
+void ResetGdi(const Profile& profile);
+void ResetWindows(const Profile& profile);
+void ResetStreams(const Profile& profile);
 
 } // namespace device

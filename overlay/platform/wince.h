@@ -25,13 +25,18 @@ enum : int32_t {
 
 enum : UINT {
     CP_ACP = 0,
+    CP_OEMCP = 1,
     CP_UTF8 = 65001,
     MB_PRECOMPOSED = 0x1,
+    MB_COMPOSITE = 0x2,
+    MB_USEGLYPHCHARS = 0x4,
+    MB_ERR_INVALID_CHARS = 0x8,
 };
 
 enum : int32_t {
     SW_HIDE = 0,
     SW_SHOW = 5,
+    SW_SHOWNA = 8,
 };
 
 OVL_EXTERN_C {
@@ -45,11 +50,20 @@ void* GetProcAddressW(HMODULE module, const tchar_t* name);
 void Sleep(DWORD milliseconds);
 DWORD GetTickCount();
 
+// The window of a class (and title, when not null), or null. The shell's "HHTaskbar" is
+// the only window of the emulated device.
 HWND FindWindowW(const tchar_t* className, const tchar_t* windowName);
+// Non-zero when the window was visible before.
 BOOL ShowWindow(HWND window, int32_t command);
+// SM_CXSCREEN, SM_CYSCREEN: the screen's size in pixels; 0 for other indices.
 int32_t GetSystemMetrics(int32_t index);
 
 UINT GetOEMCP();
+// Converts length bytes of text (-1: up to and with its 0) in codePage (CP_ACP and CP_OEMCP:
+// the device's code page) to wideLength wide characters; wideLength 0 asks for the count
+// only. The count of wide characters, or 0 on bad arguments, an unknown code page or too
+// small a buffer. Invalid or cut-off byte sequences become U+FFFD, or fail the call (0)
+// with MB_ERR_INVALID_CHARS.
 int32_t MultiByteToWideChar(UINT codePage, DWORD flags, const char* text, int32_t length,
                             tchar_t* wide, int32_t wideLength);
 
