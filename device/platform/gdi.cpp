@@ -198,8 +198,12 @@ uint32_t ColorToPixel(COLORREF color, const PixelLayout& layout)
 {
     uint32_t r = color & 0xFF, g = color >> 8 & 0xFF, b = color >> 16 & 0xFF;
     if (!layout.Palette.empty()) {
+        // The first and last entries (black and white on the standard palette) win ties, as
+        // the palette repeats them inside its colour cube.
+        size_t last = layout.Palette.size() - 1;
         uint32_t best = 0, bestDistance = ~0u;
-        for (size_t i = 0; i < layout.Palette.size(); ++i) {
+        for (size_t n = 0; n <= last; ++n) {
+            size_t i = n == 0 ? 0 : n == 1 ? last : n - 1;
             COLORREF p = layout.Palette[i];
             int dr = int(p & 0xFF) - int(r), dg = int(p >> 8 & 0xFF) - int(g), db = int(p >> 16 & 0xFF) - int(b);
             uint32_t d = uint32_t(dr * dr + dg * dg + db * db);
