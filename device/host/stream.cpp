@@ -1,6 +1,10 @@
 // The host's file streams over the build machine's files. Device paths use '\' and the
 // device's file system ignores case, so each component of a path is looked up in its
 // directory without regard to (ASCII) case; an exact match wins, else the first by name.
+// Large-file interfaces even on 32-bit builds: without them readdir fails on file systems
+// with 64-bit directory offsets, and files past 2 GiB cannot be opened.
+#define _FILE_OFFSET_BITS 64
+
 #include "../../overlay/host/services.h"
 #include "../internal.h"
 
