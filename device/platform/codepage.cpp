@@ -39,7 +39,7 @@ std::string CharsetName(UINT codePage)
 // One converter per code page for the life of the process; null when iconv knows none.
 iconv_t Converter(UINT codePage)
 {
-    static std::map<UINT, iconv_t> converters;
+    static auto& converters = *new std::map<UINT, iconv_t>; // never destroyed: still reachable at exit
     auto it = converters.find(codePage);
     if (it == converters.end()) {
         iconv_t cd = iconv_open(WideCharset, CharsetName(codePage).c_str());

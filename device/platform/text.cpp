@@ -62,6 +62,23 @@ struct Glyph {
 
 FT_Library Library = nullptr; // lives as long as the process
 
+// Fontconfig keeps some of its set-up unreachable for good; when the leak checker runs (the
+// sanitized tests and fuzz targets), what it allocates for a choice is not counted as lost.
+extern "C" void __lsan_disable() __attribute__((weak));
+extern "C" void __lsan_enable() __attribute__((weak));
+struct KeptForGood {
+    KeptForGood()
+    {
+        if (__lsan_disable)
+            __lsan_disable();
+    }
+    ~KeptForGood()
+    {
+        if (__lsan_enable)
+            __lsan_enable();
+    }
+};
+
 bool UpperEqual(const std::u16string& name, const char16_t* device)
 {
     size_t i = 0;
@@ -125,12 +142,13 @@ bool FileOf(FcPattern* pattern, int askedWeight, FontFile* file)
 
 const FontChoice& Choose(const std::string& family, int32_t weight, bool italic)
 {
-    static std::map<std::string, FontChoice> choices;
+    static auto& choices = *new std::map<std::string, FontChoice>; // never destroyed, like the font sets
     std::string key = family + "|" + std::to_string(weight) + "|" + (italic ? "i" : "r");
     auto it = choices.find(key);
     if (it != choices.end())
         return it->second;
     FontChoice& choice = choices[key];
+    KeptForGood kept;
     if (!FcInit())
         return choice;
     int fcWeight = FcWeightFromOpenType(std::clamp(weight > 0 ? weight : int32_t(FW_NORMAL), 1, 1000));
@@ -146,7 +164,8 @@ const FontChoice& Choose(const std::string& family, int32_t weight, bool italic)
         choice.Found = FileOf(match, fcWeight, &choice.Primary);
         FcPatternDestroy(match);
     }
-    // Kept for good: the character sets point into it.
+    // Kept for good (in Sets): the character sets point into it.
+    static auto& sets = *new std::vector<FcFontSet*>;
     if (FcFontSet* sorted = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result)) {
         for (int i = 0; i < sorted->nfont; ++i) {
             FontFile file;
@@ -158,6 +177,7 @@ const FontChoice& Choose(const std::string& family, int32_t weight, bool italic)
                 choice.Fallbacks.push_back(file);
             }
         }
+        sets.push_back(sorted);
     }
     FcPatternDestroy(pattern);
     return choice;
