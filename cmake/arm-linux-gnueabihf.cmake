@@ -19,9 +19,8 @@ find_program(OVERLAY_QEMU_ARM qemu-arm REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${OVERLAY_QEMU_ARM} -L /usr/${OVERLAY_TRIPLET})
 set(CMAKE_EXE_LINKER_FLAGS_INIT -Wl,--dynamic-linker=/lib/${OVERLAY_TRIPLET}/ld-linux-armhf.so.3)
 
-# Programs are the build machine's; headers and libraries come from the multiarch
-# directories, which are ordinary paths of the build machine (no sysroot).
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+# No sysroot: the multiarch directories are ordinary paths of the build machine, searched
+# through CMAKE_LIBRARY_ARCHITECTURE and the -L/-I paths pkg-config gives.
 
 # pkg-config answers for the target only: the :armhf .pc files and the architecture-free ones.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${OVERLAY_TRIPLET}/pkgconfig:/usr/share/pkgconfig)

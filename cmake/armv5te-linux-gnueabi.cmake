@@ -15,5 +15,3 @@ set(CMAKE_CXX_FLAGS_INIT "-march=armv5te -mfloat-abi=soft -marm")
 
 find_program(OVERLAY_QEMU_ARM qemu-arm REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${OVERLAY_QEMU_ARM} -cpu pxa270 -L /usr/${OVERLAY_TRIPLET})
-
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
