@@ -155,11 +155,13 @@ TEST_F(Text, BoldWeightDrawsHeavierStrokes)
         std::vector<uint16_t> p = Pixels();
         return std::count(p.begin(), p.end(), uint16_t(0xFFFF));
     };
-    for (const char16_t* face : {u"GULIM", u"DejaVu Sans", u"No Such Face"}) {
-        UseFont(Face(face, 20, FW_NORMAL));
+    // The last face has no bold style: FreeType emboldens it. Its cell is tall for its em
+    // (a face for mathematics), so the heights here give the em.
+    for (const char16_t* face : {u"GULIM", u"DejaVu Sans", u"No Such Face", u"DejaVu Math TeX Gyre"}) {
+        UseFont(Face(face, -20, FW_NORMAL));
         Draw(u"Bold \ud55c\uae00", {0, 0, Side, 40});
         auto regular = litCount();
-        UseFont(Face(face, 20, FW_BOLD));
+        UseFont(Face(face, -20, FW_BOLD));
         Draw(u"Bold \ud55c\uae00", {0, 0, Side, 40});
         EXPECT_GT(litCount(), regular + regular / 10) << std::string(face, face + 3);
     }

@@ -134,9 +134,13 @@ bool FileOf(FcPattern* pattern, int askedWeight, FontFile* file)
         return false;
     file->Path = reinterpret_cast<const char*>(path);
     FcPatternGetInteger(pattern, FC_INDEX, 0, &file->Index);
+    // A match may already say so (fontconfig's synthetic emboldening, which then reports the
+    // weight asked for); otherwise the file's own weight tells.
     int weight = FC_WEIGHT_REGULAR;
+    FcBool embolden = FcFalse;
     FcPatternGetInteger(pattern, FC_WEIGHT, 0, &weight);
-    file->Embolden = askedWeight >= FC_WEIGHT_DEMIBOLD && weight < FC_WEIGHT_DEMIBOLD;
+    FcPatternGetBool(pattern, FC_EMBOLDEN, 0, &embolden);
+    file->Embolden = askedWeight >= FC_WEIGHT_DEMIBOLD && (embolden || weight < FC_WEIGHT_DEMIBOLD);
     return true;
 }
 
