@@ -3,6 +3,7 @@
 #include "drivers/drivers.h"
 #include "host/services.h"
 #include "platform/wince.h"
+#include "subtitle/subtitle.h"
 
 #define OVL_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -30,6 +31,7 @@ void RegisterGameApiOrRaw()
 const StepFn RegisterOrder[] = {
     FrameBufferRegister,
     RegisterGameApiOrRaw,
+    SubtitleRegister,
 };
 
 // Every record is withdrawn, registered or not.
@@ -61,5 +63,6 @@ OVL_EXPORT int32_t DLLUnRegister()
 {
     for (StepFn step : UnRegisterOrder)
         step();
-    return ERR_NONE;
+    // The subtitle node goes last; its result is the entry point's.
+    return SubtitleUnRegister();
 }

@@ -1,0 +1,93 @@
+// The subtitle node's record and the operations its parts share: settings and fonts, the
+// render bitmap, loading, lookup, drawing and merging.
+#pragma once
+
+#include "../platform/gdi.h"
+#include "subtitle.h"
+
+enum : int32_t {
+    SUBT_UNLOADED = 0, // no cues; the next call past 1000 ticks loads
+    SUBT_ABSENT = 1,   // no subtitles for this playback
+    SUBT_READY = 2,    // the cue tables describe Text
+};
+
+// Parameters of the node.
+enum : int32_t {
+    SUBTITLE_FONT = 16,            // TYPE_STRING: font face
+    SUBTITLE_LARGE_HEIGHT = 17,    // TYPE_INT: 8 .. 72
+    SUBTITLE_SMALL_HEIGHT = 18,    // TYPE_INT: 4 .. 48
+    SUBTITLE_LARGE_MIN_WIDTH = 19, // TYPE_INT: 0 and above
+};
+
+constexpr FourCC SUBTITLE_CLASS = MakeFourCC("SUBT");
+constexpr int32_t SUBT_FACE_CHARS = 256;
+constexpr int32_t SUBT_PATH_CHARS = 256;
+constexpr int32_t SUBT_CUES = 5000;
+
+// The node's one record. It starts with the three slots the host calls by position; the
+// rest is the plug-in's own.
+struct SubtitleNode {
+    NodeEnumFn Enum;
+    NodeGetFn Get;
+    NodeSetFn Set;
+    int32_t LoadState;
+    Node* SourceNode;  // node of the media being played, from the 'PLAY' node
+    uint8_t* Text;     // the whole SAMI file (TextSize + 32 bytes), cue texts cleaned in place
+    tchar_t MediaName[SUBT_PATH_CHARS]; // media whose subtitles Text holds; empty: none
+    int32_t TextSize;
+    uint32_t* CueText;  // SUBT_CUES byte offsets into Text
+    uint32_t* CueStart; // SUBT_CUES start times in ticks
+    tchar_t FontFace[SUBT_FACE_CHARS];
+    int32_t LargeFontHeight;
+    int32_t SmallFontHeight;
+    int32_t LargeFontMinWidth;
+    int32_t CurCue;      // cue due at the last looked-up time
+    int32_t RenderedCue; // cue whose text the DIB holds, -1: none
+    int32_t SrcStart;    // first DIB pixel of the text block
+    int32_t SrcSkip;     // DIB pixels skipped after each text row
+    int32_t DstStart;    // frame pixel of the block's first pixel
+    int32_t DstRowStep;  // frame step after each text row
+    int32_t DstColStep;  // frame step along a text row
+    int32_t DstLineStep; // frame step from one text row to the next
+    int32_t DstBpp;
+    int32_t TextWidth;
+    int32_t TextHeight; // 0: nothing to merge
+    HFONT LargeFont;
+    int32_t LargeFontBuilt; // height LargeFont was made with
+    HFONT SmallFont;
+    int32_t SmallFontBuilt;
+    int32_t DibWidth;
+    int32_t DibHeight;
+    HBITMAP Dib;
+    HBITMAP OldBitmap; // what MemDC held before Dib
+    HBRUSH BlackBrush;
+    HDC MemDC;
+    uint16_t* DibBits; // pixels of Dib, DibWidth per row
+
+    // Code page of the cue texts: CP_UTF8 for UTF-8 files, 0 for the device's own.
+    UINT TextCodePage;
+    // Non-zero when the last lookup gave up its walk; the cue it stood on then is drawn
+    // once it turns out to be due.
+    int32_t WalkGaveUp;
+    // The rows and columns of the text block, its shadow row and column included (0 ..
+    // TextHeight, 0 .. TextWidth), that land inside the frame's target area; the merge
+    // writes nothing outside them.
+    int32_t ClipRowFirst;
+    int32_t ClipRowLast;
+    int32_t ClipColFirst;
+    int32_t ClipColLast;
+};
+
+static_assert(offsetof(SubtitleNode, Enum) == offsetof(Node, Enum));
+static_assert(offsetof(SubtitleNode, Get) == offsetof(Node, Get));
+static_assert(offsetof(SubtitleNode, Set) == offsetof(Node, Set));
+
+int32_t SubtitleEnum(Node* node, int32_t index, ParamDef* info);
+int32_t SubtitleGet(Node* node, int32_t id, void* data, int32_t size);
+int32_t SubtitleSet(Node* node, int32_t id, const void* data, int32_t size);
+// Applies the limits and defaults of the settings and rebuilds a font whose height changed.
+int32_t SubtitleUpdateFonts(SubtitleNode* node);
+// Makes the render bitmap unless it exists; 1 when its pixels exist afterwards.
+int32_t SubtitleCreateDib(SubtitleNode* node);
+// Finds, reads and parses the SAMI file beside the media being played.
+void SubtitleLoad(SubtitleNode* node);

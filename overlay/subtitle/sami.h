@@ -1,0 +1,40 @@
+// The SAMI parser: cuts a subtitle file's bytes into timed cues and cleans each cue's text
+// in place for the text drawing. Pure functions over a buffer, shared by the subtitle node
+// and the player's cue listing, so both read a file exactly alike.
+#pragma once
+
+#include "../host/types.h"
+
+enum : int32_t {
+    SAMI_MAX_CUES = 5000,    // table entries, the empty cue 0 and the end marker included
+    SAMI_MAX_RAW_TEXT = 511, // bytes of a cue's raw text that are cleaned; the rest is cut
+};
+
+// Start time of the end marker: every stored cue, the last one too, is due until the next
+// one starts.
+constexpr uint32_t SAMI_END_TIME = 0xFFFFFFFFu;
+
+// Parses size bytes of text into cueText (byte offsets of the cleaned, zero-terminated cue
+// texts within text) and cueStart (start times in ticks), SAMI_MAX_CUES entries each. Entry
+// 0 is the empty cue; the cues of the SYNC tags follow in file order, then the end marker
+// (offset size, time SAMI_END_TIME) unless the table filled up. text must hold size + 1
+// bytes: the parse writes the 0 that ends the last cue's text at text[size] at the latest,
+// and nothing before text or past text[size]. utf8: every byte is taken alone (UTF-8 text);
+// otherwise a byte of 0x80 and above starts a two-byte character. The index of the end
+// marker, or SAMI_MAX_CUES when the table filled up without one.
+int32_t SamiParseAs(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size, bool utf8);
+
+// SamiParseAs with the encoding the text itself shows (SamiIsUtf8).
+void SamiParse(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size);
+
+// True for text that starts with the UTF-8 byte-order mark, or is valid UTF-8 and holds
+// bytes of 0x80 and above.
+bool SamiIsUtf8(const uint8_t* text, int32_t size);
+
+// The size of the UTF-8 form of a text that starts with a UTF-16 byte-order mark (either
+// order), the UTF-8 byte-order mark included; -1 for a text without one; -2 when the UTF-8
+// form would exceed maxSize bytes.
+int32_t SamiUtf16Size(const uint8_t* text, int32_t size, int32_t maxSize);
+// Writes that UTF-8 form (exactly SamiUtf16Size bytes) into out. Unpaired surrogates become
+// U+FFFD, an odd last byte is dropped.
+void SamiUtf16ToUtf8(const uint8_t* text, int32_t size, uint8_t* out);
