@@ -129,6 +129,29 @@ TEST_F(Gdi, UnsupportedDibDescriptionsAreRefusedWithNoPixels)
     EXPECT_EQ(device::LiveGdiObjects(), 0u);
 }
 
+TEST_F(Gdi, PalettisedDibSectionTakesItsOwnPalette)
+{
+    struct {
+        BITMAPINFOHEADER Header;
+        uint32_t Colors[3]; // 0x00RRGGBB
+    } info = {{sizeof(BITMAPINFOHEADER), 4, -1, 1, 8, BI_RGB, 0, 0, 0, 3, 0}, {0x000000, 0x00FF00, 0x0000FF}};
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(dib, nullptr);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, dib);
+    Fill(dc, {0, 0, 1, 1}, 0x00FF0000); // blue
+    Fill(dc, {1, 0, 2, 1}, 0x0000F000); // nearly green
+    const unsigned char* p = static_cast<const unsigned char*>(bits);
+    EXPECT_EQ(p[0], 2);
+    EXPECT_EQ(p[1], 1);
+    EXPECT_EQ(p[2], 0);
+    EXPECT_EQ(GetPixel(dc, 0, 0), 0x00FF0000u);
+    SelectObject(dc, old);
+    DeleteObject(dib);
+    DeleteDC(dc);
+}
+
 TEST_F(Gdi, SelectionReturnsThePreviousObjectOfItsKind)
 {
     HDC dc = CreateCompatibleDC(nullptr);

@@ -508,8 +508,11 @@ extern "C" HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, 
         uint32_t entries = h.biClrUsed == 0 || h.biClrUsed > 256 ? 256 : h.biClrUsed;
         bitmap->Layout.BitCount = 8;
         bitmap->Layout.Palette.resize(256, 0);
+        // The palette runs on past the declared three words, in the caller's memory.
+        const unsigned char* colors = reinterpret_cast<const unsigned char*>(info) + h.biSize;
         for (uint32_t i = 0; i < entries; ++i) {
-            uint32_t quad = info->bmiColors[i]; // 0x00RRGGBB
+            uint32_t quad; // 0x00RRGGBB
+            std::memcpy(&quad, colors + 4 * i, 4);
             bitmap->Layout.Palette[i] = (quad & 0xFF) << 16 | (quad & 0xFF00) | (quad >> 16 & 0xFF);
         }
     } else if (ok && compression == BI_RGB)
