@@ -156,4 +156,76 @@ void SetMediaPath(std::u16string path);
 // Withdraws both nodes: nothing is being played.
 void ClearMediaPath();
 
+// ---- Presenting pictures: the host's side of a driver ----
+
+// What the host asks of the picture.
+struct PresentSettings {
+    FourCC Driver = 0;    // the one class to use; 0: the highest priority whose Init succeeds
+    Rect View = {};       // the video's screen area in virtual coordinates; empty: the whole screen
+    int32_t Rotation = 0; // degrees clockwise: 0, 90, 180 or 270
+    int32_t Scale = 0;    // 16.16 factor; 0: as large as fits into View, keeping the aspect
+};
+
+// The orientation bits of Effects that turn a picture clockwise by degrees (0, 90, 180,
+// 270), or -1 for other angles.
+int32_t RotationOrientation(int32_t degrees);
+
+// The host's video window, which the presenter hands its driver in Window. A token, never
+// a pointer, like every window handle of the device.
+HWND VideoWindow();
+
+// One driver Start tried, with what its WindowChanged or Init returned.
+struct DriverAttempt {
+    FourCC Class;
+    int32_t Priority;
+    int32_t Result;
+};
+
+// Drives one registered overlay as the host does: WindowChanged (when the slot is set) and
+// Init, Update after every change of source format, view, scale or rotation, Blit per
+// picture or Lock, BlitImage and Unlock for drivers without Blit, Show when the picture is
+// shown or hidden, Done at the end. The host's defaults stand in for empty slots. Works on
+// the registered records of the running device; the plug-in stays registered throughout.
+class Presenter {
+public:
+    Presenter() = default;
+    Presenter(const Presenter&) = delete;
+    Presenter& operator=(const Presenter&) = delete;
+    ~Presenter() { Stop(); }
+
+    // Chooses and starts a driver for pictures of source: by priority, falling back to the
+    // next when WindowChanged or Init fails, or only settings.Driver. 0; ERR_NOT_SUPPORTED
+    // when no overlay (of that class) is registered; ERR_INVALID_PARAM for bad settings;
+    // otherwise the last failure of a driver (see Attempts).
+    int32_t Start(const PresentSettings& settings, const VideoFormat& source);
+    // These run Update when something changed; its result, or 0.
+    int32_t SetSource(const VideoFormat& source);
+    int32_t SetView(const Rect& view); // empty: the whole screen
+    int32_t SetEffects(int32_t rotation, int32_t scale);
+    // Hands one picture in the source format to the driver with its playback time. The
+    // picture's memory must stay unchanged until the next Present, which passes it as the
+    // previous picture. 0 or the driver's error.
+    int32_t Present(const Planes picture, Tick time);
+    // Sets Shown and calls Show; the result of Show, or 0.
+    int32_t SetShown(bool shown);
+    // Hides the picture, runs Done and closes the window. Safe to call again.
+    void Stop();
+
+    Overlay* Driver() const { return driver_; }
+    const std::vector<DriverAttempt>& Attempts() const { return attempts_; }
+    int32_t Updates() const { return updates_; } // Update calls (or host defaults) so far
+
+private:
+    int32_t TryDriver(Overlay* overlay);
+    int32_t Update();
+    int32_t SetWindow(Overlay* overlay, HWND window);
+
+    Overlay* driver_ = nullptr;
+    std::vector<DriverAttempt> attempts_;
+    Planes previous_ = {};
+    bool havePrevious_ = false;
+    int32_t updates_ = 0;
+    int32_t updateResult_ = 0;
+};
+
 } // namespace device

@@ -1,0 +1,233 @@
+// The host's side of a display driver: choosing the driver, the order of its callbacks, and
+// the host's own drawing through Lock, the blitter and Unlock for drivers without Blit.
+#include "../../overlay/host/services.h"
+#include "../internal.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace device {
+namespace {
+
+std::string ClassText(FourCC c)
+{
+    char s[5] = {char(c), char(c >> 8), char(c >> 16), char(c >> 24), 0};
+    return s;
+}
+
+// The screen as the user sees it.
+Rect WholeScreen()
+{
+    VideoFormat screen = {};
+    QueryDesktop(&screen);
+    Rect r = {0, 0, screen.Width, screen.Height};
+    if (screen.Orientation & ORIENT_SWAP_XY)
+        std::swap(r.Width, r.Height);
+    return r;
+}
+
+bool Empty(const Rect& r) { return r.Width <= 0 || r.Height <= 0; }
+
+bool SameFormat(const VideoFormat& a, const VideoFormat& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+} // namespace
+
+HWND VideoWindow() { return reinterpret_cast<HWND>(uintptr_t(0x7A5B0020)); }
+
+int32_t RotationOrientation(int32_t degrees)
+{
+    // Swapping comes first, then the mirrors along the result's axes: a quarter turn
+    // clockwise sends the top-left corner to the top right.
+    switch (degrees) {
+    case 0:
+        return 0;
+    case 90:
+        return ORIENT_SWAP_XY | ORIENT_MIRROR_X;
+    case 180:
+        return ORIENT_MIRROR_X | ORIENT_MIRROR_Y;
+    case 270:
+        return ORIENT_SWAP_XY | ORIENT_MIRROR_Y;
+    }
+    return -1;
+}
+
+int32_t Presenter::SetWindow(Overlay* overlay, HWND window)
+{
+    overlay->Window = window;
+    return overlay->WindowChanged ? overlay->WindowChanged(overlay, 0) : ERR_NONE;
+}
+
+int32_t Presenter::TryDriver(Overlay* overlay)
+{
+    int32_t result = SetWindow(overlay, VideoWindow());
+    if (result == ERR_NONE && overlay->Init)
+        result = overlay->Init(overlay);
+    // Nothing draws for a driver with neither Blit nor Lock.
+    if (result == ERR_NONE && !overlay->Blit && !overlay->Lock) {
+        if (overlay->Done)
+            overlay->Done(overlay);
+        result = ERR_NOT_SUPPORTED;
+    }
+    if (result != ERR_NONE) {
+        SetWindow(overlay, nullptr);
+        Log("Presenter declined " + ClassText(overlay->ClassCode) + " " + std::to_string(result));
+    }
+    return result;
+}
+
+int32_t Presenter::Start(const PresentSettings& settings, const VideoFormat& source)
+{
+    Stop();
+    attempts_.clear();
+    int32_t orientation = RotationOrientation(settings.Rotation);
+    if (orientation < 0 || settings.Scale < 0)
+        return ERR_INVALID_PARAM;
+
+    std::vector<RegisteredNode> candidates;
+    for (const RegisteredNode& n : Registered())
+        if (n.IsOverlay && (!settings.Driver || n.Class == settings.Driver))
+            candidates.push_back(n);
+    if (candidates.empty())
+        return ERR_NOT_SUPPORTED;
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const RegisteredNode& a, const RegisteredNode& b) { return a.Priority > b.Priority; });
+
+    int32_t result = ERR_NOT_SUPPORTED;
+    for (const RegisteredNode& n : candidates) {
+        Overlay* overlay = reinterpret_cast<Overlay*>(n.Record);
+        // Init may look at what the host asks for, so it is in place first.
+        overlay->InFormat = source;
+        overlay->ViewRect = Empty(settings.View) ? WholeScreen() : settings.View;
+        overlay->Effects = {};
+        overlay->Effects.ScaleX = overlay->Effects.ScaleY = settings.Scale;
+        overlay->Effects.Orientation = uint32_t(orientation);
+        overlay->Shown = 0;
+        overlay->FrameTime = 0;
+        result = TryDriver(overlay);
+        attempts_.push_back({n.Class, n.Priority, result});
+        if (result == ERR_NONE) {
+            driver_ = overlay;
+            Log("Presenter chose " + ClassText(n.Class));
+            break;
+        }
+    }
+    if (!driver_)
+        return result;
+    havePrevious_ = false;
+    return Update();
+}
+
+int32_t Presenter::Update()
+{
+    Overlay* o = driver_;
+    updateResult_ = o->Update ? o->Update(o) : OvlUpdateAlign(o);
+    ++updates_;
+    havePrevious_ = false;
+    return updateResult_;
+}
+
+int32_t Presenter::SetSource(const VideoFormat& source)
+{
+    if (!driver_)
+        return ERR_INVALID_PARAM;
+    if (SameFormat(source, driver_->InFormat))
+        return ERR_NONE;
+    driver_->InFormat = source;
+    return Update();
+}
+
+int32_t Presenter::SetView(const Rect& view)
+{
+    if (!driver_)
+        return ERR_INVALID_PARAM;
+    Rect r = Empty(view) ? WholeScreen() : view;
+    if (EqRect(&r, &driver_->ViewRect))
+        return ERR_NONE;
+    driver_->ViewRect = r;
+    return Update();
+}
+
+int32_t Presenter::SetEffects(int32_t rotation, int32_t scale)
+{
+    int32_t orientation = RotationOrientation(rotation);
+    if (!driver_ || orientation < 0 || scale < 0)
+        return ERR_INVALID_PARAM;
+    BlitFx& fx = driver_->Effects;
+    if (fx.Orientation == uint32_t(orientation) && fx.ScaleX == scale && fx.ScaleY == scale)
+        return ERR_NONE;
+    fx.Orientation = uint32_t(orientation);
+    fx.ScaleX = fx.ScaleY = scale;
+    return Update();
+}
+
+int32_t Presenter::Present(const Planes picture, Tick time)
+{
+    Overlay* o = driver_;
+    if (!o || !picture)
+        return ERR_INVALID_PARAM;
+    // After a failed Update the blitter may not match the formats; drawing waits for the
+    // next Update that succeeds.
+    if (updateResult_ != ERR_NONE)
+        return updateResult_;
+    // The driver replaced its output memory: draw the whole picture again.
+    if (o->NeedsRedraw) {
+        o->NeedsRedraw = 0;
+        havePrevious_ = false;
+    }
+    o->FrameTime = time;
+    void* const* previous = havePrevious_ ? previous_ : nullptr;
+    int32_t result;
+    if (o->Blit) {
+        result = o->Blit(o, picture, previous);
+    } else {
+        if (!o->Blitter)
+            return ERR_NOT_SUPPORTED;
+        Planes target = {};
+        result = o->Lock(o, target, 0);
+        if (result == ERR_NONE) {
+            BlitImage(o->Blitter, target, picture, previous, -1, -1);
+            if (o->Unlock)
+                o->Unlock(o);
+        }
+    }
+    if (o->NeedsRedraw) {
+        o->NeedsRedraw = 0;
+        havePrevious_ = false;
+    } else if (result == ERR_NONE) {
+        std::copy(picture, picture + 4, previous_);
+        havePrevious_ = true;
+    }
+    return result;
+}
+
+int32_t Presenter::SetShown(bool shown)
+{
+    Overlay* o = driver_;
+    if (!o)
+        return ERR_INVALID_PARAM;
+    if (o->Shown == int32_t(shown))
+        return ERR_NONE;
+    o->Shown = shown;
+    havePrevious_ = false;
+    return o->Show ? o->Show(o) : ERR_NONE;
+}
+
+void Presenter::Stop()
+{
+    Overlay* o = driver_;
+    if (!o)
+        return;
+    SetShown(false);
+    if (o->Done)
+        o->Done(o);
+    // The host's default Update made the blitter; a driver's Done leaves it to the host.
+    if (o->Blitter) {
+        BlitRelease(o->Blitter);
+        o->Blitter = nullptr;
+    }
+    SetWindow(o, nullptr);
+    driver_ = nullptr;
+    havePrevious_ = false;
+}
+
+} // namespace device
