@@ -142,9 +142,10 @@ int32_t FillRect(HDC dc, const RECT* rect, HBRUSH brush); // clipped to the surf
 // The colour set before, or CLR_INVALID. The background colour fills each drawn line's cell.
 COLORREF SetBkColor(HDC dc, COLORREF color);
 COLORREF SetTextColor(HDC dc, COLORREF color);
-// A font of lfFaceName (device faces such as "GULIM" stand for a Korean-capable font), line
-// height |lfHeight| pixels (0: 16) and lfWeight (600 and above: bold). Every quality draws
-// without anti-aliasing; italic, underline and strike-out are not drawn.
+// A font of lfFaceName (device faces such as "GULIM" stand for a Korean-capable font),
+// lfHeight (positive: the line height in pixels, the cell; negative: the em; 0: 16; at most
+// 1024) and lfWeight (600 and above: bold). Every quality draws without anti-aliasing;
+// italic, underline and strike-out are not drawn.
 HFONT CreateFontIndirectW(const LOGFONTW* font);
 // Draws text (count -1: up to its 0) into rect with the selected font and colours; the
 // height of the drawn text (lines x line height, also for lines past the rectangle), or 0.
