@@ -144,8 +144,8 @@ COLORREF SetBkColor(HDC dc, COLORREF color);
 COLORREF SetTextColor(HDC dc, COLORREF color);
 // A font of lfFaceName (device faces such as "GULIM" stand for a Korean-capable font),
 // lfHeight (positive: the line height in pixels, the cell; negative: the em; 0: 16; at most
-// 1024) and lfWeight (600 and above: bold). Every quality draws without anti-aliasing;
-// italic, underline and strike-out are not drawn.
+// 1024), lfWeight (600 and above: bold) and lfItalic (an italic face where there is one).
+// Every quality draws without anti-aliasing; underline and strike-out are not drawn.
 HFONT CreateFontIndirectW(const LOGFONTW* font);
 // Draws text (count -1: up to its 0) into rect with the selected font and colours; the
 // height of the drawn text (lines x line height, also for lines past the rectangle), or 0.
