@@ -82,7 +82,13 @@ void OvlDone(Overlay* overlay);
 // The default Get and Set: NODE_CLASS, OVL_ACTIVE and the host's own ids.
 int32_t OvlGet(Overlay* overlay, int32_t id, void* data, int32_t size);
 int32_t OvlSet(Overlay* overlay, int32_t id, const void* data, int32_t size);
-// The default Update: fits the source into ViewRect, keeping its aspect.
+// The default Update: PhysTargetRect = ViewRect in OutFormat's memory (VirtToPhy),
+// SourceRect = the whole InFormat picture; AnyAlign fits the source into it (axes as the
+// whole blit turns them, no alignment, scales 1/65536 to 1024); Blitter = a new blitter
+// from InFormat to OutFormat under Effects (the old one released), BlitAlign'ed to both
+// rectangles; TargetRect = PhysTargetRect on the screen (PhyToVirt). While Shown, a target
+// that moved invalidates the old TargetRect (kind 0) and ViewRect (kind 1) and validates the
+// new one. 0, or ERR_NOT_SUPPORTED when no blitter serves the formats (Blitter null).
 int32_t OvlUpdateAlign(Overlay* overlay);
 // Makes OutFormat follow the screen's current orientation (mode 0 or 1).
 void OvlAdjustOrientation(Overlay* overlay, int32_t mode);
@@ -146,46 +152,125 @@ void StreamClose(StreamHandle stream);
 void TcsNCpy(tchar_t* dst, const tchar_t* src, size_t count);
 
 // ---- Geometry ----
-// VirtToPhy / PhyToVirt: rect in virtual screen coordinates (as the user sees it) to the
-// memory axes of format through its Orientation and back; a null rect stands for the
-// whole format.
+// A format's memory holds Width x Height pixels along its own axes, x along a line and y
+// from line to line: its physical coordinates. The screen as the user sees it has virtual
+// coordinates. A format's Orientation maps virtual to physical: ORIENT_SWAP_XY first
+// exchanges x and y (the screen is then Height wide and Width high), then ORIENT_MIRROR_X
+// counts x from the line's far end (x' = Width - 1 - x) and ORIENT_MIRROR_Y y from the last
+// line, both along the memory's axes.
+// An effect's Orientation (BlitFx) turns a picture the same way, the picture as its source
+// shows it standing for the virtual side and the picture as shown for the physical side: a
+// quarter turn clockwise is ORIENT_SWAP_XY | ORIENT_MIRROR_X, counter-clockwise
+// ORIENT_SWAP_XY | ORIENT_MIRROR_Y, a half turn ORIENT_MIRROR_X | ORIENT_MIRROR_Y. A blit
+// turns by all three in a row: from its source's memory back to the picture (the inverse of
+// the source format's Orientation), by the effect, into the output's memory (the output
+// format's Orientation). ScaleX and ScaleY of an effect are 16.16 factors along the
+// source's own x and y; 0 or less asks for the picture as large as fits.
+
+// VirtToPhy: *phy = the virtual rectangle *virt in format's memory: with ORIENT_SWAP_XY x
+// and y, and width and height, are exchanged; then a mirrored axis is counted from the
+// other end (x = Width - x - width, y = Height - y - height). A null virt is the whole
+// memory, (0, 0, Width, Height). Nothing is clipped. A null format copies the rectangle.
 void VirtToPhy(const Rect* virt, Rect* phy, const VideoFormat* format);
+// PhyToVirt: the exact inverse of VirtToPhy; a null phy gives the whole screen as seen,
+// (0, 0, Height, Width) for a format with ORIENT_SWAP_XY.
 void PhyToVirt(const Rect* phy, Rect* virt, const VideoFormat* format);
-// Fits source into target under the scales and orientation of fx: target is shrunk to the
-// aligned, aspect-kept size, source to the part shown. alignX/alignY: multiples the sizes
-// keep; minScale/maxScale: the least and greatest 16.16 scale.
-void AnyAlign(Rect* target, Rect* source, const BlitFx* fx, int32_t alignX, int32_t alignY,
+// AnyAlign fits a picture into an area. *target (in) is the area the picture may cover, in
+// the output's physical coordinates; *source (in) the part of the picture available, in the
+// source's physical coordinates. fx (null: fit, axes not exchanged): with ORIENT_SWAP_XY in
+// its Orientation the source's x runs along the target's y (the mirror bits do not matter
+// here); ScaleX and ScaleY as above, the picture fitted into the area at one factor for
+// both axes (its aspect kept) when either is 0 or less. Each factor is then held within
+// minScale .. maxScale (16.16; a bound of 0 or less is none).
+// On return *target is where the picture lands: centred in the area, its width and height
+// rounded down to multiples of sizeAlign, its x and y moved to multiples of posAlign
+// (alignments of 1 or less are none), never beyond the area. Where the scaled picture would
+// overflow the area, *source is cut to its middle part that fills it. An empty target or
+// source gives a target of width and height 0.
+void AnyAlign(Rect* target, Rect* source, const BlitFx* fx, int32_t sizeAlign, int32_t posAlign,
               int32_t minScale, int32_t maxScale);
+// Non-zero when both rectangles are equal (or both null).
 BOOL EqRect(const Rect* a, const Rect* b);
+// Exchanges *a and *b.
 void SwapInt(int32_t* a, int32_t* b);
 
 // ---- Pixel formats ----
+// YUV FourCC codes: planar "I420" and "IYUV" (Y, U, V planes, 4:2:0), "YV12" (Y, V, U,
+// 4:2:0), "YV16" (Y, V, U, 4:2:2), "YVU9" (Y, V, U, 4:1:0); packed 4:2:2 "YUY2", "YUNV",
+// "V422", "YUYV" (bytes Y0 U Y1 V), "YVYU" (Y0 V Y1 U), "UYVY", "Y422", "UYNV" (U Y0 V Y1).
+// YUV values are studio-range BT.601.
 
-// Completes a PixelFormat (masks from the bit count and the like).
+// FillInfo completes a PixelFormat: a known YUV FourCC gets BitCount 8 (planar: bits per
+// sample) or 16 (packed); PF_RGB without masks gets the usual masks of its BitCount (12:
+// 4-4-4, 15: 5-5-5, both then 16 bits; 16: 5-6-5; 24 and 32: 8-8-8), PF_RGB with masks and
+// BitCount 0 the smallest whole bytes that hold them; PF_PALETTE with BitCount 0 gets 8.
 void FillInfo(PixelFormat* pixel);
-// RGB format of bits per pixel with the given mask widths and the gaps above each.
+// DefaultRGB: *pixel = PF_RGB of bits per pixel (everything else zero), blue in the lowest
+// bits above blueGap unused bits, then greenGap unused bits and green, then redGap unused
+// bits and red. (16, 5, 6, 5, 0, 0, 0) is 0xF800/0x07E0/0x001F; (16, 4, 4, 4, 1, 2, 1)
+// puts 4-4-4 into the top bits of the 5-6-5 fields: 0xF000/0x0780/0x001E.
 void DefaultRGB(PixelFormat* pixel, int32_t bits, int32_t redBits, int32_t greenBits,
                 int32_t blueBits, int32_t redGap, int32_t greenGap, int32_t blueGap);
-// A colour 0x00BBGGRR as a pixel value of the format.
+// RGBToFormat: the colour 0x00BBGGRR as a value of the format. PF_RGB: each component's top
+// bits in its mask; with PF_INVERTED the mask bits flipped. PF_PALETTE: the index of the
+// nearest Palette entry (least squared distance, the first of equals; 0 without a palette),
+// flipped in its BitCount bits with PF_INVERTED. Planar YUV: Y in bits 0-7 and the samples of
+// the first and second chroma plane in memory order in bits 8-15 and 16-23. Packed YUV: the
+// 32-bit unit of two such pixels as it lies in memory (YUY2: Y | U << 8 | Y << 16 | V << 24).
+// Any other format: 0.
 uint32_t RGBToFormat(COLORREF rgb, const PixelFormat* pixel);
-// Non-zero for planar YUV; shifts (may be null) get the chroma shifts x, y and the pitch
-// shift.
+// Non-zero for the planar YUV codes; then *shiftX, *shiftY (each may be null) get how far
+// the chroma planes' width and height are shifted down from the luma's, and *shiftPitch
+// the same for their pitch (YV12: 1, 1, 1; YV16: 1, 0, 1). Otherwise they are left alone.
 BOOL PlanarYUV(const PixelFormat* pixel, int32_t* shiftX, int32_t* shiftY, int32_t* shiftPitch);
+// Non-zero for the packed YUV codes.
 BOOL PackedYUV(const PixelFormat* pixel);
+// FillColor: sets the width x height pixels at (x, y) of the memory at memory, lines pitch
+// bytes apart (negative pitches run upwards), to value at bits per pixel: 1, 2 or 4 (the
+// leftmost pixel in a byte's high bits), 8, 16, 24 (three bytes, low first) or 32. Other bit
+// counts, a null memory, negative x or y and empty sizes do nothing.
 void FillColor(void* memory, int32_t pitch, int32_t x, int32_t y, int32_t width, int32_t height,
                int32_t bits, uint32_t value);
 
 // ---- Blitter ----
+// A blitter draws pictures of one format into memory of another, turned and scaled as an
+// effect asks (see Geometry). Sources: planar YUV 4:2:0 ("I420", "IYUV", "YV12"; also
+// "YVU9"; "YV16" unless the axes are exchanged), RGB of 16, 24 or 32 bits in the common
+// layouts (5-6-5, 5-5-5, 4-4-4, 8-8-8, either colour order), and packed YUV when the blit
+// neither exchanges the axes nor mirrors x. Outputs: PF_RGB of 16, 24 or 32 bits with any
+// masks (gaps too), 8-bit PF_PALETTE (nearest Palette entry), PF_INVERTED on either,
+// packed and planar YUV of the codes above.
 
-// A blitter converting pictures of in into out under fx, or null. param: the record's
-// BlitParam.
+// BlitCreate: a blitter for pictures of in drawn into out under fx (null: no turn, fit);
+// null when the formats or the turn are not served or memory runs out. param (the record's
+// BlitParam) is not used by this host and may be null. The record keeps, as 32-bit words:
+// at BLITTER_OUT_PITCH out's Pitch (once BlitImage ran, the output pitch it last used), at
+// BLITTER_OUT_BIT_COUNT out's BitCount as FillInfo completes it, at BLITTER_SWAP_XY 1 when
+// the whole blit exchanges the axes (the source's x runs along the output's y), else 0.
+// It draws nothing until BlitAlign gave it its rectangles.
 BlitHandle BlitCreate(const VideoFormat* out, const VideoFormat* in, const BlitFx* fx,
                       int32_t* param);
-void BlitRelease(BlitHandle blitter); // null is allowed
-// Adjusts target (in out's coordinates) and source to what the blitter can do.
+// Frees a blitter; null is allowed.
+void BlitRelease(BlitHandle blitter);
+// BlitAlign sets what the blitter draws: the part *source (source's physical coordinates)
+// into *target (out's physical coordinates), and writes both back as they will be drawn.
+// With ScaleX and ScaleY of its effect both above 0, it first fits source into target as
+// AnyAlign does (no alignment, no limits); otherwise the source part is stretched onto the
+// target as given. Then the source is cut to the source picture's Width x Height and the
+// target to out's, each cut taking the matching part of the other with it; last both are
+// rounded inwards to what the formats need (for 4:2:0, even x, y, width and height; for
+// packed YUV, even x and width). An empty result, or a null blitter, draws nothing.
 void BlitAlign(BlitHandle blitter, Rect* target, Rect* source);
-// Converts source into target; previous (may be null) is the picture drawn before, which
-// lets the blitter skip unchanged work. Pitches of -1 mean the formats' own.
+// BlitImage draws the source rectangle of picture source into the target rectangle of
+// memory target, as the last BlitAlign set them. planes[0] is pixel (0, 0) of the format's
+// memory; for planar YUV planes[1] and planes[2] are the chroma planes in the format's
+// memory order (YV12: V, then U), a null entry meaning the plane follows the one before it
+// (luma Height lines, chroma Height >> shiftY lines), chroma pitches being the luma pitch
+// >> shiftPitch. targetPitch and sourcePitch are luma pitches in bytes; -1 takes the
+// format's Pitch (or, when that is 0, a line of its Width). previous (may be null), the
+// picture drawn before, is not used: drivers merge text into the target after the blit or
+// draw into several buffers in turn, so the target need not hold that picture and every
+// blit draws the whole rectangle. Allocates nothing.
 void BlitImage(BlitHandle blitter, const Planes target, const Planes source,
                const Planes previous, int32_t targetPitch, int32_t sourcePitch);
 

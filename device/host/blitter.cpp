@@ -1,0 +1,616 @@
+// The host's blitter: converts, scales and turns pictures from planar YUV 4:2:0 or RGB into
+// every output layout the drivers describe. libswscale converts and scales; turning and
+// mirroring are done here, on the source rectangle before it is scaled, and the layouts
+// libswscale lacks (masks with gaps, inverted colours, palettes) get a pass of their own.
+#include "blitter.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+using namespace device::picture;
+
+enum PostKind : int32_t {
+    POST_NONE,    // libswscale writes the output itself
+    POST_MASK,    // then bits are kept and flipped in place
+    POST_PACK,    // libswscale writes 8-8-8 colours, packed here into the output's masks
+    POST_PALETTE, // libswscale writes 5-5-5 colours, mapped here to palette entries
+};
+
+// RGB layouts libswscale reads and writes, in little-endian pixel values.
+struct NativeRgb {
+    uint32_t Bits, Red, Green, Blue;
+    AVPixelFormat Av;
+};
+constexpr NativeRgb NativeRgbs[] = {
+    {16, 0xF800, 0x07E0, 0x001F, AV_PIX_FMT_RGB565LE},
+    {16, 0x7C00, 0x03E0, 0x001F, AV_PIX_FMT_RGB555LE},
+    {16, 0x0F00, 0x00F0, 0x000F, AV_PIX_FMT_RGB444LE},
+    {16, 0x001F, 0x07E0, 0xF800, AV_PIX_FMT_BGR565LE},
+    {16, 0x001F, 0x03E0, 0x7C00, AV_PIX_FMT_BGR555LE},
+    {16, 0x000F, 0x00F0, 0x0F00, AV_PIX_FMT_BGR444LE},
+    {24, 0xFF0000, 0x00FF00, 0x0000FF, AV_PIX_FMT_BGR24},
+    {24, 0x0000FF, 0x00FF00, 0xFF0000, AV_PIX_FMT_RGB24},
+    {32, 0x00FF0000, 0x0000FF00, 0x000000FF, AV_PIX_FMT_BGR0},
+    {32, 0x000000FF, 0x0000FF00, 0x00FF0000, AV_PIX_FMT_RGB0},
+    {32, 0xFF000000, 0x00FF0000, 0x0000FF00, AV_PIX_FMT_0BGR},
+    {32, 0x0000FF00, 0x00FF0000, 0xFF000000, AV_PIX_FMT_0RGB},
+};
+
+const NativeRgb* ExactRgb(const PixelFormat& p)
+{
+    for (const NativeRgb& n : NativeRgbs)
+        if (n.Bits == p.BitCount && n.Red == p.RedMask && n.Green == p.GreenMask && n.Blue == p.BlueMask)
+            return &n;
+    return nullptr;
+}
+
+// mask takes the top bits of field: a component written into field and cut to mask is the
+// component written into mask.
+bool TopOf(uint32_t mask, uint32_t field)
+{
+    return mask && (mask & ~field) == 0 && 31 - __builtin_clz(mask) == 31 - __builtin_clz(field) &&
+           __builtin_popcount(mask) == (31 - __builtin_clz(mask)) - __builtin_ctz(mask) + 1;
+}
+
+// A native layout whose fields hold the output's masks in their top bits (4-4-4 with gaps
+// in a 5-6-5 word, for one).
+const NativeRgb* ContainingRgb(const PixelFormat& p)
+{
+    for (const NativeRgb& n : NativeRgbs)
+        if (n.Bits == p.BitCount && TopOf(p.RedMask, n.Red) && TopOf(p.GreenMask, n.Green) &&
+            TopOf(p.BlueMask, n.Blue))
+            return &n;
+    return nullptr;
+}
+
+uint32_t BitsMask(uint32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1; }
+
+uint32_t PlaceComponent(uint32_t component, uint32_t mask)
+{
+    PixelFormat one = {};
+    one.Flags = PF_RGB;
+    one.RedMask = mask;
+    return RGBToFormat(component, &one);
+}
+
+int32_t BytesPerPixel(AVPixelFormat av)
+{
+    switch (av) {
+    case AV_PIX_FMT_BGR24:
+    case AV_PIX_FMT_RGB24: return 3;
+    case AV_PIX_FMT_BGR0:
+    case AV_PIX_FMT_RGB0:
+    case AV_PIX_FMT_0BGR:
+    case AV_PIX_FMT_0RGB: return 4;
+    default: return 2;
+    }
+}
+
+// Bytes from one line to the next when a format gives none.
+int32_t NaturalPitch(const VideoFormat& f, const YuvCode* yuv)
+{
+    if (yuv)
+        return yuv->Kind == YuvKind::Planar ? f.Width : f.Width * 2;
+    return int32_t((int64_t(f.Width) * f.Pixel.BitCount + 7) / 8);
+}
+
+int32_t AlignUp16(int32_t v) { return (v + 15) & ~15; }
+
+// ---- Rectangles ----
+
+// One axis of a rectangle pair: the target run [t0, t1) shows the source run [s0, s1),
+// reversed when the blit mirrors that axis.
+struct Run {
+    int64_t T0, T1, S0, S1;
+    bool Reversed;
+};
+
+// Cuts the target run to [lo, hi) and the source run with it.
+void CutTarget(Run& r, int64_t lo, int64_t hi)
+{
+    int64_t c0 = std::max(r.T0, lo), c1 = std::min(r.T1, hi);
+    if (c1 <= c0) {
+        r.T1 = r.T0;
+        r.S1 = r.S0;
+        return;
+    }
+    int64_t t = r.T1 - r.T0, s = r.S1 - r.S0;
+    int64_t from = r.Reversed ? r.T1 - c1 : c0 - r.T0, to = r.Reversed ? r.T1 - c0 : c1 - r.T0;
+    int64_t s0 = r.S0 + (from * s + t / 2) / t, s1 = r.S0 + (to * s + t / 2) / t;
+    r = {c0, c1, s0, s1, r.Reversed};
+}
+
+// Cuts the source run to [lo, hi) and the target run with it.
+void CutSource(Run& r, int64_t lo, int64_t hi)
+{
+    Run flipped = {r.S0, r.S1, r.T0, r.T1, r.Reversed};
+    CutTarget(flipped, lo, hi);
+    r = {flipped.S0, flipped.S1, flipped.T0, flipped.T1, r.Reversed};
+}
+
+// Rounds a run inwards to multiples of step.
+void Inwards(int64_t& from, int64_t& to, int64_t step)
+{
+    if (step <= 1)
+        return;
+    int64_t a = from >= 0 ? (from + step - 1) / step * step : -(-from / step * step);
+    int64_t b = to >= 0 ? to / step * step : -((-to + step - 1) / step * step);
+    from = a;
+    to = std::max(a, b);
+}
+
+// ---- Turning ----
+
+// Writes the w x h elements at src into dst turned by orientation o, dst being the turned
+// size (h x w when o exchanges the axes).
+template <typename T>
+void TurnPlane(const uint8_t* src, ptrdiff_t srcPitch, int32_t w, int32_t h, uint8_t* dst, ptrdiff_t dstPitch,
+               uint32_t o)
+{
+    const bool swap = o & ORIENT_SWAP_XY, mx = o & ORIENT_MIRROR_X, my = o & ORIENT_MIRROR_Y;
+    const int32_t dw = swap ? h : w, dh = swap ? w : h;
+    const ptrdiff_t e = ptrdiff_t(sizeof(T));
+    uint8_t* origin = dst + (my ? ptrdiff_t(dh - 1) * dstPitch : 0) + (mx ? ptrdiff_t(dw - 1) * e : 0);
+    // Byte steps in dst for one step along the source's x and y.
+    const ptrdiff_t stepX = swap ? (my ? -dstPitch : dstPitch) : (mx ? -e : e);
+    const ptrdiff_t stepY = swap ? (mx ? -e : e) : (my ? -dstPitch : dstPitch);
+    if (!swap) {
+        for (int32_t y = 0; y < h; ++y) {
+            const T* s = reinterpret_cast<const T*>(src + y * srcPitch);
+            uint8_t* d = origin + y * stepY;
+            if (!mx) {
+                std::memcpy(d, s, size_t(w) * sizeof(T));
+            } else {
+                T* out = reinterpret_cast<T*>(d);
+                for (int32_t x = 0; x < w; ++x)
+                    out[-x] = s[x];
+            }
+        }
+        return;
+    }
+    // Exchanged axes: tile by tile, so that both sides stay in the cache.
+    constexpr int32_t Tile = 16;
+    for (int32_t y0 = 0; y0 < h; y0 += Tile) {
+        const int32_t y1 = std::min(h, y0 + Tile);
+        for (int32_t x0 = 0; x0 < w; x0 += Tile) {
+            const int32_t x1 = std::min(w, x0 + Tile);
+            for (int32_t x = x0; x < x1; ++x) {
+                uint8_t* d = origin + x * stepX + y0 * stepY;
+                const uint8_t* s = src + y0 * srcPitch + x * e;
+                for (int32_t y = y0; y < y1; ++y, d += stepY, s += srcPitch)
+                    std::memcpy(d, s, sizeof(T));
+            }
+        }
+    }
+}
+
+struct Bytes3 {
+    uint8_t B[3];
+};
+
+void Turn(int32_t element, const uint8_t* src, ptrdiff_t srcPitch, int32_t w, int32_t h, uint8_t* dst,
+          ptrdiff_t dstPitch, uint32_t o)
+{
+    switch (element) {
+    case 1: TurnPlane<uint8_t>(src, srcPitch, w, h, dst, dstPitch, o); break;
+    case 2: TurnPlane<uint16_t>(src, srcPitch, w, h, dst, dstPitch, o); break;
+    case 3: TurnPlane<Bytes3>(src, srcPitch, w, h, dst, dstPitch, o); break;
+    case 4: TurnPlane<uint32_t>(src, srcPitch, w, h, dst, dstPitch, o); break;
+    }
+}
+
+// ---- Planes ----
+
+struct PlaneSet {
+    uint8_t* Data[3];
+    ptrdiff_t Pitch[3];
+    int32_t Count;
+};
+
+// The planes of a picture in f at base with luma pitch, in libswscale's order (Y, U, V),
+// each pointing at pixel (x, y).
+PlaneSet PlanesOf(const VideoFormat& f, const YuvCode* yuv, const Planes planes, int32_t pitch, int32_t x, int32_t y,
+                  int32_t rgbBytes)
+{
+    PlaneSet set = {};
+    uint8_t* base = static_cast<uint8_t*>(planes[0]);
+    if (!yuv || yuv->Kind == YuvKind::Packed) {
+        int32_t bytes = yuv ? 2 : rgbBytes;
+        set.Count = 1;
+        set.Data[0] = base + ptrdiff_t(y) * pitch + ptrdiff_t(x) * bytes;
+        set.Pitch[0] = pitch;
+        return set;
+    }
+    const ptrdiff_t chromaPitch = pitch >> yuv->ShiftPitch;
+    uint8_t* first = planes[1] ? static_cast<uint8_t*>(planes[1]) : base + ptrdiff_t(f.Height) * pitch;
+    uint8_t* second = planes[2] ? static_cast<uint8_t*>(planes[2])
+                                : first + ptrdiff_t(f.Height >> yuv->ShiftY) * chromaPitch;
+    uint8_t* u = yuv->VFirst ? second : first;
+    uint8_t* v = yuv->VFirst ? first : second;
+    const ptrdiff_t chromaAt = ptrdiff_t(y >> yuv->ShiftY) * chromaPitch + (x >> yuv->ShiftX);
+    set.Count = 3;
+    set.Data[0] = base + ptrdiff_t(y) * pitch + x;
+    set.Data[1] = u + chromaAt;
+    set.Data[2] = v + chromaAt;
+    set.Pitch[0] = pitch;
+    set.Pitch[1] = set.Pitch[2] = chromaPitch;
+    return set;
+}
+
+// The turned source's plane layout inside Blitter::Turned: luma, then the chroma planes,
+// pitches rounded up to 16 bytes.
+struct TurnedLayout {
+    int32_t Width, Height; // luma, after turning
+    int32_t Pitch[3];
+    size_t Offset[3];
+    size_t Bytes;
+};
+
+TurnedLayout LayoutTurned(const Blitter& b)
+{
+    TurnedLayout l = {};
+    const bool swap = b.Orientation & ORIENT_SWAP_XY;
+    l.Width = swap ? b.Source.Height : b.Source.Width;
+    l.Height = swap ? b.Source.Width : b.Source.Height;
+    if (b.InYuv) {
+        // Only codes with equal shifts are turned with exchanged axes, so the chroma planes
+        // turn with the same shifts.
+        const int32_t cw = l.Width >> b.InYuv->ShiftX, ch = l.Height >> b.InYuv->ShiftY;
+        l.Pitch[0] = AlignUp16(l.Width);
+        l.Pitch[1] = l.Pitch[2] = AlignUp16(cw);
+        l.Offset[1] = size_t(l.Pitch[0]) * size_t(l.Height);
+        l.Offset[2] = l.Offset[1] + size_t(l.Pitch[1]) * size_t(ch);
+        l.Bytes = l.Offset[2] + size_t(l.Pitch[2]) * size_t(ch);
+    } else {
+        l.Pitch[0] = AlignUp16(l.Width * BytesPerPixel(b.InAv));
+        l.Bytes = size_t(l.Pitch[0]) * size_t(l.Height);
+    }
+    return l;
+}
+
+bool Reserve(uint8_t*& buffer, size_t& have, size_t need)
+{
+    if (need <= have)
+        return true;
+    std::free(buffer);
+    buffer = static_cast<uint8_t*>(std::aligned_alloc(16, (need + 15) & ~size_t(15)));
+    have = buffer ? need : 0;
+    return buffer != nullptr;
+}
+
+// ---- Passes after libswscale ----
+
+void MaskPass(uint8_t* row, ptrdiff_t pitch, int32_t w, int32_t h, int32_t bytes, uint32_t keep, uint32_t flip)
+{
+    for (int32_t y = 0; y < h; ++y, row += pitch) {
+        if (bytes == 2) {
+            for (int32_t x = 0; x < w; ++x) {
+                uint16_t v;
+                std::memcpy(&v, row + 2 * x, 2);
+                v = uint16_t((v & keep) ^ flip);
+                std::memcpy(row + 2 * x, &v, 2);
+            }
+        } else if (bytes == 4) {
+            for (int32_t x = 0; x < w; ++x) {
+                uint32_t v;
+                std::memcpy(&v, row + 4 * x, 4);
+                v = (v & keep) ^ flip;
+                std::memcpy(row + 4 * x, &v, 4);
+            }
+        } else {
+            for (int32_t x = 0; x < w; ++x) {
+                uint8_t* p = row + 3 * x;
+                uint32_t v = ((uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16) & keep) ^ flip;
+                p[0] = uint8_t(v);
+                p[1] = uint8_t(v >> 8);
+                p[2] = uint8_t(v >> 16);
+            }
+        }
+    }
+}
+
+void PackPass(const Blitter& b, const uint8_t* src, ptrdiff_t srcPitch, uint8_t* row, ptrdiff_t pitch, int32_t w,
+              int32_t h)
+{
+    const int32_t bytes = int32_t(b.OutBitCount / 8);
+    for (int32_t y = 0; y < h; ++y, row += pitch, src += srcPitch) {
+        for (int32_t x = 0; x < w; ++x) {
+            const uint8_t* s = src + 4 * x; // B, G, R, unused
+            uint32_t v = (b.PackRed[s[2]] | b.PackGreen[s[1]] | b.PackBlue[s[0]]) ^ b.InvertMask;
+            std::memcpy(row + ptrdiff_t(x) * bytes, &v, size_t(bytes));
+        }
+    }
+}
+
+void PalettePass(const Blitter& b, const uint8_t* src, ptrdiff_t srcPitch, uint8_t* row, ptrdiff_t pitch, int32_t w,
+                 int32_t h)
+{
+    const uint8_t flip = uint8_t(b.InvertMask);
+    for (int32_t y = 0; y < h; ++y, row += pitch, src += srcPitch) {
+        for (int32_t x = 0; x < w; ++x) {
+            uint16_t v;
+            std::memcpy(&v, src + 2 * x, 2);
+            row[x] = b.PaletteLut[v & 0x7FFF] ^ flip;
+        }
+    }
+}
+
+// The nearest palette entry of every 5-5-5 colour.
+uint8_t* BuildPaletteLut(const uint32_t* palette)
+{
+    uint8_t* lut = static_cast<uint8_t*>(std::malloc(32768));
+    if (!lut)
+        return nullptr;
+    int32_t pr[256], pg[256], pb[256];
+    for (int i = 0; i < 256; ++i) {
+        pr[i] = int32_t(palette[i] & 0xFF);
+        pg[i] = int32_t(palette[i] >> 8 & 0xFF);
+        pb[i] = int32_t(palette[i] >> 16 & 0xFF);
+    }
+    for (uint32_t c = 0; c < 32768; ++c) {
+        // The same colour RGBToFormat would see for this 5-5-5 value.
+        int32_t r = int32_t((c >> 10 & 31) << 3 | (c >> 12 & 7)), g = int32_t((c >> 5 & 31) << 3 | (c >> 7 & 7)),
+                bl = int32_t((c & 31) << 3 | (c >> 2 & 7));
+        int32_t best = 0, bestDistance = INT32_MAX;
+        for (int32_t i = 0; i < 256; ++i) {
+            int32_t dr = pr[i] - r, dg = pg[i] - g, db = pb[i] - bl;
+            int32_t d = dr * dr + dg * dg + db * db;
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = i;
+            }
+        }
+        lut[c] = uint8_t(best);
+    }
+    return lut;
+}
+
+// Chooses what libswscale writes for out and what is done after it; false when the layout
+// is not served.
+bool ChooseOutput(Blitter& b)
+{
+    const PixelFormat& p = b.Out.Pixel;
+    if (b.OutYuv) {
+        b.ScaledAv = b.OutYuv->Av;
+        b.Post = POST_NONE;
+        return true;
+    }
+    if (p.Flags & PF_PALETTE) {
+        if (p.BitCount != 8 || !p.Palette)
+            return false;
+        b.PaletteLut = BuildPaletteLut(p.Palette);
+        if (!b.PaletteLut)
+            return false;
+        b.ScaledAv = AV_PIX_FMT_RGB555LE;
+        b.Post = POST_PALETTE;
+        b.InvertMask = p.Flags & PF_INVERTED ? 0xFF : 0;
+        return true;
+    }
+    if (!(p.Flags & PF_RGB) || (p.BitCount != 16 && p.BitCount != 24 && p.BitCount != 32))
+        return false;
+    const uint32_t masks = p.RedMask | p.GreenMask | p.BlueMask;
+    if (!p.RedMask || !p.GreenMask || !p.BlueMask || (masks & ~BitsMask(p.BitCount)))
+        return false;
+    b.InvertMask = p.Flags & PF_INVERTED ? masks : 0;
+    if (const NativeRgb* n = ExactRgb(p)) {
+        b.ScaledAv = n->Av;
+        b.KeepMask = BitsMask(p.BitCount);
+        b.Post = b.InvertMask ? POST_MASK : POST_NONE;
+    } else if (const NativeRgb* c = ContainingRgb(p)) {
+        b.ScaledAv = c->Av;
+        b.KeepMask = masks;
+        b.Post = POST_MASK;
+    } else {
+        b.ScaledAv = AV_PIX_FMT_BGR0;
+        for (uint32_t v = 0; v < 256; ++v) {
+            b.PackRed[v] = PlaceComponent(v, p.RedMask);
+            b.PackGreen[v] = PlaceComponent(v, p.GreenMask);
+            b.PackBlue[v] = PlaceComponent(v, p.BlueMask);
+        }
+        b.Post = POST_PACK;
+    }
+    return true;
+}
+
+bool ChooseInput(Blitter& b)
+{
+    const PixelFormat& p = b.In.Pixel;
+    const bool swap = b.Orientation & ORIENT_SWAP_XY, mirrorX = b.Orientation & ORIENT_MIRROR_X;
+    if (b.InYuv) {
+        if (b.InYuv->Kind == YuvKind::Packed && (swap || mirrorX))
+            return false; // pixel pairs share their chroma: they cannot be taken apart here
+        if (b.InYuv->Kind == YuvKind::Planar && swap && b.InYuv->ShiftX != b.InYuv->ShiftY)
+            return false;
+        b.InAv = b.InYuv->Av;
+        return true;
+    }
+    if (!(p.Flags & PF_RGB))
+        return false;
+    const NativeRgb* n = ExactRgb(p);
+    if (!n)
+        return false;
+    b.InAv = n->Av;
+    return true;
+}
+
+void DropScaler(Blitter& b)
+{
+    sws_freeContext(b.Scaler);
+    b.Scaler = nullptr;
+}
+
+} // namespace
+
+extern "C" BlitHandle BlitCreate(const VideoFormat* out, const VideoFormat* in, const BlitFx* fx, int32_t*)
+{
+    if (!out || !in)
+        return nullptr;
+    Blitter* b = static_cast<Blitter*>(std::calloc(1, sizeof(Blitter)));
+    if (!b)
+        return nullptr;
+    b->In = *in;
+    b->Out = *out;
+    FillInfo(&b->In.Pixel);
+    FillInfo(&b->Out.Pixel);
+    b->InYuv = FindYuv(&b->In.Pixel);
+    b->OutYuv = FindYuv(&b->Out.Pixel);
+    b->Orientation = BlitOrientation(in->Orientation, fx ? fx->Orientation : 0, out->Orientation);
+    b->ScaleX = fx ? fx->ScaleX : 0;
+    b->ScaleY = fx ? fx->ScaleY : 0;
+    b->SwapXY = b->Orientation & ORIENT_SWAP_XY ? 1 : 0;
+    b->OutBitCount = b->Out.Pixel.BitCount;
+    b->OutPitch = b->Out.Pitch ? b->Out.Pitch : NaturalPitch(b->Out, b->OutYuv);
+    if (!ChooseInput(*b) || !ChooseOutput(*b)) {
+        BlitRelease(b);
+        return nullptr;
+    }
+    return b;
+}
+
+extern "C" void BlitRelease(BlitHandle b)
+{
+    if (!b)
+        return;
+    DropScaler(*b);
+    std::free(b->Turned);
+    std::free(b->Scaled);
+    std::free(const_cast<uint8_t*>(b->PaletteLut));
+    std::free(b);
+}
+
+extern "C" void BlitAlign(BlitHandle b, Rect* target, Rect* source)
+{
+    if (!b || !target || !source)
+        return;
+    b->Aligned = 0;
+    if (b->ScaleX > 0 && b->ScaleY > 0) {
+        BlitFx fx = {};
+        fx.Orientation = b->Orientation;
+        fx.ScaleX = b->ScaleX;
+        fx.ScaleY = b->ScaleY;
+        AnyAlign(target, source, &fx, 1, 1, 0, 0);
+    }
+
+    // Target x runs along source y when the axes are exchanged.
+    const bool swap = b->Orientation & ORIENT_SWAP_XY;
+    Run rx = {target->X, int64_t(target->X) + std::max(target->Width, 0), 0, 0, bool(b->Orientation & ORIENT_MIRROR_X)};
+    Run ry = {target->Y, int64_t(target->Y) + std::max(target->Height, 0), 0, 0, bool(b->Orientation & ORIENT_MIRROR_Y)};
+    Run& sx = swap ? ry : rx; // the run whose source side is the source's x
+    Run& sy = swap ? rx : ry;
+    sx.S0 = source->X;
+    sx.S1 = int64_t(source->X) + std::max(source->Width, 0);
+    sy.S0 = source->Y;
+    sy.S1 = int64_t(source->Y) + std::max(source->Height, 0);
+
+    if (rx.T1 > rx.T0 && ry.T1 > ry.T0 && sx.S1 > sx.S0 && sy.S1 > sy.S0) {
+        CutSource(sx, 0, b->In.Width);
+        CutSource(sy, 0, b->In.Height);
+        CutTarget(rx, 0, b->Out.Width);
+        CutTarget(ry, 0, b->Out.Height);
+    }
+    const int32_t inStepX = b->InYuv ? 1 << b->InYuv->ShiftX : 1;
+    const int32_t inStepY = b->InYuv ? 1 << b->InYuv->ShiftY : 1;
+    Inwards(sx.S0, sx.S1, inStepX);
+    Inwards(sy.S0, sy.S1, inStepY);
+    if (b->OutYuv) {
+        Inwards(rx.T0, rx.T1, 1 << b->OutYuv->ShiftX);
+        Inwards(ry.T0, ry.T1, 1 << b->OutYuv->ShiftY);
+    }
+    *target = {int32_t(rx.T0), int32_t(ry.T0), int32_t(rx.T1 - rx.T0), int32_t(ry.T1 - ry.T0)};
+    *source = {int32_t(sx.S0), int32_t(sy.S0), int32_t(sx.S1 - sx.S0), int32_t(sy.S1 - sy.S0)};
+    if (target->Width <= 0 || target->Height <= 0 || source->Width <= 0 || source->Height <= 0) {
+        target->Width = target->Height = source->Width = source->Height = 0;
+        b->Target = *target;
+        b->Source = *source;
+        return;
+    }
+    b->Target = *target;
+    b->Source = *source;
+
+    TurnedLayout turned = LayoutTurned(*b);
+    const uint32_t turn = b->Orientation;
+    if (turn != 0 && turn != ORIENT_MIRROR_Y && !Reserve(b->Turned, b->TurnedBytes, turned.Bytes))
+        return;
+    if (b->Post == POST_PACK || b->Post == POST_PALETTE) {
+        const size_t pitch = size_t(AlignUp16(target->Width * BytesPerPixel(b->ScaledAv)));
+        if (!Reserve(b->Scaled, b->ScaledBytes, pitch * size_t(target->Height)))
+            return;
+    }
+    b->Scaler = sws_getCachedContext(b->Scaler, turned.Width, turned.Height, b->InAv, target->Width, target->Height,
+                                     b->ScaledAv, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    if (!b->Scaler)
+        return;
+    b->Aligned = 1;
+}
+
+extern "C" void BlitImage(BlitHandle b, const Planes target, const Planes source, const Planes,
+                          int32_t targetPitch, int32_t sourcePitch)
+{
+    // Drivers merge subtitle text into the target after the blit, and some draw into buffers
+    // in turn, so the target need not hold the previous picture: every blit draws it whole.
+    if (!b || !b->Aligned || !target || !target[0] || !source || !source[0])
+        return;
+    const int32_t inPitch = sourcePitch != -1 ? sourcePitch : b->In.Pitch ? b->In.Pitch : NaturalPitch(b->In, b->InYuv);
+    const int32_t outPitch = targetPitch != -1 ? targetPitch : b->OutPitch;
+    b->OutPitch = outPitch;
+    const Rect& s = b->Source;
+    const Rect& t = b->Target;
+    // Packed YUV is never turned (ChooseInput), so turned elements are samples or RGB pixels.
+    const int32_t inBytes = b->InYuv ? 1 : BytesPerPixel(b->InAv);
+
+    PlaneSet from = PlanesOf(b->In, b->InYuv, source, inPitch, s.X, s.Y, inBytes);
+    const uint32_t turn = b->Orientation;
+    int32_t fromHeight = s.Height;
+    if (turn == ORIENT_MIRROR_Y) {
+        // libswscale reads lines in any direction: start at the last and step back.
+        for (int32_t i = 0; i < from.Count; ++i) {
+            const int32_t lines = i == 0 ? s.Height : s.Height >> b->InYuv->ShiftY;
+            from.Data[i] += ptrdiff_t(lines - 1) * from.Pitch[i];
+            from.Pitch[i] = -from.Pitch[i];
+        }
+    } else if (turn != 0) {
+        TurnedLayout l = LayoutTurned(*b);
+        for (int32_t i = 0; i < from.Count; ++i) {
+            const int32_t w = i == 0 ? s.Width : s.Width >> b->InYuv->ShiftX;
+            const int32_t h = i == 0 ? s.Height : s.Height >> b->InYuv->ShiftY;
+            uint8_t* dst = b->Turned + l.Offset[i];
+            Turn(inBytes, from.Data[i], from.Pitch[i], w, h, dst, l.Pitch[i], turn);
+            from.Data[i] = dst;
+            from.Pitch[i] = l.Pitch[i];
+        }
+        fromHeight = l.Height;
+    }
+
+    const int32_t outBytes = b->OutYuv ? 1 : int32_t(b->OutBitCount / 8);
+    PlaneSet to = PlanesOf(b->Out, b->OutYuv, target, outPitch, t.X, t.Y, outBytes);
+    PlaneSet into = to;
+    ptrdiff_t scaledPitch = 0;
+    if (b->Post == POST_PACK || b->Post == POST_PALETTE) {
+        scaledPitch = AlignUp16(t.Width * BytesPerPixel(b->ScaledAv));
+        into = {{b->Scaled}, {scaledPitch}, 1};
+    }
+    const uint8_t* const srcData[4] = {from.Data[0], from.Data[1], from.Data[2], nullptr};
+    const int srcStride[4] = {int(from.Pitch[0]), int(from.Pitch[1]), int(from.Pitch[2]), 0};
+    uint8_t* const dstData[4] = {into.Data[0], into.Data[1], into.Data[2], nullptr};
+    const int dstStride[4] = {int(into.Pitch[0]), int(into.Pitch[1]), int(into.Pitch[2]), 0};
+    sws_scale(b->Scaler, srcData, srcStride, 0, fromHeight, dstData, dstStride);
+
+    switch (b->Post) {
+    case POST_MASK:
+        MaskPass(to.Data[0], to.Pitch[0], t.Width, t.Height, outBytes, b->KeepMask, b->InvertMask);
+        break;
+    case POST_PACK:
+        PackPass(*b, b->Scaled, scaledPitch, to.Data[0], to.Pitch[0], t.Width, t.Height);
+        break;
+    case POST_PALETTE:
+        PalettePass(*b, b->Scaled, scaledPitch, to.Data[0], to.Pitch[0], t.Width, t.Height);
+        break;
+    }
+}
