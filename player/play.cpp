@@ -157,6 +157,36 @@ bool ParseOptions(const Args& args, PlayOptions* o, std::string* error)
     return true;
 }
 
+// UTF-8 to 16-bit wide characters; false for text that is not UTF-8.
+bool Widen(std::string_view text, std::u16string* wide)
+{
+    wide->clear();
+    for (size_t i = 0; i < text.size();) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+        if (extra < 0 || i + size_t(extra) >= text.size())
+            return false;
+        uint32_t c = extra == 0 ? b : b & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            unsigned char t = static_cast<unsigned char>(text[i + size_t(k)]);
+            if ((t & 0xC0) != 0x80)
+                return false;
+            c = c << 6 | (t & 0x3F);
+        }
+        static constexpr uint32_t LEAST[] = {0, 0x80, 0x800, 0x10000};
+        if (c < LEAST[extra] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000))
+            return false;
+        if (c >= 0x10000) {
+            wide->push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
+            wide->push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            wide->push_back(char16_t(c));
+        }
+        i += size_t(extra) + 1;
+    }
+    return true;
+}
+
 std::string ResultText(int32_t r)
 {
     switch (r) {
@@ -209,7 +239,11 @@ bool ApplySet(const std::string& text, std::string* error)
     }
     int32_t result;
     if (row.Type == TYPE_STRING) {
-        std::u16string wide = std::filesystem::path(value).u16string();
+        std::u16string wide;
+        if (!Widen(value, &wide)) {
+            *error = "--set " + text + ": the value is not UTF-8 text";
+            return false;
+        }
         result = device::SetParam(node, int32_t(id), wide.c_str(), int32_t((wide.size() + 1) * sizeof(char16_t)));
     } else {
         int64_t v = 0;
@@ -330,7 +364,12 @@ int PlayWith(const PlayOptions& o, const device::Profile& profile)
     for (const std::string& set : o.Sets)
         if (!ApplySet(set, &error))
             return Fail(EXIT_FAILURE_, error);
-    device::SetMediaPath(std::filesystem::path(o.Media).u16string());
+    // The subtitle node finds the SAMI file through the media's path.
+    std::u16string widePath;
+    if (Widen(o.Media, &widePath))
+        device::SetMediaPath(widePath);
+    else
+        std::fprintf(stderr, "overlay-play: the name %s is not UTF-8: no subtitles are looked for\n", o.Media.c_str());
 
     device::PresentSettings settings;
     settings.Driver = o.Driver;
