@@ -103,7 +103,7 @@ const char SAMI_TEXT[] =
     "<SYNC Start=1800><P Class=KRCC>&nbsp;\r\n"
     "<SYNC Start=2000><P Class=KRCC>\r\n"
     "\xbf\xf2\xc1\xf7\xc0\xcc\xb4\xc2 \xbb\xf3\xc0\xda\xbf\xcd \xc7\xc1\xb7\xb9\xc0\xd3 \xb9\xf8\xc8\xa3<br>\r\n"
-    "A moving box &amp; the frame number\r\n"
+    "A moving box and the frame number\r\n"
     "<SYNC Start=3700><P Class=KRCC>&nbsp;\r\n"
     "</BODY>\r\n"
     "</SAMI>\r\n";
