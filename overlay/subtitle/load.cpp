@@ -12,7 +12,7 @@ constexpr FourCC PLAY_CLASS = MakeFourCC("PLAY");
 constexpr int32_t MEDIA_PATH_INDEX = 4; // the source node's own row after the common ones
 constexpr int32_t PATH_BUFFER_BYTES = SUBT_PATH_CHARS * sizeof(tchar_t);
 constexpr int32_t EXTENSION_CHARS = 3;
-constexpr int32_t TEXT_SLACK = 32;
+constexpr int32_t TEXT_SLACK = SAMI_TEXT_SLACK;
 // The largest text whose block a 32-bit size still describes.
 constexpr int32_t MAX_TEXT_SIZE = INT32_MAX - TEXT_SLACK;
 

@@ -2,6 +2,7 @@
 // text into the node's bitmap, and where and in which direction its pixels land in the frame
 // for each of the eight orientations of the output.
 #include "node.h"
+#include "sami.h"
 
 #include "../host/services.h"
 
@@ -16,13 +17,6 @@ constexpr int32_t WIDE_BUFFER = 1024;
 constexpr COLORREF WHITE = 0x00FFFFFF;
 
 int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
-
-void Swap(int32_t* a, int32_t* b)
-{
-    int32_t t = *a;
-    *a = *b;
-    *b = t;
-}
 
 int32_t Length(const uint8_t* s, int32_t limit)
 {
@@ -229,7 +223,8 @@ int32_t SubtitleRender(SubtitleNode* node, Overlay* overlay, int32_t mode, int32
     if (offset >= uint32_t(node->TextSize))
         return 1; // the empty string
     uint8_t* text = node->Text + offset;
-    int32_t length = Length(text, node->TextSize - int32_t(offset));
+    // The last cue's text may reach into the slack after the file.
+    int32_t length = Length(text, node->TextSize + SAMI_TEXT_SLACK - int32_t(offset));
     if (length >= MAX_WIDE_CHARS) {
         // Shortened for good, on a character boundary.
         int32_t cut = CutPoint(text, codePage == CP_UTF8);
@@ -253,7 +248,7 @@ int32_t SubtitleRender(SubtitleNode* node, Overlay* overlay, int32_t mode, int32
     const Rect& target = overlay->PhysTargetRect;
     int32_t w = target.Width, h = target.Height;
     if (BlitterWord(overlay->Blitter, BLITTER_SWAP_XY) != 0)
-        Swap(&w, &h);
+        SwapInt(&w, &h);
     node->TextWidth = Min(w, node->DibWidth);
     if (node->TextWidth <= 0 || h <= 0)
         return 1;

@@ -152,8 +152,8 @@ int32_t ReadEntity(const uint8_t* s, int32_t left, int32_t* length)
 bool IsControl(int32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
 // Cleans the raw text at text + q, which ends at its first 0 and at the latest at text +
-// end, and writes the result back from text + q with its 0 at text + end at the latest.
-void CleanCue(uint8_t* text, int32_t q, int32_t end, bool utf8)
+// end, and writes the result back from text + q with its 0 at text + roomEnd at the latest.
+void CleanCue(uint8_t* text, int32_t q, int32_t end, int32_t roomEnd, bool utf8)
 {
     uint8_t raw[SAMI_MAX_RAW_TEXT + 1];
     int32_t n = 0;
@@ -167,7 +167,7 @@ void CleanCue(uint8_t* text, int32_t q, int32_t end, bool utf8)
             --n;
     raw[n] = 0;
 
-    Output out = {text + q, 0, end - q, false};
+    Output out = {text + q, 0, roomEnd - q, false};
     bool inTag = false;
     int32_t tagStart = 0;
     int ruby = 0;
@@ -318,7 +318,7 @@ int32_t SamiParseAs(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_
         ReadSyncStart(text + p + 1, &ms);
         if (q != 0) {
             // The tag is read by now: the cleaned text may use its bytes too.
-            CleanCue(text, q, k, utf8);
+            CleanCue(text, q, k, k, utf8);
             cueStart[i] = start;
             cueText[i] = uint32_t(q);
             if (++i == SAMI_MAX_CUES)
@@ -327,9 +327,9 @@ int32_t SamiParseAs(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_
         start = uint32_t(uint64_t(ms) * TICKS_PER_MS_NUM / TICKS_PER_MS_DEN);
         q = k + 1;
     }
-    // The last SYNC tag's text runs to the end of the file.
+    // The last SYNC tag's text runs to the end of the file; its room, to the end of the slack.
     if (q != 0) {
-        CleanCue(text, q, size, utf8);
+        CleanCue(text, q, size, size + SAMI_TEXT_SLACK - 1, utf8);
         cueStart[i] = start;
         cueText[i] = uint32_t(q);
         if (++i == SAMI_MAX_CUES)

@@ -8,6 +8,7 @@
 enum : int32_t {
     SAMI_MAX_CUES = 5000,    // table entries, the empty cue 0 and the end marker included
     SAMI_MAX_RAW_TEXT = 511, // bytes of a cue's raw text that are cleaned; the rest is cut
+    SAMI_TEXT_SLACK = 32,    // bytes after the text that the parse may write
 };
 
 // Start time of the end marker: every stored cue, the last one too, is due until the next
@@ -17,9 +18,9 @@ constexpr uint32_t SAMI_END_TIME = 0xFFFFFFFFu;
 // Parses size bytes of text into cueText (byte offsets of the cleaned, zero-terminated cue
 // texts within text) and cueStart (start times in ticks), SAMI_MAX_CUES entries each. Entry
 // 0 is the empty cue; the cues of the SYNC tags follow in file order, then the end marker
-// (offset size, time SAMI_END_TIME) unless the table filled up. text must hold size + 1
-// bytes: the parse writes the 0 that ends the last cue's text at text[size] at the latest,
-// and nothing before text or past text[size]. utf8: every byte is taken alone (UTF-8 text);
+// (offset size, time SAMI_END_TIME) unless the table filled up. text must hold size +
+// SAMI_TEXT_SLACK bytes: the last cue's cleaned text may grow into them (each '&' is
+// doubled), and nothing before text or past them is written. utf8: every byte is taken alone (UTF-8 text);
 // otherwise a byte of 0x80 and above starts a two-byte character. The index of the end
 // marker, or SAMI_MAX_CUES when the table filled up without one.
 int32_t SamiParseAs(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size, bool utf8);
