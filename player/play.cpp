@@ -383,8 +383,7 @@ int PlayWith(const PlayOptions& o, const device::Profile& profile)
     ReportNodeErrors(&reported);
     if (!s.Presenter.Driver()) {
         if (o.Driver)
-            return Fail(EXIT_FAILURE_, "driver " + ClassName(o.Driver) + " cannot start: Init returned " +
-                                           ResultText(started));
+            return Fail(EXIT_FAILURE_, "driver " + ClassName(o.Driver) + " cannot start: " + ResultText(started));
         if (s.Presenter.Attempts().empty())
             return Fail(EXIT_FAILURE_, std::string("no display driver registered on device ") + profile.Name);
         return Fail(EXIT_FAILURE_, std::string("no display driver could start on device ") + profile.Name);
