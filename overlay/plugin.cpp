@@ -31,12 +31,14 @@ void RegisterGameApiOrRaw()
 const StepFn RegisterOrder[] = {
     FrameBufferRegister,
     RegisterGameApiOrRaw,
+    GDIRegister,
     SubtitleRegister,
 };
 
 // Every record is withdrawn, registered or not.
 const StepFn UnRegisterOrder[] = {
     FrameBufferUnRegister,
+    GDIUnRegister,
 };
 
 } // namespace

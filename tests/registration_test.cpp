@@ -95,7 +95,7 @@ TEST_F(Registration, PluginFileRegistersThroughItsExports)
     EXPECT_EQ(device::PluginSymbol(plugin, "DllMain"), nullptr);
     EXPECT_EQ(reg(271), ERR_NOT_COMPATIBLE);
     EXPECT_EQ(reg(272), 0);
-    EXPECT_EQ(RegisteredClasses(), (std::vector<std::string>{"DIRC", "SUBT"}));
+    EXPECT_EQ(RegisteredClasses(), (std::vector<std::string>{"DIRC", "GDI_", "SUBT"}));
     EXPECT_EQ(unreg(), 0);
     EXPECT_TRUE(device::Registered().empty());
     device::FreePlugin(plugin);

@@ -4,3 +4,5 @@
 
 void FrameBufferRegister();
 void FrameBufferUnRegister();
+void GDIRegister();
+void GDIUnRegister();
