@@ -289,6 +289,52 @@ TEST_F(Presenting, NeedsRedrawDropsThePreviousPicture)
     EXPECT_EQ(f.LastPrevious, b);
 }
 
+int32_t LockResult = 0;
+unsigned char LockedMemory[240 * 320 * 2];
+int32_t FakeLock(Overlay* p, Planes planes, int32_t)
+{
+    Calls.push_back(Tag(p, "Lock"));
+    planes[0] = LockedMemory;
+    return LockResult;
+}
+int32_t FakeUnlock(Overlay* p)
+{
+    Calls.push_back(Tag(p, "Unlock"));
+    return 0;
+}
+
+TEST_F(Presenting, HostDrawsThroughLockAndUnlocksOnlyWhatItLocked)
+{
+    FakeOverlay f = MakeFake("LOCK", 0);
+    f.Host.Blit = nullptr;
+    f.Host.Update = nullptr; // the host's default makes the blitter
+    f.Host.Lock = FakeLock;
+    f.Host.Unlock = FakeUnlock;
+    Register(&f, 1);
+    device::Presenter presenter;
+    ASSERT_EQ(presenter.Start({}, I420(64, 48)), 0);
+    ASSERT_NE(f.Host.Blitter, nullptr);
+    static unsigned char y[64 * 48], u[32 * 24], v[32 * 24];
+    std::memset(y, 235, sizeof y);
+    std::memset(u, 128, sizeof u);
+    std::memset(v, 128, sizeof v);
+    Planes picture = {y, u, v, nullptr};
+    LockResult = 0;
+    std::memset(LockedMemory, 0, sizeof LockedMemory);
+    ASSERT_EQ(presenter.Present(picture, 0), 0);
+    // The picture landed in the locked memory: a white pixel inside the target.
+    const Rect& t = f.Host.PhysTargetRect;
+    EXPECT_EQ(LockedMemory[(t.Y + 1) * f.Host.OutFormat.Pitch + (t.X + 1) * 2], 0xFF);
+    LockResult = ERR_DEVICE_ERROR;
+    EXPECT_EQ(presenter.Present(picture, 1), ERR_DEVICE_ERROR);
+    LockResult = 0;
+    presenter.Stop();
+    EXPECT_EQ(f.Host.Blitter, nullptr); // the host released the blitter its Update made
+    const std::vector<std::string> expected = {"LOCK Init window", "LOCK Lock", "LOCK Unlock", "LOCK Lock",
+                                               "LOCK Done"};
+    EXPECT_EQ(Calls, expected);
+}
+
 // The frame buffer driver has no Blit and no Update: the host's OvlUpdateAlign sets up the
 // blitter, and the host draws each picture through Lock, BlitImage and Unlock.
 class FrameBufferPresenting : public DeviceTest {};
