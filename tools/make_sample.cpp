@@ -57,14 +57,14 @@ void DrawNumber(Canvas& c, int x, int y, int cell, int value, int digits, Rgb co
     }
 }
 
-// Frame n: bars over the top two thirds, a dark strip with the frame number below, a box
+// Frame n: bars over the top three fifths, a dark strip with the frame number below, a box
 // that crosses the picture and bounces, and a red corner mark at the top left so that a
 // turned or mirrored picture is easy to tell.
 void DrawFrame(Canvas& c, int n)
 {
     constexpr Rgb BARS[] = {{235, 235, 235}, {235, 235, 16}, {16, 235, 235}, {16, 235, 16},
                             {235, 16, 235},  {235, 16, 16},  {16, 16, 235}};
-    constexpr int BAR_HEIGHT = HEIGHT * 2 / 3;
+    constexpr int BAR_HEIGHT = HEIGHT * 3 / 5;
     for (int i = 0; i < 7; ++i)
         c.Fill(i * WIDTH / 7, 0, (i + 1) * WIDTH / 7 - i * WIDTH / 7, BAR_HEIGHT, BARS[i]);
     c.Fill(0, BAR_HEIGHT, WIDTH, HEIGHT - BAR_HEIGHT, {24, 24, 40});
@@ -79,7 +79,8 @@ void DrawFrame(Canvas& c, int n)
     c.Fill(x, y, 48, 48, {0, 0, 0});
     c.Fill(x + 6, y + 6, 36, 36, {255, 140, 0});
 
-    DrawNumber(c, 16, BAR_HEIGHT + 16, 8, n, 4, {255, 255, 255});
+    // High in the strip: the subtitles take its lower part.
+    DrawNumber(c, 16, BAR_HEIGHT + 6, 7, n, 4, {255, 255, 255});
 }
 
 // Korean text in code page 949: "Hello! This is the test picture." and "A moving box and
