@@ -423,6 +423,30 @@ TEST_F(GdiDriver, WithoutAMemoryContextOrABlitterNothingIsClaimedToBeShown)
     p->Done(p);
 }
 
+TEST_F(GdiDriver, AViewTooSmallForThePictureShowsNothingWithoutFailing)
+{
+    for (const char* profile : {"default", "gdi8"}) {
+        SCOPED_TRACE(profile);
+        Open(profile, {0, 0, 1, 1});
+        ASSERT_EQ(p->TargetRect.Width * p->TargetRect.Height, 0);
+        size_t made = Count("CreateDIBSection") + Count("CreateBitmap");
+        size_t blocks = device::Memory().LiveBlocks;
+        EXPECT_EQ(Blit(), ERR_NONE);
+        EXPECT_EQ(device::Gdi().BitBlts, 0u);
+        EXPECT_EQ(Count("CreateDIBSection") + Count("CreateBitmap"), made);
+        EXPECT_EQ(device::Memory().LiveBlocks, blocks);
+        ExpectOnlyTargetDrawn();
+
+        // Room again: the next picture makes the bitmap.
+        ASSERT_EQ(SetView({0, 0, 101, 80}), ERR_NONE);
+        EXPECT_EQ(Blit(), ERR_NONE);
+        EXPECT_EQ(device::Gdi().BitBlts, 1u);
+        p->Done(p);
+        DLLUnRegister();
+        registered_ = false;
+    }
+}
+
 // A SAMI file of our own beside a media path in a fresh directory.
 class SubtitleFiles {
 public:

@@ -40,6 +40,8 @@ constinit GdiOverlay Record = {
 constexpr uint32_t BI_HEADER_SIZE = sizeof(BITMAPINFOHEADER);
 constexpr int32_t MAX_SCALE = 0x4000000;
 
+static_assert(offsetof(GdiOverlay, UseDib) == sizeof(Overlay));
+
 GdiOverlay* Self(Overlay* p) { return reinterpret_cast<GdiOverlay*>(p); }
 
 void ReleaseBitmap(GdiOverlay* g)
@@ -209,6 +211,9 @@ int32_t Blit(Overlay* p, const Planes source, const Planes previous)
     // subtitle node to place text by).
     if (!p->Blitter)
         return ERR_NOT_SUPPORTED;
+    // A view too small for any of the picture shows nothing, which is no failure.
+    if (g->GdiRect.Width <= 0 || g->GdiRect.Height <= 0)
+        return ERR_NONE;
     if (!g->GdiPixels[0] && !MakeBitmap(g))
         return ERR_OUT_OF_MEMORY;
 
