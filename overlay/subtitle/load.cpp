@@ -122,12 +122,12 @@ void SubtitleLoad(SubtitleNode* node)
         NoSubtitles(node);
         return;
     }
-    StreamSeek(stream, 0, 2);
+    int32_t end = StreamSeek(stream, 0, 2);
     int32_t size = StreamSeek(stream, 0, 1);
     StreamSeek(stream, 0, 0);
     // A size the stream cannot tell (or a 32-bit count cannot hold with its slack) will not
     // fit on another try either.
-    if (size < 0 || size > MAX_TEXT_SIZE) {
+    if (end < 0 || size < 0 || size > MAX_TEXT_SIZE) {
         StreamClose(stream);
         NoSubtitles(node);
         return;
