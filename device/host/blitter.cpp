@@ -16,37 +16,41 @@ namespace {
 
 using namespace device::picture;
 
+// libswscale reads and writes some way past the ends of lines, so it only ever sees padded
+// buffers of the blitter's own; one of these passes then writes the target.
 enum PostKind : int32_t {
-    POST_NONE,    // libswscale writes the output itself
-    POST_MASK,    // then bits are kept and flipped in place
-    POST_PACK,    // libswscale writes 8-8-8 colours, packed here into the output's masks
-    POST_PALETTE, // libswscale writes 5-5-5 colours, mapped here to palette entries
+    POST_COPY,    // libswscale's output is the target's layout
+    POST_MASK,    // the same with bits kept and flipped (masks with gaps, inverted colours)
+    POST_PACK,    // 8-8-8 colours packed into the output's masks
+    POST_PALETTE, // 5-5-5 colours mapped to palette entries
 };
 
 // RGB layouts libswscale reads and writes, in little-endian pixel values.
 struct NativeRgb {
     uint32_t Bits, Red, Green, Blue;
     AVPixelFormat Av;
+    bool Written; // libswscale writes it from RGB without a detour through YUV
 };
 constexpr NativeRgb NativeRgbs[] = {
-    {16, 0xF800, 0x07E0, 0x001F, AV_PIX_FMT_RGB565LE},
-    {16, 0x7C00, 0x03E0, 0x001F, AV_PIX_FMT_RGB555LE},
-    {16, 0x0F00, 0x00F0, 0x000F, AV_PIX_FMT_RGB444LE},
-    {16, 0x001F, 0x07E0, 0xF800, AV_PIX_FMT_BGR565LE},
-    {16, 0x001F, 0x03E0, 0x7C00, AV_PIX_FMT_BGR555LE},
-    {16, 0x000F, 0x00F0, 0x0F00, AV_PIX_FMT_BGR444LE},
-    {24, 0xFF0000, 0x00FF00, 0x0000FF, AV_PIX_FMT_BGR24},
-    {24, 0x0000FF, 0x00FF00, 0xFF0000, AV_PIX_FMT_RGB24},
-    {32, 0x00FF0000, 0x0000FF00, 0x000000FF, AV_PIX_FMT_BGR0},
-    {32, 0x000000FF, 0x0000FF00, 0x00FF0000, AV_PIX_FMT_RGB0},
-    {32, 0xFF000000, 0x00FF0000, 0x0000FF00, AV_PIX_FMT_0BGR},
-    {32, 0x0000FF00, 0x00FF0000, 0xFF000000, AV_PIX_FMT_0RGB},
+    {16, 0xF800, 0x07E0, 0x001F, AV_PIX_FMT_RGB565LE, true},
+    {16, 0x7C00, 0x03E0, 0x001F, AV_PIX_FMT_RGB555LE, true},
+    {16, 0x001F, 0x07E0, 0xF800, AV_PIX_FMT_BGR565LE, true},
+    {16, 0x001F, 0x03E0, 0x7C00, AV_PIX_FMT_BGR555LE, true},
+    {16, 0x0F00, 0x00F0, 0x000F, AV_PIX_FMT_RGB444LE, false},
+    {16, 0x000F, 0x00F0, 0x0F00, AV_PIX_FMT_BGR444LE, false},
+    {24, 0xFF0000, 0x00FF00, 0x0000FF, AV_PIX_FMT_BGR24, true},
+    {24, 0x0000FF, 0x00FF00, 0xFF0000, AV_PIX_FMT_RGB24, true},
+    {32, 0x00FF0000, 0x0000FF00, 0x000000FF, AV_PIX_FMT_BGR0, true},
+    {32, 0x000000FF, 0x0000FF00, 0x00FF0000, AV_PIX_FMT_RGB0, true},
+    {32, 0xFF000000, 0x00FF0000, 0x0000FF00, AV_PIX_FMT_0BGR, true},
+    {32, 0x0000FF00, 0x00FF0000, 0xFF000000, AV_PIX_FMT_0RGB, true},
 };
 
-const NativeRgb* ExactRgb(const PixelFormat& p)
+const NativeRgb* ExactRgb(const PixelFormat& p, bool written)
 {
     for (const NativeRgb& n : NativeRgbs)
-        if (n.Bits == p.BitCount && n.Red == p.RedMask && n.Green == p.GreenMask && n.Blue == p.BlueMask)
+        if (n.Bits == p.BitCount && n.Red == p.RedMask && n.Green == p.GreenMask && n.Blue == p.BlueMask &&
+            (n.Written || !written))
             return &n;
     return nullptr;
 }
@@ -64,7 +68,7 @@ bool TopOf(uint32_t mask, uint32_t field)
 const NativeRgb* ContainingRgb(const PixelFormat& p)
 {
     for (const NativeRgb& n : NativeRgbs)
-        if (n.Bits == p.BitCount && TopOf(p.RedMask, n.Red) && TopOf(p.GreenMask, n.Green) &&
+        if (n.Written && n.Bits == p.BitCount && TopOf(p.RedMask, n.Red) && TopOf(p.GreenMask, n.Green) &&
             TopOf(p.BlueMask, n.Blue))
             return &n;
     return nullptr;
@@ -100,8 +104,6 @@ int32_t NaturalPitch(const VideoFormat& f, const YuvCode* yuv)
         return yuv->Kind == YuvKind::Planar ? f.Width : f.Width * 2;
     return int32_t((int64_t(f.Width) * f.Pixel.BitCount + 7) / 8);
 }
-
-int32_t AlignUp16(int32_t v) { return (v + 15) & ~15; }
 
 // ---- Rectangles ----
 
@@ -244,35 +246,52 @@ PlaneSet PlanesOf(const VideoFormat& f, const YuvCode* yuv, const Planes planes,
     return set;
 }
 
-// The turned source's plane layout inside Blitter::Turned: luma, then the chroma planes,
-// pitches rounded up to 16 bytes.
-struct TurnedLayout {
-    int32_t Width, Height; // luma, after turning
+// A padded buffer of the blitter's own holding a picture of width x height in planes:
+// one plane of bytes per pixel, or luma and two chroma planes of a planar YUV code.
+struct Scratch {
+    int32_t Count;
+    int32_t Width[3], Height[3]; // of each plane, in pixels
+    int32_t Bytes[3];            // per pixel
     int32_t Pitch[3];
     size_t Offset[3];
-    size_t Bytes;
+    size_t Size;
 };
 
-TurnedLayout LayoutTurned(const Blitter& b)
+Scratch LayoutScratch(int32_t width, int32_t height, const YuvCode* yuv, int32_t bytesPerPixel)
 {
-    TurnedLayout l = {};
-    const bool swap = b.Orientation & ORIENT_SWAP_XY;
-    l.Width = swap ? b.Source.Height : b.Source.Width;
-    l.Height = swap ? b.Source.Width : b.Source.Height;
-    if (b.InYuv) {
-        // Only codes with equal shifts are turned with exchanged axes, so the chroma planes
-        // turn with the same shifts.
-        const int32_t cw = l.Width >> b.InYuv->ShiftX, ch = l.Height >> b.InYuv->ShiftY;
-        l.Pitch[0] = AlignUp16(l.Width);
-        l.Pitch[1] = l.Pitch[2] = AlignUp16(cw);
-        l.Offset[1] = size_t(l.Pitch[0]) * size_t(l.Height);
-        l.Offset[2] = l.Offset[1] + size_t(l.Pitch[1]) * size_t(ch);
-        l.Bytes = l.Offset[2] + size_t(l.Pitch[2]) * size_t(ch);
-    } else {
-        l.Pitch[0] = AlignUp16(l.Width * BytesPerPixel(b.InAv));
-        l.Bytes = size_t(l.Pitch[0]) * size_t(l.Height);
+    // Room for libswscale's widest steps past the end of a line and of the last line.
+    constexpr int32_t LinePadding = 64;
+    constexpr size_t TailPadding = 256;
+    Scratch l = {};
+    const bool planar = yuv && yuv->Kind == YuvKind::Planar;
+    l.Count = planar ? 3 : 1;
+    size_t at = 0;
+    for (int32_t i = 0; i < l.Count; ++i) {
+        l.Width[i] = i == 0 ? width : width >> yuv->ShiftX;
+        l.Height[i] = i == 0 ? height : height >> yuv->ShiftY;
+        l.Bytes[i] = planar ? 1 : bytesPerPixel;
+        l.Pitch[i] = (l.Width[i] * l.Bytes[i] + LinePadding - 1) / LinePadding * LinePadding + LinePadding;
+        l.Offset[i] = at;
+        at += size_t(l.Pitch[i]) * size_t(l.Height[i]);
     }
+    l.Size = at + TailPadding;
     return l;
+}
+
+// The source rectangle as it is turned into the output's axes.
+Scratch TurnedScratch(const Blitter& b)
+{
+    const bool swap = b.Orientation & ORIENT_SWAP_XY;
+    const int32_t bytes = b.InYuv ? (b.InYuv->Kind == YuvKind::Packed ? 2 : 1) : BytesPerPixel(b.InAv);
+    return LayoutScratch(swap ? b.Source.Height : b.Source.Width, swap ? b.Source.Width : b.Source.Height, b.InYuv,
+                         bytes);
+}
+
+// libswscale's output for the target rectangle.
+Scratch ScaledScratch(const Blitter& b)
+{
+    const int32_t bytes = b.OutYuv ? (b.OutYuv->Kind == YuvKind::Packed ? 2 : 1) : BytesPerPixel(b.ScaledAv);
+    return LayoutScratch(b.Target.Width, b.Target.Height, b.OutYuv, bytes);
 }
 
 bool Reserve(uint8_t*& buffer, size_t& have, size_t need)
@@ -280,34 +299,39 @@ bool Reserve(uint8_t*& buffer, size_t& have, size_t need)
     if (need <= have)
         return true;
     std::free(buffer);
-    buffer = static_cast<uint8_t*>(std::aligned_alloc(16, (need + 15) & ~size_t(15)));
+    buffer = static_cast<uint8_t*>(std::aligned_alloc(64, (need + 63) & ~size_t(63)));
     have = buffer ? need : 0;
+    if (buffer) // libswscale reads some padding: let it read zeroes
+        std::memset(buffer, 0, need);
     return buffer != nullptr;
 }
 
 // ---- Passes after libswscale ----
 
-void MaskPass(uint8_t* row, ptrdiff_t pitch, int32_t w, int32_t h, int32_t bytes, uint32_t keep, uint32_t flip)
+void MaskPass(const Blitter& b, const uint8_t* src, ptrdiff_t srcPitch, uint8_t* row, ptrdiff_t pitch, int32_t w,
+              int32_t h, int32_t bytes)
 {
-    for (int32_t y = 0; y < h; ++y, row += pitch) {
+    const uint32_t keep = b.KeepMask, flip = b.InvertMask;
+    for (int32_t y = 0; y < h; ++y, row += pitch, src += srcPitch) {
         if (bytes == 2) {
             for (int32_t x = 0; x < w; ++x) {
                 uint16_t v;
-                std::memcpy(&v, row + 2 * x, 2);
+                std::memcpy(&v, src + 2 * x, 2);
                 v = uint16_t((v & keep) ^ flip);
                 std::memcpy(row + 2 * x, &v, 2);
             }
         } else if (bytes == 4) {
             for (int32_t x = 0; x < w; ++x) {
                 uint32_t v;
-                std::memcpy(&v, row + 4 * x, 4);
+                std::memcpy(&v, src + 4 * x, 4);
                 v = (v & keep) ^ flip;
                 std::memcpy(row + 4 * x, &v, 4);
             }
         } else {
             for (int32_t x = 0; x < w; ++x) {
+                const uint8_t* s = src + 3 * x;
+                uint32_t v = ((uint32_t(s[0]) | uint32_t(s[1]) << 8 | uint32_t(s[2]) << 16) & keep) ^ flip;
                 uint8_t* p = row + 3 * x;
-                uint32_t v = ((uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16) & keep) ^ flip;
                 p[0] = uint8_t(v);
                 p[1] = uint8_t(v >> 8);
                 p[2] = uint8_t(v >> 16);
@@ -333,11 +357,19 @@ void PalettePass(const Blitter& b, const uint8_t* src, ptrdiff_t srcPitch, uint8
                  int32_t h)
 {
     const uint8_t flip = uint8_t(b.InvertMask);
+    const bool wide = b.ScaledAv == AV_PIX_FMT_BGR0;
     for (int32_t y = 0; y < h; ++y, row += pitch, src += srcPitch) {
         for (int32_t x = 0; x < w; ++x) {
-            uint16_t v;
-            std::memcpy(&v, src + 2 * x, 2);
-            row[x] = b.PaletteLut[v & 0x7FFF] ^ flip;
+            uint32_t c;
+            if (wide) {
+                const uint8_t* s = src + 4 * x; // B, G, R, unused
+                c = uint32_t(s[2] >> 3) << 10 | uint32_t(s[1] >> 3) << 5 | uint32_t(s[0] >> 3);
+            } else {
+                uint16_t v;
+                std::memcpy(&v, src + 2 * x, 2);
+                c = v & 0x7FFFu;
+            }
+            row[x] = b.PaletteLut[c] ^ flip;
         }
     }
 }
@@ -379,7 +411,7 @@ bool ChooseOutput(Blitter& b)
     const PixelFormat& p = b.Out.Pixel;
     if (b.OutYuv) {
         b.ScaledAv = b.OutYuv->Av;
-        b.Post = POST_NONE;
+        b.Post = POST_COPY;
         return true;
     }
     if (p.Flags & PF_PALETTE) {
@@ -388,7 +420,7 @@ bool ChooseOutput(Blitter& b)
         b.PaletteLut = BuildPaletteLut(p.Palette);
         if (!b.PaletteLut)
             return false;
-        b.ScaledAv = AV_PIX_FMT_RGB555LE;
+        b.ScaledAv = b.InYuv ? AV_PIX_FMT_RGB555LE : AV_PIX_FMT_BGR0;
         b.Post = POST_PALETTE;
         b.InvertMask = p.Flags & PF_INVERTED ? 0xFF : 0;
         return true;
@@ -399,21 +431,25 @@ bool ChooseOutput(Blitter& b)
     if (!p.RedMask || !p.GreenMask || !p.BlueMask || (masks & ~BitsMask(p.BitCount)))
         return false;
     b.InvertMask = p.Flags & PF_INVERTED ? masks : 0;
-    if (const NativeRgb* n = ExactRgb(p)) {
+    for (uint32_t v = 0; v < 256; ++v) {
+        b.PackRed[v] = PlaceComponent(v, p.RedMask);
+        b.PackGreen[v] = PlaceComponent(v, p.GreenMask);
+        b.PackBlue[v] = PlaceComponent(v, p.BlueMask);
+    }
+    if (!b.InYuv) {
+        // From RGB, libswscale scales colours at full resolution only into 8-8-8.
+        b.ScaledAv = AV_PIX_FMT_BGR0;
+        b.Post = POST_PACK;
+    } else if (const NativeRgb* n = ExactRgb(p, true)) {
         b.ScaledAv = n->Av;
         b.KeepMask = BitsMask(p.BitCount);
-        b.Post = b.InvertMask ? POST_MASK : POST_NONE;
+        b.Post = b.InvertMask ? POST_MASK : POST_COPY;
     } else if (const NativeRgb* c = ContainingRgb(p)) {
         b.ScaledAv = c->Av;
         b.KeepMask = masks;
         b.Post = POST_MASK;
     } else {
         b.ScaledAv = AV_PIX_FMT_BGR0;
-        for (uint32_t v = 0; v < 256; ++v) {
-            b.PackRed[v] = PlaceComponent(v, p.RedMask);
-            b.PackGreen[v] = PlaceComponent(v, p.GreenMask);
-            b.PackBlue[v] = PlaceComponent(v, p.BlueMask);
-        }
         b.Post = POST_PACK;
     }
     return true;
@@ -433,7 +469,7 @@ bool ChooseInput(Blitter& b)
     }
     if (!(p.Flags & PF_RGB))
         return false;
-    const NativeRgb* n = ExactRgb(p);
+    const NativeRgb* n = ExactRgb(p, false);
     if (!n)
         return false;
     b.InAv = n->Av;
@@ -534,17 +570,11 @@ extern "C" void BlitAlign(BlitHandle b, Rect* target, Rect* source)
     b->Target = *target;
     b->Source = *source;
 
-    TurnedLayout turned = LayoutTurned(*b);
-    const uint32_t turn = b->Orientation;
-    if (turn != 0 && turn != ORIENT_MIRROR_Y && !Reserve(b->Turned, b->TurnedBytes, turned.Bytes))
+    const Scratch turned = TurnedScratch(*b), scaled = ScaledScratch(*b);
+    if (!Reserve(b->Turned, b->TurnedBytes, turned.Size) || !Reserve(b->Scaled, b->ScaledBytes, scaled.Size))
         return;
-    if (b->Post == POST_PACK || b->Post == POST_PALETTE) {
-        const size_t pitch = size_t(AlignUp16(target->Width * BytesPerPixel(b->ScaledAv)));
-        if (!Reserve(b->Scaled, b->ScaledBytes, pitch * size_t(target->Height)))
-            return;
-    }
-    b->Scaler = sws_getCachedContext(b->Scaler, turned.Width, turned.Height, b->InAv, target->Width, target->Height,
-                                     b->ScaledAv, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    b->Scaler = sws_getCachedContext(b->Scaler, turned.Width[0], turned.Height[0], b->InAv, target->Width,
+                                     target->Height, b->ScaledAv, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!b->Scaler)
         return;
     b->Aligned = 1;
@@ -562,55 +592,47 @@ extern "C" void BlitImage(BlitHandle b, const Planes target, const Planes source
     b->OutPitch = outPitch;
     const Rect& s = b->Source;
     const Rect& t = b->Target;
-    // Packed YUV is never turned (ChooseInput), so turned elements are samples or RGB pixels.
-    const int32_t inBytes = b->InYuv ? 1 : BytesPerPixel(b->InAv);
 
-    PlaneSet from = PlanesOf(b->In, b->InYuv, source, inPitch, s.X, s.Y, inBytes);
-    const uint32_t turn = b->Orientation;
-    int32_t fromHeight = s.Height;
-    if (turn == ORIENT_MIRROR_Y) {
-        // libswscale reads lines in any direction: start at the last and step back.
-        for (int32_t i = 0; i < from.Count; ++i) {
-            const int32_t lines = i == 0 ? s.Height : s.Height >> b->InYuv->ShiftY;
-            from.Data[i] += ptrdiff_t(lines - 1) * from.Pitch[i];
-            from.Pitch[i] = -from.Pitch[i];
-        }
-    } else if (turn != 0) {
-        TurnedLayout l = LayoutTurned(*b);
-        for (int32_t i = 0; i < from.Count; ++i) {
-            const int32_t w = i == 0 ? s.Width : s.Width >> b->InYuv->ShiftX;
-            const int32_t h = i == 0 ? s.Height : s.Height >> b->InYuv->ShiftY;
-            uint8_t* dst = b->Turned + l.Offset[i];
-            Turn(inBytes, from.Data[i], from.Pitch[i], w, h, dst, l.Pitch[i], turn);
-            from.Data[i] = dst;
-            from.Pitch[i] = l.Pitch[i];
-        }
-        fromHeight = l.Height;
+    const Scratch turned = TurnedScratch(*b), scaled = ScaledScratch(*b);
+    const PlaneSet from = PlanesOf(b->In, b->InYuv, source, inPitch, s.X, s.Y, turned.Bytes[0]);
+    for (int32_t i = 0; i < turned.Count; ++i) {
+        const bool swap = b->Orientation & ORIENT_SWAP_XY;
+        Turn(turned.Bytes[i], from.Data[i], from.Pitch[i], swap ? turned.Height[i] : turned.Width[i],
+             swap ? turned.Width[i] : turned.Height[i], b->Turned + turned.Offset[i], turned.Pitch[i], b->Orientation);
     }
 
-    const int32_t outBytes = b->OutYuv ? 1 : int32_t(b->OutBitCount / 8);
-    PlaneSet to = PlanesOf(b->Out, b->OutYuv, target, outPitch, t.X, t.Y, outBytes);
-    PlaneSet into = to;
-    ptrdiff_t scaledPitch = 0;
-    if (b->Post == POST_PACK || b->Post == POST_PALETTE) {
-        scaledPitch = AlignUp16(t.Width * BytesPerPixel(b->ScaledAv));
-        into = {{b->Scaled}, {scaledPitch}, 1};
+    const uint8_t* srcData[4] = {};
+    int srcStride[4] = {};
+    uint8_t* dstData[4] = {};
+    int dstStride[4] = {};
+    for (int32_t i = 0; i < turned.Count; ++i) {
+        srcData[i] = b->Turned + turned.Offset[i];
+        srcStride[i] = turned.Pitch[i];
     }
-    const uint8_t* const srcData[4] = {from.Data[0], from.Data[1], from.Data[2], nullptr};
-    const int srcStride[4] = {int(from.Pitch[0]), int(from.Pitch[1]), int(from.Pitch[2]), 0};
-    uint8_t* const dstData[4] = {into.Data[0], into.Data[1], into.Data[2], nullptr};
-    const int dstStride[4] = {int(into.Pitch[0]), int(into.Pitch[1]), int(into.Pitch[2]), 0};
-    sws_scale(b->Scaler, srcData, srcStride, 0, fromHeight, dstData, dstStride);
+    for (int32_t i = 0; i < scaled.Count; ++i) {
+        dstData[i] = b->Scaled + scaled.Offset[i];
+        dstStride[i] = scaled.Pitch[i];
+    }
+    sws_scale(b->Scaler, srcData, srcStride, 0, turned.Height[0], dstData, dstStride);
 
+    const PlaneSet to = PlanesOf(b->Out, b->OutYuv, target, outPitch, t.X, t.Y, int32_t(b->OutBitCount / 8));
     switch (b->Post) {
+    case POST_COPY:
+        for (int32_t i = 0; i < scaled.Count; ++i) {
+            const uint8_t* row = dstData[i];
+            uint8_t* out = to.Data[i];
+            for (int32_t y = 0; y < scaled.Height[i]; ++y, row += scaled.Pitch[i], out += to.Pitch[i])
+                std::memcpy(out, row, size_t(scaled.Width[i]) * size_t(scaled.Bytes[i]));
+        }
+        break;
     case POST_MASK:
-        MaskPass(to.Data[0], to.Pitch[0], t.Width, t.Height, outBytes, b->KeepMask, b->InvertMask);
+        MaskPass(*b, dstData[0], scaled.Pitch[0], to.Data[0], to.Pitch[0], t.Width, t.Height, scaled.Bytes[0]);
         break;
     case POST_PACK:
-        PackPass(*b, b->Scaled, scaledPitch, to.Data[0], to.Pitch[0], t.Width, t.Height);
+        PackPass(*b, dstData[0], scaled.Pitch[0], to.Data[0], to.Pitch[0], t.Width, t.Height);
         break;
     case POST_PALETTE:
-        PalettePass(*b, b->Scaled, scaledPitch, to.Data[0], to.Pitch[0], t.Width, t.Height);
+        PalettePass(*b, dstData[0], scaled.Pitch[0], to.Data[0], to.Pitch[0], t.Width, t.Height);
         break;
     }
 }
