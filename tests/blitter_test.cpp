@@ -385,6 +385,43 @@ TEST(Blitter, MarkedCornersLandWhereEveryOrientationSays)
                 }
 }
 
+TEST(Blitter, TurnsMoveEverySampleExactly)
+{
+    // I420 into I420 at 1:1 only moves samples: each must land where the turn maps it.
+    // The sizes are no multiples of 8, so whole blocks and the strips beside them are used.
+    constexpr int32_t W = 38, H = 22;
+    const PixelFormat i420 = Code("I420");
+    Image source = Blank(i420, W, H);
+    for (int32_t plane = 0; plane < 3; ++plane) {
+        const int32_t w = plane ? W / 2 : W, h = plane ? H / 2 : H, pitch = plane ? W / 2 : W;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                source.Plane(plane)[y * pitch + x] = (unsigned char)(x * 7 + y * 13 + plane * 50);
+    }
+    for (const Turned& t : Turns) {
+        SCOPED_TRACE(t.Effect);
+        const bool swap = t.Effect & ORIENT_SWAP_XY;
+        Image out = Blank(i420, swap ? H : W, swap ? W : H);
+        ASSERT_TRUE(Draw(out, source, t.Effect, 0x10000));
+        for (int32_t plane = 0; plane < 3; ++plane) {
+            const int32_t shift = plane ? 1 : 0;
+            // The turn as it maps the source onto the picture seen, at this plane's size.
+            VideoFormat seen = {};
+            seen.Orientation = t.Effect;
+            seen.Width = out.Format.Width >> shift;
+            seen.Height = out.Format.Height >> shift;
+            for (int32_t y = 0; y < H >> shift; ++y)
+                for (int32_t x = 0; x < W >> shift; ++x) {
+                    Rect from = {x, y, 1, 1}, to;
+                    VirtToPhy(&from, &to, &seen);
+                    ASSERT_EQ(out.Plane(plane)[size_t(to.Y) * (out.Format.Pitch >> shift) + size_t(to.X)],
+                              source.Plane(plane)[size_t(y) * (W >> shift) + size_t(x)])
+                        << "plane " << plane << " at " << x << "," << y;
+                }
+        }
+    }
+}
+
 TEST(Blitter, PackedYuvSourcesServeUnturnedAndUpsideDown)
 {
     Image source = Make(Code("YUY2"), 10, 6, Marked);

@@ -169,11 +169,20 @@ void TurnPlane(const uint8_t* src, ptrdiff_t srcPitch, int32_t w, int32_t h, uin
             uint8_t* d = origin + y * stepY;
             if (!mx) {
                 std::memcpy(d, s, size_t(w) * sizeof(T));
-            } else {
-                T* out = reinterpret_cast<T*>(d);
-                for (int32_t x = 0; x < w; ++x)
-                    out[-x] = s[x];
+                continue;
             }
+            int32_t x = 0;
+            if constexpr (sizeof(T) == 1) {
+                for (; x + 8 <= w; x += 8) { // d points at the last byte of the line
+                    uint64_t v;
+                    std::memcpy(&v, s + x, 8);
+                    v = __builtin_bswap64(v);
+                    std::memcpy(d - x - 7, &v, 8);
+                }
+            }
+            T* out = reinterpret_cast<T*>(d);
+            for (; x < w; ++x)
+                out[-x] = s[x];
         }
         return;
     }
@@ -197,11 +206,81 @@ struct Bytes3 {
     uint8_t B[3];
 };
 
+// Exchanges the bits of mask << shift in a with the bits of mask in b.
+inline void SwapBits(uint64_t& a, uint64_t& b, int shift, uint64_t mask)
+{
+    uint64_t t = ((a >> shift) ^ b) & mask;
+    a ^= t << shift;
+    b ^= t;
+}
+
+// Transposes 8 x 8 bytes held as eight little-endian words, one per row: afterwards word c
+// holds column c, its byte k from row k. Written out so that the words stay in registers.
+inline void Transpose8x8(uint64_t& x0, uint64_t& x1, uint64_t& x2, uint64_t& x3, uint64_t& x4, uint64_t& x5,
+                         uint64_t& x6, uint64_t& x7)
+{
+    constexpr uint64_t Half = 0x00000000FFFFFFFFull, Quarter = 0x0000FFFF0000FFFFull, Eighth = 0x00FF00FF00FF00FFull;
+    SwapBits(x0, x4, 32, Half);
+    SwapBits(x1, x5, 32, Half);
+    SwapBits(x2, x6, 32, Half);
+    SwapBits(x3, x7, 32, Half);
+    SwapBits(x0, x2, 16, Quarter);
+    SwapBits(x1, x3, 16, Quarter);
+    SwapBits(x4, x6, 16, Quarter);
+    SwapBits(x5, x7, 16, Quarter);
+    SwapBits(x0, x1, 8, Eighth);
+    SwapBits(x2, x3, 8, Eighth);
+    SwapBits(x4, x5, 8, Eighth);
+    SwapBits(x6, x7, 8, Eighth);
+}
+
+// TurnPlane for byte planes with exchanged axes, eight by eight bytes at a time.
+void TurnBytesExchanged(const uint8_t* src, ptrdiff_t srcPitch, int32_t w, int32_t h, uint8_t* dst,
+                        ptrdiff_t dstPitch, uint32_t o)
+{
+    const bool mx = o & ORIENT_MIRROR_X, my = o & ORIENT_MIRROR_Y;
+    const int32_t dw = h, dh = w;
+    uint8_t* origin = dst + (my ? ptrdiff_t(dh - 1) * dstPitch : 0) + (mx ? dw - 1 : 0);
+    const ptrdiff_t stepX = my ? -dstPitch : dstPitch; // one source column: one output line
+    const ptrdiff_t stepY = mx ? -1 : 1;               // one source line: one output byte
+    const int32_t w8 = w & ~7, h8 = h & ~7;
+    for (int32_t y = 0; y < h8; y += 8)
+        for (int32_t x = 0; x < w8; x += 8) {
+            const uint8_t* s = src + y * srcPitch + x;
+            uint64_t r0, r1, r2, r3, r4, r5, r6, r7;
+            std::memcpy(&r0, s, 8);
+            std::memcpy(&r1, s + srcPitch, 8);
+            std::memcpy(&r2, s + 2 * srcPitch, 8);
+            std::memcpy(&r3, s + 3 * srcPitch, 8);
+            std::memcpy(&r4, s + 4 * srcPitch, 8);
+            std::memcpy(&r5, s + 5 * srcPitch, 8);
+            std::memcpy(&r6, s + 6 * srcPitch, 8);
+            std::memcpy(&r7, s + 7 * srcPitch, 8);
+            Transpose8x8(r0, r1, r2, r3, r4, r5, r6, r7);
+            uint8_t* d = origin + x * stepX + y * stepY - (mx ? 7 : 0); // mirrored: the bytes run backwards
+            for (uint64_t column : {r0, r1, r2, r3, r4, r5, r6, r7}) {
+                if (mx)
+                    column = __builtin_bswap64(column);
+                std::memcpy(d, &column, 8);
+                d += stepX;
+            }
+        }
+    // The strips the blocks leave at the right and the bottom.
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = y < h8 ? w8 : 0; x < w; ++x)
+            origin[x * stepX + y * stepY] = src[y * srcPitch + x];
+}
+
 void Turn(int32_t element, const uint8_t* src, ptrdiff_t srcPitch, int32_t w, int32_t h, uint8_t* dst,
           ptrdiff_t dstPitch, uint32_t o)
 {
     switch (element) {
-    case 1: TurnPlane<uint8_t>(src, srcPitch, w, h, dst, dstPitch, o); break;
+    case 1:
+        if (o & ORIENT_SWAP_XY)
+            TurnBytesExchanged(src, srcPitch, w, h, dst, dstPitch, o);
+        else
+            TurnPlane<uint8_t>(src, srcPitch, w, h, dst, dstPitch, o);
+        break;
     case 2: TurnPlane<uint16_t>(src, srcPitch, w, h, dst, dstPitch, o); break;
     case 3: TurnPlane<Bytes3>(src, srcPitch, w, h, dst, dstPitch, o); break;
     case 4: TurnPlane<uint32_t>(src, srcPitch, w, h, dst, dstPitch, o); break;
@@ -267,8 +346,9 @@ Scratch LayoutScratch(int32_t width, int32_t height, const YuvCode* yuv, int32_t
     l.Count = planar ? 3 : 1;
     size_t at = 0;
     for (int32_t i = 0; i < l.Count; ++i) {
-        l.Width[i] = i == 0 ? width : width >> yuv->ShiftX;
-        l.Height[i] = i == 0 ? height : height >> yuv->ShiftY;
+        // Chroma of odd sizes rounds up, as libswscale lays it out.
+        l.Width[i] = i == 0 ? width : (width + (1 << yuv->ShiftX) - 1) >> yuv->ShiftX;
+        l.Height[i] = i == 0 ? height : (height + (1 << yuv->ShiftY) - 1) >> yuv->ShiftY;
         l.Bytes[i] = planar ? 1 : bytesPerPixel;
         l.Pitch[i] = (l.Width[i] * l.Bytes[i] + LinePadding - 1) / LinePadding * LinePadding + LinePadding;
         l.Offset[i] = at;
@@ -286,6 +366,9 @@ Scratch TurnedScratch(const Blitter& b)
     return LayoutScratch(swap ? b.Source.Height : b.Source.Width, swap ? b.Source.Width : b.Source.Height, b.InYuv,
                          bytes);
 }
+
+// The source scaled to the target rectangle, before it is converted.
+Scratch MidScratch(const Blitter& b) { return LayoutScratch(b.Target.Width, b.Target.Height, b.InYuv, 1); }
 
 // libswscale's output for the target rectangle.
 Scratch ScaledScratch(const Blitter& b)
@@ -476,10 +559,11 @@ bool ChooseInput(Blitter& b)
     return true;
 }
 
-void DropScaler(Blitter& b)
+void DropScalers(Blitter& b)
 {
     sws_freeContext(b.Scaler);
-    b.Scaler = nullptr;
+    sws_freeContext(b.Converter);
+    b.Scaler = b.Converter = nullptr;
 }
 
 } // namespace
@@ -514,8 +598,9 @@ extern "C" void BlitRelease(BlitHandle b)
 {
     if (!b)
         return;
-    DropScaler(*b);
+    DropScalers(*b);
     std::free(b->Turned);
+    std::free(b->Mid);
     std::free(b->Scaled);
     std::free(const_cast<uint8_t*>(b->PaletteLut));
     std::free(b);
@@ -573,10 +658,29 @@ extern "C" void BlitAlign(BlitHandle b, Rect* target, Rect* source)
     const Scratch turned = TurnedScratch(*b), scaled = ScaledScratch(*b);
     if (!Reserve(b->Turned, b->TurnedBytes, turned.Size) || !Reserve(b->Scaled, b->ScaledBytes, scaled.Size))
         return;
-    b->Scaler = sws_getCachedContext(b->Scaler, turned.Width[0], turned.Height[0], b->InAv, target->Width,
-                                     target->Height, b->ScaledAv, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!b->Scaler)
-        return;
+    // libswscale scales planar YUV into planar YUV several times faster than into RGB, and
+    // converts at one size faster still: scaled YUV pictures take both steps.
+    const bool scales = turned.Width[0] != target->Width || turned.Height[0] != target->Height;
+    const bool twoSteps = scales && b->InYuv && b->InYuv->Kind == YuvKind::Planar && b->ScaledAv != b->InAv;
+    // Not SWS_FAST_BILINEAR: it misplaces the chroma of narrow pictures and smears RGB.
+    const int flags = SWS_BILINEAR;
+    if (twoSteps) {
+        if (!Reserve(b->Mid, b->MidBytes, MidScratch(*b).Size))
+            return;
+        b->Scaler = sws_getCachedContext(b->Scaler, turned.Width[0], turned.Height[0], b->InAv, target->Width,
+                                         target->Height, b->InAv, flags, nullptr, nullptr, nullptr);
+        b->Converter = sws_getCachedContext(b->Converter, target->Width, target->Height, b->InAv, target->Width,
+                                            target->Height, b->ScaledAv, flags, nullptr, nullptr, nullptr);
+        if (!b->Scaler || !b->Converter)
+            return;
+    } else {
+        sws_freeContext(b->Converter);
+        b->Converter = nullptr;
+        b->Scaler = sws_getCachedContext(b->Scaler, turned.Width[0], turned.Height[0], b->InAv, target->Width,
+                                         target->Height, b->ScaledAv, flags, nullptr, nullptr, nullptr);
+        if (!b->Scaler)
+            return;
+    }
     b->Aligned = 1;
 }
 
@@ -613,7 +717,19 @@ extern "C" void BlitImage(BlitHandle b, const Planes target, const Planes source
         dstData[i] = b->Scaled + scaled.Offset[i];
         dstStride[i] = scaled.Pitch[i];
     }
-    sws_scale(b->Scaler, srcData, srcStride, 0, turned.Height[0], dstData, dstStride);
+    if (b->Converter) {
+        const Scratch mid = MidScratch(*b);
+        uint8_t* midData[4] = {};
+        int midStride[4] = {};
+        for (int32_t i = 0; i < mid.Count; ++i) {
+            midData[i] = b->Mid + mid.Offset[i];
+            midStride[i] = mid.Pitch[i];
+        }
+        sws_scale(b->Scaler, srcData, srcStride, 0, turned.Height[0], midData, midStride);
+        sws_scale(b->Converter, midData, midStride, 0, t.Height, dstData, dstStride);
+    } else {
+        sws_scale(b->Scaler, srcData, srcStride, 0, turned.Height[0], dstData, dstStride);
+    }
 
     const PlaneSet to = PlanesOf(b->Out, b->OutYuv, target, outPitch, t.X, t.Y, int32_t(b->OutBitCount / 8));
     switch (b->Post) {

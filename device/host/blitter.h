@@ -100,10 +100,13 @@ struct Blitter {
     uint32_t InvertMask;    // bits flipped afterwards (inverted displays)
     uint32_t PackRed[256], PackGreen[256], PackBlue[256]; // generic RGB packing
     const uint8_t* PaletteLut; // 5-5-5 colour to nearest entry (shared, not owned)
-    SwsContext* Scaler;
-    uint8_t* Turned;     // the source rectangle turned into the output's axes
+    SwsContext* Scaler;    // the turned source into Scaled, or into Mid when Converter is set
+    SwsContext* Converter; // Mid into Scaled at the same size
+    uint8_t* Turned;       // the source rectangle turned into the output's axes
     size_t TurnedBytes;
-    uint8_t* Scaled;     // libswscale's output when a pass follows
+    uint8_t* Mid;          // the scaled source still in its YUV layout
+    size_t MidBytes;
+    uint8_t* Scaled;       // libswscale's output, from which a pass writes the target
     size_t ScaledBytes;
 };
 
