@@ -64,6 +64,21 @@ TEST_F(SubtitleNodeTest, RegistersLastAsAPlainNodeWithItsFourSettings)
     EXPECT_NE(node_->DibBits, nullptr);
 }
 
+TEST_F(SubtitleNodeTest, TheBitmapIsASquareWithTheScreensLongerSide)
+{
+    Register("vga");
+    EXPECT_EQ(node_->DibWidth, 640);
+    EXPECT_EQ(node_->DibHeight, 640);
+    ASSERT_NE(node_->DibBits, nullptr);
+    // Rows hold DibWidth pixels, white text is 0xFFFF.
+    RECT all = {0, 0, 640, 640};
+    HBRUSH white = CreateSolidBrush(0x00FFFFFF);
+    FillRect(node_->MemDC, &all, white);
+    DeleteObject(white);
+    EXPECT_EQ(node_->DibBits[0], 0xFFFF);
+    EXPECT_EQ(node_->DibBits[640 * 640 - 1], 0xFFFF);
+}
+
 TEST_F(SubtitleNodeTest, GetAndSetRefuseOtherIdsAndSizes)
 {
     Register();

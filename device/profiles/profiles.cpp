@@ -66,6 +66,21 @@ constexpr Profile AllProfiles[] = {
         .OemCodePage = 949,
         .PhysicalMemoryBytes = 16 * MiB,
     },
+    {
+        .Name = "vga",
+        .Description = "480 x 640 portrait VGA Pocket PC, 16-bit RGB 5-6-5, frame buffer hidden from the host",
+        .Width = 480,
+        .Height = 640,
+        .BitCount = 16,
+        .RedMask = 0xF800,
+        .GreenMask = 0x07E0,
+        .BlueMask = 0x001F,
+        .FrameBufferLocatable = false,
+        .Platform = PocketPcAnswers,
+        .Libraries = {},
+        .OemCodePage = 949,
+        .PhysicalMemoryBytes = 16 * MiB,
+    },
 };
 
 } // namespace
