@@ -377,6 +377,10 @@ Scratch ScaledScratch(const Blitter& b)
     return LayoutScratch(b.Target.Width, b.Target.Height, b.OutYuv, bytes);
 }
 
+// Conversions at one size run over lines rounded up to 16 pixels: libswscale's portable
+// converters leave the last pixels of other widths undone. The scratch lines have room.
+int32_t WholeWidth(int32_t width) { return (width + 15) & ~15; }
+
 bool Reserve(uint8_t*& buffer, size_t& have, size_t need)
 {
     if (need <= have)
@@ -669,14 +673,16 @@ extern "C" void BlitAlign(BlitHandle b, Rect* target, Rect* source)
             return;
         b->Scaler = sws_getCachedContext(b->Scaler, turned.Width[0], turned.Height[0], b->InAv, target->Width,
                                          target->Height, b->InAv, flags, nullptr, nullptr, nullptr);
-        b->Converter = sws_getCachedContext(b->Converter, target->Width, target->Height, b->InAv, target->Width,
-                                            target->Height, b->ScaledAv, flags, nullptr, nullptr, nullptr);
+        const int32_t w = WholeWidth(target->Width);
+        b->Converter = sws_getCachedContext(b->Converter, w, target->Height, b->InAv, w, target->Height,
+                                            b->ScaledAv, flags, nullptr, nullptr, nullptr);
         if (!b->Scaler || !b->Converter)
             return;
     } else {
         sws_freeContext(b->Converter);
         b->Converter = nullptr;
-        b->Scaler = sws_getCachedContext(b->Scaler, turned.Width[0], turned.Height[0], b->InAv, target->Width,
+        const int32_t w = scales ? turned.Width[0] : WholeWidth(target->Width);
+        b->Scaler = sws_getCachedContext(b->Scaler, w, turned.Height[0], b->InAv, scales ? target->Width : w,
                                          target->Height, b->ScaledAv, flags, nullptr, nullptr, nullptr);
         if (!b->Scaler)
             return;
