@@ -620,6 +620,17 @@ TEST(Blitter, RefusesWhatItCannotServe)
     Planes none = {};
     BlitImage(b, none, movie.P, nullptr, -1, -1);
     BlitRelease(b);
+    // Sides beyond what the blitter draws: nothing, whatever the memory.
+    VideoFormat huge = rgb.Format;
+    huge.Width = 1 << 20;
+    huge.Pitch = 2 << 20;
+    b = BlitCreate(&huge, &movie.Format, nullptr, nullptr);
+    ASSERT_NE(b, nullptr);
+    t = {0, 0, 1 << 20, 8};
+    s = {0, 0, 8, 8};
+    BlitAlign(b, &t, &s);
+    BlitImage(b, rgb.P, movie.P, nullptr, -1, -1);
+    BlitRelease(b);
     EXPECT_EQ(rgb.Bytes, std::vector<unsigned char>(rgb.Bytes.size(), Canary));
 }
 

@@ -377,6 +377,10 @@ Scratch ScaledScratch(const Blitter& b)
     return LayoutScratch(b.Target.Width, b.Target.Height, b.OutYuv, bytes);
 }
 
+// The longest side of a rectangle the blitter draws; beyond it the scratch sizes would not
+// fit their words.
+constexpr int32_t MaxSide = 16384;
+
 // Conversions at one size run over lines rounded up to 16 pixels: libswscale's portable
 // converters leave the last pixels of other widths undone. The scratch lines have room.
 int32_t WholeWidth(int32_t width) { return (width + 15) & ~15; }
@@ -658,6 +662,8 @@ extern "C" void BlitAlign(BlitHandle b, Rect* target, Rect* source)
     }
     b->Target = *target;
     b->Source = *source;
+    if (std::max({target->Width, target->Height, source->Width, source->Height}) > MaxSide)
+        return;
 
     const Scratch turned = TurnedScratch(*b), scaled = ScaledScratch(*b);
     if (!Reserve(b->Turned, b->TurnedBytes, turned.Size) || !Reserve(b->Scaled, b->ScaledBytes, scaled.Size))

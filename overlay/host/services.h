@@ -259,7 +259,8 @@ void BlitRelease(BlitHandle blitter);
 // target as given. Then the source is cut to the source picture's Width x Height and the
 // target to out's, each cut taking the matching part of the other with it; last both are
 // rounded inwards to what the formats need (for 4:2:0, even x, y, width and height; for
-// packed YUV, even x and width). An empty result, or a null blitter, draws nothing.
+// packed YUV, even x and width). An empty result, a side longer than 16384 pixels, a null
+// blitter or memory that runs out draw nothing.
 void BlitAlign(BlitHandle blitter, Rect* target, Rect* source);
 // BlitImage draws the source rectangle of picture source into the target rectangle of
 // memory target, as the last BlitAlign set them. planes[0] is pixel (0, 0) of the format's
