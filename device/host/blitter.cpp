@@ -29,7 +29,7 @@ enum PostKind : int32_t {
 struct NativeRgb {
     uint32_t Bits, Red, Green, Blue;
     AVPixelFormat Av;
-    bool Written; // libswscale writes it from RGB without a detour through YUV
+    bool Written; // libswscale writes it well (its 4-4-4 pixels come out with stray bits)
 };
 constexpr NativeRgb NativeRgbs[] = {
     {16, 0xF800, 0x07E0, 0x001F, AV_PIX_FMT_RGB565LE, true},
