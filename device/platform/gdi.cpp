@@ -484,6 +484,33 @@ extern "C" int32_t GetDeviceCaps(HDC dc, int32_t index)
     }
 }
 
+// Gives a bitmap its pixel memory, 16-byte aligned, filled from bits or zeroed; false (and
+// logged) when the description was refused, is too large, or the allocation fails.
+static bool AllocatePixels(gdi::Bitmap* bitmap, bool described, int32_t width, int32_t height, int64_t stride,
+                    const void* bits, const std::string& what)
+{
+    if (!described || stride * height > MaxBitmapBytes) {
+        Log(what + " refused");
+        return false;
+    }
+    if (!AllocationAllowed(AllocKind::Gdi)) {
+        Log(what + " failed");
+        return false;
+    }
+    size_t bytes = size_t(stride * height);
+    bitmap->Memory = static_cast<uint8_t*>(std::aligned_alloc(16, (bytes + 15) & ~size_t(15)));
+    if (!bitmap->Memory)
+        return false;
+    if (bits)
+        std::memcpy(bitmap->Memory, bits, bytes);
+    else
+        std::memset(bitmap->Memory, 0, bytes);
+    bitmap->Width = width;
+    bitmap->Height = height;
+    bitmap->Stride = ptrdiff_t(stride);
+    return true;
+}
+
 extern "C" HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits,
                                     HANDLE section, DWORD)
 {
@@ -523,22 +550,8 @@ extern "C" HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, 
     int32_t height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
     std::string what = "CreateDIBSection " + std::to_string(h.biWidth) + "x" + std::to_string(h.biHeight) +
                        " " + std::to_string(h.biBitCount) + " bits";
-    if (!ok || stride * height > MaxBitmapBytes) {
-        Log(what + " refused");
+    if (!AllocatePixels(bitmap.get(), ok, h.biWidth, height, stride, nullptr, what))
         return nullptr;
-    }
-    if (!AllocationAllowed(AllocKind::Gdi)) {
-        Log(what + " failed");
-        return nullptr;
-    }
-    size_t bytes = size_t(stride * height);
-    bitmap->Memory = static_cast<uint8_t*>(std::aligned_alloc(16, (bytes + 15) & ~size_t(15)));
-    if (!bitmap->Memory)
-        return nullptr;
-    std::memset(bitmap->Memory, 0, bytes);
-    bitmap->Width = h.biWidth;
-    bitmap->Height = height;
-    bitmap->Stride = ptrdiff_t(stride);
     bitmap->TopDown = h.biHeight < 0;
     void* memory = bitmap->Memory;
     uintptr_t key = Insert(bitmap.release());
@@ -559,25 +572,8 @@ extern "C" HBITMAP CreateBitmap(int32_t width, int32_t height, UINT planes, UINT
     else
         ok = ok && DefaultLayout(&bitmap->Layout, bitCount);
     int64_t stride = (int64_t(width) * bitCount + 15) / 16 * 2;
-    if (!ok || stride * height > MaxBitmapBytes) {
-        Log(what + " refused");
+    if (!AllocatePixels(bitmap.get(), ok, width, height, stride, bits, what))
         return nullptr;
-    }
-    if (!AllocationAllowed(AllocKind::Gdi)) {
-        Log(what + " failed");
-        return nullptr;
-    }
-    size_t bytes = size_t(stride * height);
-    bitmap->Memory = static_cast<uint8_t*>(std::aligned_alloc(16, (bytes + 15) & ~size_t(15)));
-    if (!bitmap->Memory)
-        return nullptr;
-    if (bits)
-        std::memcpy(bitmap->Memory, bits, bytes);
-    else
-        std::memset(bitmap->Memory, 0, bytes);
-    bitmap->Width = width;
-    bitmap->Height = height;
-    bitmap->Stride = ptrdiff_t(stride);
     uintptr_t key = Insert(bitmap.release());
     Log(what + " " + Hex(key));
     return ObjectHandle(key);

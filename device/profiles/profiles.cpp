@@ -1,5 +1,5 @@
 // The named device profiles. "default" is a plain 240 x 320 Pocket PC whose frame buffer the
-// host cannot locate; the others each switch on one display path.
+// host cannot locate; each other profile changes that device in one respect.
 #include "profile.h"
 
 #include "../../overlay/host/services.h"
@@ -16,71 +16,48 @@ constexpr Answers PocketPcAnswers[] = {
     {QP_TYPE, 1},
 };
 
-
-
 constexpr uint32_t MiB = 1024 * 1024;
 
+// The plain device every profile starts from.
+constexpr Profile PocketPc(const char* name, const char* description)
+{
+    return {
+        .Name = name,
+        .Description = description,
+        .Width = 240,
+        .Height = 320,
+        .BitCount = 16,
+        .RedMask = 0xF800,
+        .GreenMask = 0x07E0,
+        .BlueMask = 0x001F,
+        .FrameBufferLocatable = false,
+        .Platform = PocketPcAnswers,
+        .Libraries = {},
+        .OemCodePage = 949,
+        .PhysicalMemoryBytes = 16 * MiB,
+    };
+}
+
 constexpr Profile AllProfiles[] = {
-    {
-        .Name = "default",
-        .Description = "240 x 320 portrait Pocket PC, 16-bit RGB 5-6-5, frame buffer hidden from the host",
-        .Width = 240,
-        .Height = 320,
-        .BitCount = 16,
-        .RedMask = 0xF800,
-        .GreenMask = 0x07E0,
-        .BlueMask = 0x001F,
-        .FrameBufferLocatable = false,
-        .Platform = PocketPcAnswers,
-        .Libraries = {},
-        .OemCodePage = 949,
-        .PhysicalMemoryBytes = 16 * MiB,
-    },
-    {
-        .Name = "gdi8",
-        .Description = "240 x 320 portrait Pocket PC, 8-bit palettised (standard 256 colours), frame buffer hidden from the host",
-        .Width = 240,
-        .Height = 320,
-        .BitCount = 8,
-        .RedMask = 0,
-        .GreenMask = 0,
-        .BlueMask = 0,
-        .FrameBufferLocatable = false,
-        .Platform = PocketPcAnswers,
-        .Libraries = {},
-        .OemCodePage = 949,
-        .PhysicalMemoryBytes = 16 * MiB,
-    },
-    {
-        .Name = "fb",
-        .Description = "240 x 320 portrait Pocket PC, 16-bit RGB 5-6-5, frame buffer located by the host",
-        .Width = 240,
-        .Height = 320,
-        .BitCount = 16,
-        .RedMask = 0xF800,
-        .GreenMask = 0x07E0,
-        .BlueMask = 0x001F,
-        .FrameBufferLocatable = true,
-        .Platform = PocketPcAnswers,
-        .Libraries = {},
-        .OemCodePage = 949,
-        .PhysicalMemoryBytes = 16 * MiB,
-    },
-    {
-        .Name = "vga",
-        .Description = "480 x 640 portrait VGA Pocket PC, 16-bit RGB 5-6-5, frame buffer hidden from the host",
-        .Width = 480,
-        .Height = 640,
-        .BitCount = 16,
-        .RedMask = 0xF800,
-        .GreenMask = 0x07E0,
-        .BlueMask = 0x001F,
-        .FrameBufferLocatable = false,
-        .Platform = PocketPcAnswers,
-        .Libraries = {},
-        .OemCodePage = 949,
-        .PhysicalMemoryBytes = 16 * MiB,
-    },
+    PocketPc("default", "240 x 320 portrait Pocket PC, 16-bit RGB 5-6-5, frame buffer hidden from the host"),
+    [] {
+        Profile p = PocketPc("gdi8", "240 x 320 portrait Pocket PC, 8-bit palettised (standard 256 colours), "
+                                     "frame buffer hidden from the host");
+        p.BitCount = 8;
+        p.RedMask = p.GreenMask = p.BlueMask = 0;
+        return p;
+    }(),
+    [] {
+        Profile p = PocketPc("fb", "240 x 320 portrait Pocket PC, 16-bit RGB 5-6-5, frame buffer located by the host");
+        p.FrameBufferLocatable = true;
+        return p;
+    }(),
+    [] {
+        Profile p = PocketPc("vga", "480 x 640 portrait VGA Pocket PC, 16-bit RGB 5-6-5, frame buffer hidden from the host");
+        p.Width = 480;
+        p.Height = 640;
+        return p;
+    }(),
 };
 
 } // namespace
