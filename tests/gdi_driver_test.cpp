@@ -43,18 +43,7 @@ struct Picture {
         Data[2] = V.data();
         Data[3] = nullptr;
     }
-    VideoFormat Format() const
-    {
-        VideoFormat f = {};
-        f.Aspect = 0x10000;
-        f.Width = Width;
-        f.Height = Height;
-        f.Pitch = Width;
-        f.Pixel.Flags = PF_FOURCC;
-        f.Pixel.FourCC = MakeFourCC("I420");
-        f.Pixel.BitCount = 12;
-        return f;
-    }
+    VideoFormat Format() const { return I420Format(Width, Height); }
     int32_t Width, Height;
     std::vector<unsigned char> Y, U, V;
     Planes Data;

@@ -77,18 +77,7 @@ FakeOverlay MakeFake(const char* name, int32_t initResult)
 
 FourCC Class(const char* name) { return MakeFourCC(name[0], name[1], name[2], name[3]); }
 
-VideoFormat I420(int32_t width, int32_t height)
-{
-    VideoFormat f = {};
-    f.Aspect = 0x10000;
-    f.Width = width;
-    f.Height = height;
-    f.Pitch = width;
-    f.Pixel.Flags = PF_FOURCC;
-    f.Pixel.FourCC = MakeFourCC("I420");
-    f.Pixel.BitCount = 12;
-    return f;
-}
+VideoFormat I420(int32_t width, int32_t height) { return I420Format(width, height); }
 
 class Presenting : public DeviceTest {
 protected:

@@ -91,8 +91,9 @@ TEST_F(SubtitleNodeTest, GetAndSetRefuseOtherIdsAndSizes)
         int32_t data[2] = {-9, -9};
         EXPECT_EQ(device::GetParam(n, c.Id, data, c.Size), ERR_INVALID_PARAM) << c.Id;
         EXPECT_EQ(data[0], -9) << c.Id;
-        if (c.Id != NODE_CLASS)
+        if (c.Id != NODE_CLASS) {
             EXPECT_EQ(device::SetParam(n, c.Id, &v, c.Size), ERR_INVALID_PARAM) << c.Id;
+        }
     }
     EXPECT_EQ(device::SetParam(n, NODE_CLASS, &v, 4), ERR_INVALID_PARAM);
     EXPECT_EQ(GetInt(17), 28);
@@ -114,10 +115,12 @@ TEST_F(SubtitleNodeTest, SettingsOutsideTheirLimitsBecomeTheirDefaults)
         EXPECT_EQ(SetInt(c.Id, c.Value), 0) << c.Id << " " << c.Value;
         EXPECT_EQ(GetInt(c.Id), c.Stays) << c.Id << " " << c.Value;
         // Each font has the height its setting holds.
-        if (c.Id == 17)
+        if (c.Id == 17) {
             EXPECT_EQ(node_->LargeFontBuilt, c.Stays) << c.Value;
-        if (c.Id == 18)
+        }
+        if (c.Id == 18) {
             EXPECT_EQ(node_->SmallFontBuilt, c.Stays) << c.Value;
+        }
     }
     EXPECT_NE(node_->LargeFont, nullptr);
     EXPECT_NE(node_->SmallFont, nullptr);

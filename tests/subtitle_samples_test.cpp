@@ -74,8 +74,9 @@ TEST(SubtitleSamples, EverySyncTagGivesACueAndTheTextsAreClean)
         Table t = Parse(file);
         EXPECT_EQ(size_t(t.End), SyncTags(file) + 1) << c.File;
         EXPECT_EQ(t.Start[1], Ticks(c.FirstStartMs)) << c.File;
-        if (c.FirstText)
+        if (c.FirstText) {
             EXPECT_EQ(t.Text[1], c.FirstText) << c.File;
+        }
         EXPECT_EQ(t.Text.back(), c.LastText) << c.File;
         for (size_t i = 1; i < t.Text.size(); ++i) {
             const std::string& s = t.Text[i];
