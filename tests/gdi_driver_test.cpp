@@ -412,6 +412,35 @@ TEST_F(GdiDriver, WithoutAMemoryContextOrABlitterNothingIsClaimedToBeShown)
     p->Done(p);
 }
 
+TEST_F(GdiDriver, APictureAfterResetWaitsForTheNextUpdateToSizeTheBitmap)
+{
+    for (const char* profile : {"default", "gdi8"}) {
+        SCOPED_TRACE(profile);
+        Open(profile, {20, 40, 101, 80});
+        ASSERT_EQ(Blit(), ERR_NONE);
+        // Reset forgets the bitmap's size while the blitter of the last Update stays.
+        ASSERT_EQ(p->Reset(p), ERR_NONE);
+        ASSERT_NE(p->Blitter, nullptr);
+        ClearPanel();
+        size_t blits = device::Gdi().BitBlts;
+        size_t made = Count("CreateDIBSection") + Count("CreateBitmap");
+        size_t blocks = device::Memory().LiveBlocks;
+        EXPECT_EQ(Blit(), ERR_OUT_OF_MEMORY);
+        EXPECT_EQ(device::Gdi().BitBlts, blits);
+        EXPECT_EQ(Count("CreateDIBSection") + Count("CreateBitmap"), made);
+        EXPECT_EQ(device::Memory().LiveBlocks, blocks);
+        EXPECT_EQ(device::PanelPixel(p->TargetRect.X, p->TargetRect.Y), marker);
+
+        ASSERT_EQ(p->Update(p), ERR_NONE);
+        ASSERT_EQ(Blit(), ERR_NONE);
+        EXPECT_EQ(NotGrey(), 0);
+        ExpectOnlyTargetDrawn();
+        p->Done(p);
+        DLLUnRegister();
+        registered_ = false;
+    }
+}
+
 TEST_F(GdiDriver, AViewTooSmallForThePictureShowsNothingWithoutFailing)
 {
     for (const char* profile : {"default", "gdi8"}) {

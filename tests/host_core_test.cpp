@@ -55,10 +55,14 @@ TEST_F(HostCore, OverlayDefaultsAnswerClassAndActiveOnlyAtSizeFour)
     EXPECT_EQ(OvlSet(&record, OVL_ACTIVE, &active, 4), 0);
     EXPECT_EQ(record.Active, 7);
 
+    // Other sizes leave the data alone, for the host's ids and the record's own alike.
     unsigned char bytes[8];
     std::memset(bytes, 0xAB, sizeof bytes);
-    EXPECT_NE(OvlGet(&record, NODE_CLASS, bytes, 2), 0);
-    EXPECT_NE(OvlGet(&record, NODE_CLASS, bytes, 8), 0);
+    for (int32_t id : {int32_t(NODE_CLASS), int32_t(OVL_ACTIVE), 0x100})
+        for (int32_t size : {0, 2, 8}) {
+            EXPECT_NE(OvlGet(&record, id, bytes, size), 0) << id << " size " << size;
+            EXPECT_NE(device::GetParam(reinterpret_cast<Node*>(&record), id, bytes, size), 0);
+        }
     for (unsigned char b : bytes)
         EXPECT_EQ(b, 0xAB);
     EXPECT_NE(OvlSet(&record, OVL_ACTIVE, &active, 2), 0);

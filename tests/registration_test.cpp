@@ -59,6 +59,37 @@ TEST_F(Registration, UnregistrationWithdrawsEveryRecordRegisteredOrNot)
     EXPECT_EQ(device::LoadedModules(), 0);
 }
 
+TEST_F(Registration, RegistersAndWithdrawsInTheFixedOrders)
+{
+    struct Case {
+        const char* Profile;
+        std::vector<std::string> Classes;   // in registration order
+        std::vector<std::string> Withdrawn; // in unregistration order
+    };
+    const Case cases[] = {
+        {"fb", {"DIRC", "GDI_", "SUBT"}, {"OvlDone DIRC", "OvlDone GDI_", "NodeUnRegister SUBT"}},
+        {"default", {"GDI_", "SUBT"}, {"OvlDone unregistered", "OvlDone GDI_", "NodeUnRegister SUBT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Profile);
+        RegisterPlugin(c.Profile);
+        EXPECT_EQ(RegisteredClasses(), c.Classes);
+        size_t from = device::CallLog().size();
+        EXPECT_EQ(DLLUnRegister(), 0);
+        registered_ = false;
+        std::vector<std::string> withdrawn;
+        for (size_t i = from; i < device::CallLog().size(); ++i) {
+            const std::string& line = device::CallLog()[i];
+            if (line.starts_with("OvlDone") || line.starts_with("NodeUnRegister"))
+                withdrawn.push_back(line);
+        }
+        EXPECT_EQ(withdrawn, c.Withdrawn);
+        // The entry point's result is the subtitle node's unregistration: the node is gone.
+        EXPECT_EQ(DLLUnRegister(), ERR_INVALID_PARAM);
+        device::Stop();
+    }
+}
+
 TEST_F(Registration, RegisteringAgainAfterUnregistrationGivesTheSameClasses)
 {
     RegisterPlugin("fb");
