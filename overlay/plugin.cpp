@@ -15,19 +15,23 @@ constexpr int32_t PLATFORM_GAME_API_FIRST = 2;
 typedef void (*StepFn)();
 
 // The Game API and the raw frame buffer exclude each other: each skips itself when the other
-// is already registered, so the platform decides by choosing which runs first.
-const StepFn GameApiFirst[] = {nullptr};
-const StepFn RawFirst[] = {nullptr};
+// is already registered, so the platform decides by choosing which runs first. A null step
+// is a driver this build does not have.
+constexpr StepFn GameApiStep = nullptr;
+constexpr StepFn RawStep = nullptr;
 
 void RegisterGameApiOrRaw()
 {
-    const StepFn* order = QueryPlatform(QP_TYPE) == PLATFORM_GAME_API_FIRST ? GameApiFirst : RawFirst;
-    for (; *order; ++order)
-        (*order)();
+    bool gameApiFirst = QueryPlatform(QP_TYPE) == PLATFORM_GAME_API_FIRST;
+    const StepFn order[] = {gameApiFirst ? GameApiStep : RawStep, gameApiFirst ? RawStep : GameApiStep};
+    for (StepFn step : order)
+        if (step)
+            step();
 }
 
 // Each driver probes its path and registers itself only when the path is present; results
-// are deliberately ignored.
+// are deliberately ignored. The DirectDraw overlay goes first; the TV-out driver and then
+// the XScale driver come after GDI; the subtitle node is always last.
 const StepFn RegisterOrder[] = {
     FrameBufferRegister,
     RegisterGameApiOrRaw,
@@ -35,7 +39,8 @@ const StepFn RegisterOrder[] = {
     SubtitleRegister,
 };
 
-// Every record is withdrawn, registered or not.
+// Every record is withdrawn, registered or not: the DirectDraw overlay, the raw frame
+// buffer, the direct frame buffer, the Game API, GDI, TV-out, XScale; the subtitle node last.
 const StepFn UnRegisterOrder[] = {
     FrameBufferUnRegister,
     GDIUnRegister,
