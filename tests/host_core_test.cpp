@@ -2,6 +2,7 @@
 // the default Get/Set, entry lookup, the heap's accounting and faults, and strings.
 #include "plugin_fixture.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -132,6 +133,42 @@ TEST_F(HostCore, HeapAccountsBlocksAndFailsTheNthAllocation)
     EXPECT_NE(Alloc(16), nullptr); // other kinds are not affected
     Free16(first);
     Free16(third);
+}
+
+TEST_F(HostCore, SizesTooLargeToRoundUpAreRefused)
+{
+    for (size_t size : {SIZE_MAX, SIZE_MAX - 8, SIZE_MAX - 15}) {
+        EXPECT_EQ(Alloc(size), nullptr) << size;
+        EXPECT_EQ(Alloc16(size), nullptr) << size;
+    }
+    EXPECT_EQ(device::Memory().LiveBlocks, 0u);
+    EXPECT_EQ(device::Memory().LiveBytes, 0u);
+}
+
+TEST_F(HostCore, HandlesThatNameNoModuleAreRefusedWithoutBeingFollowed)
+{
+    // Looks like nothing the loader made; every field read through it would be garbage.
+    alignas(16) unsigned char fake[512];
+    std::memset(fake, 0x01, sizeof fake);
+    for (HMODULE bad : {static_cast<HMODULE>(nullptr), reinterpret_cast<HMODULE>(fake)}) {
+        EXPECT_FALSE(device::ThreadCallsDisabled(bad));
+        EXPECT_EQ(device::PluginSymbol(bad, "DLLRegister"), nullptr);
+        device::FreePlugin(bad);
+        EXPECT_FALSE(FreeLibrary(bad));
+        EXPECT_FALSE(DisableThreadLibraryCalls(bad));
+        EXPECT_EQ(GetProcAddressW(bad, u"Create"), nullptr);
+        HMODULE module = bad;
+        void* entry = fake;
+        EXPECT_FALSE(GetProc(&module, &entry, u"Create", 0));
+        EXPECT_EQ(module, nullptr);
+        EXPECT_EQ(entry, nullptr);
+    }
+    for (unsigned char b : fake)
+        ASSERT_EQ(b, 0x01);
+    // Null names and places to write to.
+    EXPECT_EQ(LoadLibraryW(nullptr), nullptr);
+    EXPECT_FALSE(GetProc(nullptr, nullptr, nullptr, 0));
+    EXPECT_FALSE(GetProc(nullptr, nullptr, u"Create", 1));
 }
 
 TEST_F(HostCore, PlatformAnswersComeFromTheProfile)

@@ -24,6 +24,9 @@ void* Take(size_t size, size_t align, AllocKind kind)
 {
     if (!AllocationAllowed(kind))
         return nullptr;
+    // Rounding a size this close to the top would wrap to a tiny block.
+    if (size > SIZE_MAX - align)
+        return nullptr;
     // Zero-sized requests still get a distinct block, as the device's heap gives one.
     size_t rounded = (size ? size : 1) + align - 1;
     rounded -= rounded % align;

@@ -79,6 +79,13 @@ bool ReadEntry(const std::string& path, uintptr_t* entry)
     return *entry != 0;
 }
 
+// The module a handle names; Modules.end() for anything that is not a loaded module, so a
+// stale or made-up handle is never followed.
+std::list<Module>::iterator FindModule(HMODULE handle)
+{
+    return std::find_if(Modules.begin(), Modules.end(), [&](const Module& m) { return &m == handle; });
+}
+
 } // namespace
 
 void InstallLibrary(EmulatedLibrary library)
@@ -103,7 +110,11 @@ int32_t LoadedModules()
     return n;
 }
 
-bool ThreadCallsDisabled(HMODULE module) { return module && module->ThreadCallsDisabled; }
+bool ThreadCallsDisabled(HMODULE module)
+{
+    auto it = FindModule(module);
+    return it != Modules.end() && it->ThreadCallsDisabled;
+}
 
 HMODULE LoadPlugin(const std::string& path, std::string* error)
 {
@@ -138,7 +149,7 @@ HMODULE LoadPlugin(const std::string& path, std::string* error)
 
 void FreePlugin(HMODULE module)
 {
-    auto it = std::find_if(Modules.begin(), Modules.end(), [&](Module& m) { return &m == module; });
+    auto it = FindModule(module);
     if (it == Modules.end() || !it->Image)
         return;
     it->Entry(module, DLL_PROCESS_DETACH, nullptr);
@@ -148,7 +159,8 @@ void FreePlugin(HMODULE module)
 
 void* PluginSymbol(HMODULE module, const char* name)
 {
-    return module && module->Image ? dlsym(module->Image, name) : nullptr;
+    auto it = FindModule(module);
+    return it != Modules.end() && it->Image && name ? dlsym(it->Image, name) : nullptr;
 }
 
 void ResetModules(const Profile& profile)
@@ -193,7 +205,7 @@ extern "C" HMODULE LoadLibraryW(const tchar_t* name)
 
 extern "C" BOOL FreeLibrary(HMODULE module)
 {
-    auto it = std::find_if(Modules.begin(), Modules.end(), [&](Module& m) { return &m == module; });
+    auto it = FindModule(module);
     if (it == Modules.end() || it->Image)
         return 0;
     Log("FreeLibrary " + it->FileName);
@@ -204,7 +216,7 @@ extern "C" BOOL FreeLibrary(HMODULE module)
 
 extern "C" BOOL DisableThreadLibraryCalls(HMODULE module)
 {
-    auto it = std::find_if(Modules.begin(), Modules.end(), [&](Module& m) { return &m == module; });
+    auto it = FindModule(module);
     if (it == Modules.end())
         return 0;
     it->ThreadCallsDisabled = true;
@@ -213,7 +225,7 @@ extern "C" BOOL DisableThreadLibraryCalls(HMODULE module)
 
 extern "C" void* GetProcAddressW(HMODULE module, const tchar_t* name)
 {
-    auto it = std::find_if(Modules.begin(), Modules.end(), [&](Module& m) { return &m == module; });
+    auto it = FindModule(module);
     if (it == Modules.end() || !name)
         return nullptr;
     for (const Export& e : it->Exports)
