@@ -37,20 +37,25 @@ constinit GdiOverlay Record = {
     nullptr,
 };
 
-constexpr uint32_t BI_HEADER_SIZE = sizeof(BITMAPINFOHEADER);
 constexpr int32_t MAX_SCALE = 0x4000000;
 
 static_assert(offsetof(GdiOverlay, UseDib) == sizeof(Overlay));
 
 GdiOverlay* Self(Overlay* p) { return reinterpret_cast<GdiOverlay*>(p); }
 
+// Takes the bitmap out of the memory context and deletes it; the pixel memory stays.
+void DeleteBitmap(GdiOverlay* g)
+{
+    if (!g->GdiBitmap)
+        return;
+    SelectObject(g->GdiDC, g->GdiPrevBitmap);
+    DeleteObject(g->GdiBitmap);
+    g->GdiBitmap = nullptr;
+}
+
 void ReleaseBitmap(GdiOverlay* g)
 {
-    if (g->GdiBitmap) {
-        SelectObject(g->GdiDC, g->GdiPrevBitmap);
-        DeleteObject(g->GdiBitmap);
-        g->GdiBitmap = nullptr;
-    }
+    DeleteBitmap(g);
     if (g->GdiPixels[0]) {
         // A DIB section owns its pixel memory and went with it.
         if (!g->UseDib)
@@ -73,12 +78,14 @@ bool MakeBitmap(GdiOverlay* g)
     VideoFormat& f = g->GdiFormat;
     uint32_t oldFlags = f.Pixel.Flags;
     p->NeedsRedraw = 1;
+    // Init (and so Reset) forgets the size, while the blitter of the last Update stays:
+    // until the next Update there is no bitmap that blitter could draw into.
     if (f.Width <= 0 || f.Height <= 0 || f.Pitch <= 0)
         return false;
 
     if (g->UseDib) {
         BITMAPINFO info = {};
-        info.bmiHeader.biSize = BI_HEADER_SIZE;
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
         info.bmiHeader.biWidth = f.Width;
         info.bmiHeader.biHeight = -f.Height; // rows run top-down
         info.bmiHeader.biPlanes = 1;
@@ -122,8 +129,6 @@ int32_t Init(Overlay* p)
     QueryDesktop(&p->OutFormat);
     g->GdiFormat = {};
     g->GdiFormat.Aspect = 0x10000;
-    g->GdiPixels[0] = nullptr;
-    g->GdiBitmap = nullptr;
     g->GdiPrevBitmap = nullptr;
     g->GdiFormat.Pixel = p->OutFormat.Pixel;
     g->GdiFormat.Pixel.Flags |= PF_ALIGNED16;
@@ -220,17 +225,13 @@ int32_t Blit(Overlay* p, const Planes source, const Planes previous)
     if (g->Subtitle) {
         SubtitleFindCue(g->Subtitle, uint32_t(p->FrameTime));
         SubtitleRender(g->Subtitle, p, SUBT_MODE_FRAME, -1);
-        BlitImage(p->Blitter, g->GdiPixels, source, previous, -1, -1);
-        SubtitleMerge(g->Subtitle, g->GdiPixels[0]);
-    } else {
-        BlitImage(p->Blitter, g->GdiPixels, source, previous, -1, -1);
     }
+    BlitImage(p->Blitter, g->GdiPixels, source, previous, -1, -1);
+    if (g->Subtitle)
+        SubtitleMerge(g->Subtitle, g->GdiPixels[0]);
 
     if (!g->UseDib) {
-        if (g->GdiBitmap) {
-            SelectObject(g->GdiDC, g->GdiPrevBitmap);
-            DeleteObject(g->GdiBitmap);
-        }
+        DeleteBitmap(g);
         g->GdiBitmap = CreateBitmap(g->GdiFormat.Width, g->GdiFormat.Height, 1,
                                     g->GdiFormat.Pixel.BitCount, g->GdiPixels[0]);
         if (!g->GdiBitmap)
