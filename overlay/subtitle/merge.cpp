@@ -3,11 +3,56 @@
 // target area.
 #include "node.h"
 
+#include <cstring>
+#include <memory>
+
 namespace {
 
 template <typename Pixel> Pixel TextValue(uint16_t v);
 template <> uint16_t TextValue<uint16_t>(uint16_t v) { return v; }
 template <> uint8_t TextValue<uint8_t>(uint16_t) { return 255; }
+
+// Source pixels looked at together: one 64-bit word of the bitmap.
+constexpr int32_t WORD_PIXELS = 4;
+constexpr uintptr_t WORD_ALIGN = WORD_PIXELS * sizeof(uint16_t);
+
+// The steps of one text row in the frame.
+struct Steps {
+    ptrdiff_t Col;  // along the row: the next pixel and the shadow beside a text pixel
+    ptrdiff_t Diag; // to the shadow one pixel along the row and the line
+};
+
+template <typename Pixel> inline void PutLit(Pixel* frame, ptrdiff_t d, Steps st, uint16_t v)
+{
+    frame[d] = TextValue<Pixel>(v);
+    frame[d + st.Col] = 0;
+    frame[d + st.Diag] = 0;
+}
+
+// count source pixels from s whose text and both shadows land inside. Text is sparse: the
+// pixels are read a word at a time and a word without text is passed over whole; the lit
+// ones are taken from a copy of the word, since an 8-bit frame's writes could otherwise be
+// taken for changes of the bitmap.
+template <typename Pixel> void MergeInside(const uint16_t* s, int32_t count, Pixel* frame, ptrdiff_t d, Steps st)
+{
+    for (; count > 0 && (reinterpret_cast<uintptr_t>(s) & (WORD_ALIGN - 1)); --count, ++s, d += st.Col)
+        if (uint16_t v = *s)
+            PutLit(frame, d, st, v);
+    for (; count >= WORD_PIXELS; count -= WORD_PIXELS, s += WORD_PIXELS, d += WORD_PIXELS * st.Col) {
+        uint64_t word;
+        std::memcpy(&word, std::assume_aligned<WORD_ALIGN>(s), sizeof word);
+        if (!word)
+            continue;
+        uint16_t v[WORD_PIXELS];
+        std::memcpy(v, &word, sizeof v);
+        for (int32_t i = 0; i < WORD_PIXELS; ++i)
+            if (v[i])
+                PutLit(frame, d + i * st.Col, st, v[i]);
+    }
+    for (; count > 0; --count, ++s, d += st.Col)
+        if (uint16_t v = *s)
+            PutLit(frame, d, st, v);
+}
 
 // Every lit source pixel writes its text value at its place, and 0 one step along the text
 // row and one step along the row and the line: positions later in the scan, so a later text
@@ -25,25 +70,30 @@ template <typename Pixel> void MergeInto(const SubtitleNode& n, Pixel* frame)
         return;
     const ptrdiff_t col = n.DstColStep;
     const ptrdiff_t line = n.DstLineStep;
+    const Steps steps = {col, col + line};
     const ptrdiff_t sourceLine = ptrdiff_t(n.TextWidth) + n.SrcSkip;
+    // Columns whose text and both shadows land inside.
+    const int32_t innerFirst = j0 > colFirst ? j0 : colFirst;
+    const int32_t innerLast = j1 < colLast - 1 ? j1 : colLast - 1;
     for (int32_t k = k0; k <= k1; ++k) {
         const bool rowIn = k >= rowFirst;
         const bool nextRowIn = k + 1 <= rowLast;
-        const uint16_t* s = n.DibBits + n.SrcStart + k * sourceLine + j0;
-        ptrdiff_t d = n.DstStart + k * line + j0 * col;
-        // Columns whose text and both shadows land inside.
-        const int32_t innerFirst = j0 > colFirst ? j0 : colFirst;
-        const int32_t innerLast = j1 < colLast - 1 ? j1 : colLast - 1;
-        for (int32_t j = j0; j <= j1; ++j, ++s, d += col) {
-            uint16_t v = *s;
-            if (!v)
-                continue;
-            if (rowIn && nextRowIn && j >= innerFirst && j <= innerLast) {
-                frame[d] = TextValue<Pixel>(v);
-                frame[d + col] = 0;
-                frame[d + col + line] = 0;
+        const uint16_t* rowSource = n.DibBits + n.SrcStart + k * sourceLine;
+        const ptrdiff_t rowFrame = n.DstStart + k * line;
+        int32_t j = j0;
+        // A row whose shadows all land inside has its inner columns merged without tests.
+        const bool inside = rowIn && nextRowIn && innerFirst <= innerLast;
+        for (int32_t stop = inside ? innerFirst : j1 + 1; j <= j1; ++j) {
+            if (j == stop) {
+                MergeInside(rowSource + j, innerLast - j + 1, frame, rowFrame + j * col, steps);
+                j = innerLast;
+                stop = j1 + 1;
                 continue;
             }
+            uint16_t v = rowSource[j];
+            if (!v)
+                continue;
+            ptrdiff_t d = rowFrame + j * col;
             if (rowIn && j >= colFirst)
                 frame[d] = TextValue<Pixel>(v);
             if (j + 1 <= colLast) {
