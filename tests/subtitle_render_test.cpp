@@ -73,6 +73,14 @@ TEST_F(SubtitleRenderTest, EachCueIsDueFromItsStartUntilTheNextOneStarts)
     EXPECT_GT(node_->TextHeight, 0);
 }
 
+TEST_F(SubtitleRenderTest, ACueOfATagThatEndsTheFileIsLeftWhenPlaybackGoesBack)
+{
+    Load("<SYNC Start=1000>A<SYNC Start=2000>");
+    EXPECT_EQ(SubtitleFindCue(node_, Ticks(3000)), 2);
+    EXPECT_EQ(CueText(2), "");
+    EXPECT_EQ(SubtitleFindCue(node_, Ticks(1500)), 1);
+}
+
 TEST_F(SubtitleRenderTest, AJumpFarAheadWalksAtMost100CuesPerFrame)
 {
     std::vector<uint32_t> ms;

@@ -236,7 +236,8 @@ int32_t SubtitleRender(SubtitleNode* node, Overlay* overlay, int32_t mode, int32
     if (length == 0)
         return 1;
     const char* bytes = reinterpret_cast<const char*>(text);
-    int32_t n = MultiByteToWideChar(codePage, MB_PRECOMPOSED, bytes, length, nullptr, 0);
+    // UTF-8 takes no flags but 0 (the platform refuses MB_PRECOMPOSED with it).
+    int32_t n = MultiByteToWideChar(codePage, codePage == CP_UTF8 ? DWORD(0) : DWORD(MB_PRECOMPOSED), bytes, length, nullptr, 0);
     if (n <= 0 || n >= MAX_WIDE_CHARS)
         return 1;
     tchar_t wide[WIDE_BUFFER];

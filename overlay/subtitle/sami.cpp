@@ -328,10 +328,12 @@ int32_t SamiParseAs(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_
         q = k + 1;
     }
     // The last SYNC tag's text runs to the end of the file; its room, to the end of the slack.
+    // A tag that ends the file has no text: its cue reads the empty string at offset 0, as
+    // the offset past the text is the end marker's, where the lookup stops for good.
     if (q != 0) {
         CleanCue(text, q, size, size + SAMI_TEXT_SLACK - 1, utf8);
         cueStart[i] = start;
-        cueText[i] = uint32_t(q);
+        cueText[i] = q < size ? uint32_t(q) : 0u;
         if (++i == SAMI_MAX_CUES)
             return SAMI_MAX_CUES;
     }
