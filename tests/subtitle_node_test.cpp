@@ -149,9 +149,12 @@ TEST_F(SubtitleNodeTest, FaceCopiesStayWithinBothBuffers)
 {
     Register();
     Node* n = reinterpret_cast<Node*>(node_);
-    // Set reads no further than the size given; the copy always ends with a 0 within it.
+    // Set reads no further than the size given, a size without the terminator keeps every
+    // character, and the copy always ends with a 0 within FontFace.
     const tchar_t unterminated[3] = {'A', 'B', 'C'};
     EXPECT_EQ(device::SetParam(n, SUBTITLE_FONT, unterminated, sizeof unterminated), 0);
+    EXPECT_EQ(Face(), u"ABC");
+    EXPECT_EQ(device::SetParam(n, SUBTITLE_FONT, unterminated, 5), 0);
     EXPECT_EQ(Face(), u"AB");
     std::u16string longFace(400, u'x');
     EXPECT_EQ(SetFace(longFace), 0);

@@ -120,11 +120,16 @@ int32_t SubtitleSet(Node*, int32_t id, const void* data, int32_t size)
     if (!data)
         return ERR_INVALID_PARAM;
     if (id == SUBTITLE_FONT) {
-        // Read no further than the caller's buffer, keep within FontFace.
+        // Read no further than the caller's buffer, keep within FontFace. A size that leaves
+        // out the terminator still gives every character of the face.
         int32_t count = size / int32_t(sizeof(tchar_t));
         if (count < 1)
             return ERR_INVALID_PARAM;
-        TcsNCpy(node->FontFace, static_cast<const tchar_t*>(data), size_t(count < SUBT_FACE_CHARS ? count : SUBT_FACE_CHARS));
+        const tchar_t* face = static_cast<const tchar_t*>(data);
+        int32_t i = 0;
+        for (; i < count && i < SUBT_FACE_CHARS - 1 && face[i]; ++i)
+            node->FontFace[i] = face[i];
+        node->FontFace[i] = 0;
         return SubtitleUpdateFonts(node);
     }
     if (size != 4)
