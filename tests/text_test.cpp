@@ -345,8 +345,9 @@ TEST_F(Text, WhiteOnThePalettisedScreenIs255)
 
 // ---- Code pages ----
 
-std::u16string Convert(UINT codePage, const char* bytes, int32_t length, DWORD flags = MB_PRECOMPOSED)
+std::u16string Convert(UINT codePage, const char* bytes, int32_t length)
 {
+    DWORD flags = codePage == CP_UTF8 ? 0 : MB_PRECOMPOSED;
     int32_t n = MultiByteToWideChar(codePage, flags, bytes, length, nullptr, 0);
     if (n <= 0)
         return u"<fail>";
@@ -415,6 +416,7 @@ TEST_F(CodePages, InvalidBytesGiveReplacementCharacters)
 
 TEST_F(CodePages, BadArgumentsAndShortBuffersGiveZero)
 {
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_PRECOMPOSED, "abc", 3, nullptr, 0), 0) << "no such flag for UTF-8";
     tchar_t wide[4] = {u'z', u'z', u'z', u'z'};
     EXPECT_EQ(MultiByteToWideChar(949, 0, "abcde", 5, wide, 4), 0) << "too small";
     EXPECT_EQ(MultiByteToWideChar(949, 0, "abcd", 4, wide, 4), 4);

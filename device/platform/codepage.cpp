@@ -96,6 +96,9 @@ extern "C" int32_t MultiByteToWideChar(UINT codePage, DWORD flags, const char* t
     constexpr DWORD known = MB_PRECOMPOSED | MB_COMPOSITE | MB_USEGLYPHCHARS | MB_ERR_INVALID_CHARS;
     if (!text || length == 0 || length < -1 || wideLength < 0 || (wideLength > 0 && !wide) || (flags & ~known))
         return 0;
+    // As on the platform, UTF-8 takes no flag but the one about invalid characters.
+    if (codePage == CP_UTF8 && (flags & ~DWORD(MB_ERR_INVALID_CHARS)))
+        return 0;
     if (codePage == CP_ACP || codePage == CP_OEMCP || codePage == 3 /* the thread's code page */)
         codePage = GetOEMCP();
     iconv_t cd = Converter(codePage);
