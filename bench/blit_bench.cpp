@@ -2,6 +2,7 @@
 // twice and turned a quarter, beside libswscale alone doing the same conversion and scale.
 #include <benchmark/benchmark.h>
 
+#include "device/device.h"
 #include "overlay/host/services.h"
 
 extern "C" {
@@ -38,17 +39,7 @@ struct Frame {
     }
 };
 
-VideoFormat SourceFormat()
-{
-    VideoFormat f = {};
-    f.Aspect = 0x10000;
-    f.Width = Width;
-    f.Height = Height;
-    f.Pitch = Width;
-    f.Pixel.Flags = PF_FOURCC;
-    f.Pixel.FourCC = MakeFourCC("I420");
-    return f;
-}
+VideoFormat SourceFormat() { return device::I420Format(Width, Height); }
 
 VideoFormat ScreenFormat(int32_t width, int32_t height)
 {

@@ -143,6 +143,11 @@ PanelView Panel();
 // The panel's pixel at (x, y) as 0x00RRGGBB, as the user sees it.
 uint32_t PanelPixel(int32_t x, int32_t y);
 
+// ---- Pictures ----
+
+// The host's source format of a width x height I420 picture (luma pitch, 0: the width).
+VideoFormat I420Format(int32_t width, int32_t height, int32_t pitch = 0);
+
 // ---- The player's nodes ----
 
 // The host's 'PLAY' node answers PLAY_SOURCE with the media source node, whose own parameter

@@ -2,6 +2,8 @@
 // libswscale into the host's source format, YUV 4:2:0 planar (I420).
 #include "media.h"
 
+#include "../device/device.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -42,14 +44,9 @@ struct Buffer {
 
 VideoFormat SourceFormat(int32_t width, int32_t height, int32_t pitch, int32_t aspect)
 {
-    VideoFormat f = {};
-    f.Aspect = aspect > 0 ? aspect : 0x10000;
-    f.Width = width;
-    f.Height = height;
-    f.Pitch = pitch;
-    f.Pixel.Flags = PF_FOURCC;
-    f.Pixel.FourCC = MakeFourCC("I420");
-    f.Pixel.BitCount = 12;
+    VideoFormat f = device::I420Format(width, height, pitch);
+    if (aspect > 0)
+        f.Aspect = aspect;
     return f;
 }
 

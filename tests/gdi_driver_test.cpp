@@ -43,7 +43,7 @@ struct Picture {
         Data[2] = V.data();
         Data[3] = nullptr;
     }
-    VideoFormat Format() const { return I420Format(Width, Height); }
+    VideoFormat Format() const { return device::I420Format(Width, Height); }
     int32_t Width, Height;
     std::vector<unsigned char> Y, U, V;
     Planes Data;

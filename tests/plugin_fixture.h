@@ -30,20 +30,6 @@ inline Overlay* RegisteredOverlay(const char (&cls)[5])
     return reinterpret_cast<Overlay*>(NodeFind(MakeFourCC(cls)));
 }
 
-// The host's source format of a width x height I420 picture with tight pitches.
-inline VideoFormat I420Format(int32_t width, int32_t height)
-{
-    VideoFormat f = {};
-    f.Aspect = 0x10000;
-    f.Width = width;
-    f.Height = height;
-    f.Pitch = width;
-    f.Pixel.Flags = PF_FOURCC;
-    f.Pixel.FourCC = MakeFourCC("I420");
-    f.Pixel.BitCount = 12;
-    return f;
-}
-
 // Switches the device on with a profile and unregisters whatever a test left registered.
 class DeviceTest : public ::testing::Test {
 protected:

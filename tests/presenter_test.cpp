@@ -77,7 +77,7 @@ FakeOverlay MakeFake(const char* name, int32_t initResult)
 
 FourCC Class(const char* name) { return MakeFourCC(name[0], name[1], name[2], name[3]); }
 
-VideoFormat I420(int32_t width, int32_t height) { return I420Format(width, height); }
+VideoFormat I420(int32_t width, int32_t height) { return device::I420Format(width, height); }
 
 class Presenting : public DeviceTest {
 protected:

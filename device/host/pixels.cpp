@@ -1,5 +1,6 @@
 // The host's pixel format services: completing and building formats, colours as pixel
 // values (RGB, palette, YUV), the YUV FourCC codes and filling rectangles with a value.
+#include "../device.h"
 #include "blitter.h"
 
 #include <cstring>
@@ -230,3 +231,20 @@ extern "C" void FillColor(void* memory, int32_t pitch, int32_t x, int32_t y, int
         }
     }
 }
+
+namespace device {
+
+VideoFormat I420Format(int32_t width, int32_t height, int32_t pitch)
+{
+    VideoFormat f = {};
+    f.Aspect = 0x10000;
+    f.Width = width;
+    f.Height = height;
+    f.Pitch = pitch ? pitch : width;
+    f.Pixel.Flags = PF_FOURCC;
+    f.Pixel.FourCC = MakeFourCC("I420");
+    f.Pixel.BitCount = 12;
+    return f;
+}
+
+} // namespace device
