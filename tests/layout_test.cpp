@@ -339,8 +339,7 @@ TEST_F(DriverRecords, StaticImagesHoldOnlyTheirSlotsOnEveryDevice)
         std::string error;
         HMODULE plugin = device::LoadPlugin(OVERLAY_PLG_PATH, &error);
         ASSERT_NE(plugin, nullptr) << error;
-        auto reg = reinterpret_cast<int32_t (*)(int32_t)>(device::PluginSymbol(plugin, "DLLRegister"));
-        auto unreg = reinterpret_cast<int32_t (*)()>(device::PluginSymbol(plugin, "DLLUnRegister"));
+        auto [reg, unreg] = EntriesOf(plugin);
         ASSERT_TRUE(reg && unreg);
         const link_map* map = MapOf(reinterpret_cast<const void*>(reg));
         ASSERT_NE(map, nullptr);

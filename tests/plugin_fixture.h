@@ -25,6 +25,17 @@ inline std::vector<std::string> RegisteredClasses()
     return out;
 }
 
+// The two exports of a loaded plug-in file, null when missing.
+struct PluginEntries {
+    int32_t (*Register)(int32_t);
+    int32_t (*UnRegister)();
+};
+inline PluginEntries EntriesOf(HMODULE plugin)
+{
+    return {reinterpret_cast<int32_t (*)(int32_t)>(device::PluginSymbol(plugin, "DLLRegister")),
+            reinterpret_cast<int32_t (*)()>(device::PluginSymbol(plugin, "DLLUnRegister"))};
+}
+
 inline Overlay* RegisteredOverlay(const char (&cls)[5])
 {
     return reinterpret_cast<Overlay*>(NodeFind(MakeFourCC(cls)));

@@ -119,8 +119,7 @@ TEST_F(Registration, PluginFileRegistersThroughItsExports)
     std::string error;
     HMODULE plugin = device::LoadPlugin(OVERLAY_PLG_PATH, &error);
     ASSERT_NE(plugin, nullptr) << error;
-    auto reg = reinterpret_cast<int32_t (*)(int32_t)>(device::PluginSymbol(plugin, "DLLRegister"));
-    auto unreg = reinterpret_cast<int32_t (*)()>(device::PluginSymbol(plugin, "DLLUnRegister"));
+    auto [reg, unreg] = EntriesOf(plugin);
     ASSERT_TRUE(reg && unreg);
     EXPECT_EQ(device::PluginSymbol(plugin, "FrameBufferRegister"), nullptr);
     EXPECT_EQ(device::PluginSymbol(plugin, "DllMain"), nullptr);

@@ -670,22 +670,23 @@ extern "C" int32_t FillRect(HDC dc, const RECT* rect, HBRUSH brush)
     return 1;
 }
 
-extern "C" COLORREF SetBkColor(HDC dc, COLORREF color)
+// Sets one of a context's two text colours; the previous one, or CLR_INVALID.
+static COLORREF SetContextColor(HDC dc, COLORREF Context::*which, COLORREF color, const char* call)
 {
     Context* c = FindContext(dc);
     if (!c) {
-        Refuse("SetBkColor", dc);
+        Refuse(call, dc);
         return CLR_INVALID;
     }
-    return std::exchange(c->BkColor, color & 0x00FFFFFF);
+    return std::exchange(c->*which, color & 0x00FFFFFF);
+}
+
+extern "C" COLORREF SetBkColor(HDC dc, COLORREF color)
+{
+    return SetContextColor(dc, &Context::BkColor, color, "SetBkColor");
 }
 
 extern "C" COLORREF SetTextColor(HDC dc, COLORREF color)
 {
-    Context* c = FindContext(dc);
-    if (!c) {
-        Refuse("SetTextColor", dc);
-        return CLR_INVALID;
-    }
-    return std::exchange(c->TextColor, color & 0x00FFFFFF);
+    return SetContextColor(dc, &Context::TextColor, color, "SetTextColor");
 }
