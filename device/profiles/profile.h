@@ -9,6 +9,13 @@
 
 namespace device {
 
+// Display paths beyond the plain screen, each described where its emulation lives.
+struct GameApiDisplay;     // gx.dll: device/libs/
+struct RawFrameBuffer;     // the display driver's escape codes: device/hw/
+struct DirectDrawHardware; // DDRAW.DLL and the overlay hardware: device/libs/
+struct LcdController;      // the XScale LCD controller: device/hw/
+struct TvOut;              // the TV-out library: device/libs/
+
 struct Profile {
     const char* Name;
     const char* Description;
@@ -28,8 +35,16 @@ struct Profile {
 
     uint32_t OemCodePage; // GetOEMCP
     uint32_t PhysicalMemoryBytes;
+
+    // Null: the device has no such path.
+    const GameApiDisplay* GameApi = nullptr;
+    const RawFrameBuffer* Raw = nullptr;
+    const DirectDrawHardware* DirectDraw = nullptr;
+    const LcdController* Lcd = nullptr;
+    const TvOut* Tv = nullptr;
 };
 
+// Every profile, family by family (see families.h).
 std::span<const Profile> Profiles();
 const Profile* FindProfile(std::string_view name);
 

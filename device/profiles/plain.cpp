@@ -1,0 +1,33 @@
+// The plain profiles: "default" and devices that change it in one respect of the screen.
+#include "families.h"
+
+namespace device {
+namespace {
+
+constexpr Profile Plain[] = {
+    PocketPc("default", "240 x 320 portrait Pocket PC, 16-bit RGB 5-6-5, frame buffer hidden from the host"),
+    [] {
+        Profile p = PocketPc("gdi8", "240 x 320 portrait Pocket PC, 8-bit palettised (standard 256 colours), "
+                                     "frame buffer hidden from the host");
+        p.BitCount = 8;
+        p.RedMask = p.GreenMask = p.BlueMask = 0;
+        return p;
+    }(),
+    [] {
+        Profile p = PocketPc("fb", "240 x 320 portrait Pocket PC, 16-bit RGB 5-6-5, frame buffer located by the host");
+        p.FrameBufferLocatable = true;
+        return p;
+    }(),
+    [] {
+        Profile p = PocketPc("vga", "480 x 640 portrait VGA Pocket PC, 16-bit RGB 5-6-5, frame buffer hidden from the host");
+        p.Width = 480;
+        p.Height = 640;
+        return p;
+    }(),
+};
+
+} // namespace
+
+std::span<const Profile> PlainProfiles() { return Plain; }
+
+} // namespace device
