@@ -1,4 +1,5 @@
-// Subtitle benchmarks: parsing a large SAMI file beside a plain scan of its bytes, and merging
+// Subtitle benchmarks: parsing a large SAMI file (with every class, and with one) beside a
+// plain scan of its bytes, and merging
 // a two-line text block into a 16-bit frame beside copying the rows it covers and beside the
 // straightforward per-pixel loop.
 #include <benchmark/benchmark.h>
@@ -46,6 +47,25 @@ void SamiParse(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
 }
 BENCHMARK(SamiParse);
+
+// The same file with one class chosen (every P block of the file is of that class): the
+// cost of keeping one language. With no class chosen SamiParse above takes the same path
+// as always.
+void SamiParse_OneClass(benchmark::State& state)
+{
+    const std::string& file = LargeFile();
+    std::vector<uint8_t> text(file.size() + SAMI_TEXT_SLACK);
+    std::vector<uint32_t> cueText(SAMI_MAX_CUES), cueStart(SAMI_MAX_CUES);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(text.data(), file.data(), file.size());
+        state.ResumeTiming();
+        SamiParseClass(text.data(), cueText.data(), cueStart.data(), int32_t(file.size()), false, "krcc");
+        benchmark::DoNotOptimize(cueText.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
+}
+BENCHMARK(SamiParse_OneClass);
 
 // The least any parse costs: looking at each byte once.
 void SamiParse_Limit(benchmark::State& state)

@@ -58,6 +58,26 @@ int32_t ReadMediaPath(Node* source, tchar_t* path)
     return length < SUBT_PATH_CHARS ? length : -1;
 }
 
+// The SAMI class setting as the bytes the file's class names are compared with (UTF-8).
+void ClassBytes(const tchar_t* name, char* out)
+{
+    int32_t n = 0;
+    for (; *name; ++name) {
+        uint32_t c = *name;
+        if (c < 0x80) {
+            out[n++] = char(c);
+        } else if (c < 0x800) {
+            out[n++] = char(0xC0 | c >> 6);
+            out[n++] = char(0x80 | (c & 0x3F));
+        } else {
+            out[n++] = char(0xE0 | c >> 12);
+            out[n++] = char(0x80 | (c >> 6 & 0x3F));
+            out[n++] = char(0x80 | (c & 0x3F));
+        }
+    }
+    out[n] = 0;
+}
+
 void ZeroBytes(uint8_t* p, int32_t n)
 {
     for (int32_t i = 0; i < n; ++i)
@@ -171,7 +191,9 @@ void SubtitleLoad(SubtitleNode* node)
     node->TextSize = read;
     bool utf8 = SamiIsUtf8(text, read);
     node->TextCodePage = utf8 ? UINT(CP_UTF8) : 0u;
-    SamiParseAs(text, node->CueText, node->CueStart, read, utf8);
+    char cls[SAMI_CLASS_CHARS * 3 + 1];
+    ClassBytes(node->SamiClass, cls);
+    SamiParseClass(text, node->CueText, node->CueStart, read, utf8, cls);
     node->LoadState = SUBT_READY;
     SubtitleReset(node);
 }

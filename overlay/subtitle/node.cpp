@@ -6,13 +6,14 @@
 
 namespace {
 
-constexpr NodeDefTable<4> SubtitleParams = {
+constexpr NodeDefTable<5> SubtitleParams = {
     MakeNodeDef(SUBTITLE_CLASS),
     {
         MakeParamDef(SUBTITLE_FONT, TYPE_STRING, 2),
         MakeParamDef(SUBTITLE_LARGE_HEIGHT, TYPE_INT, 2),
         MakeParamDef(SUBTITLE_SMALL_HEIGHT, TYPE_INT, 2),
         MakeParamDef(SUBTITLE_LARGE_MIN_WIDTH, TYPE_INT, 2),
+        MakeParamDef(SUBTITLE_SAMI_CLASS, TYPE_STRING, 2),
         PARAM_END,
     },
 };
@@ -37,6 +38,32 @@ void CopyFace(tchar_t* dst, const tchar_t* src, int32_t count)
     for (; i + 1 < count && src[i]; ++i)
         dst[i] = src[i];
     dst[i] = 0;
+}
+
+tchar_t FoldCase(tchar_t c) { return c >= 'a' && c <= 'z' ? tchar_t(c - ('a' - 'A')) : c; }
+
+// Sets the SAMI class from the caller's count characters (a terminator ends it earlier).
+// A name longer than SAMI_CLASS_CHARS is refused. A class other than the one in use
+// (compared without regard to case) makes the next frame load the file again.
+int32_t SetSamiClass(SubtitleNode* node, const tchar_t* name, int32_t count)
+{
+    int32_t length = 0;
+    while (length < count && name[length])
+        ++length;
+    if (length > SAMI_CLASS_CHARS)
+        return ERR_INVALID_PARAM;
+    bool same = node->SamiClass[length] == 0;
+    for (int32_t i = 0; same && i < length; ++i)
+        same = FoldCase(node->SamiClass[i]) == FoldCase(name[i]);
+    for (int32_t i = 0; i < length; ++i)
+        node->SamiClass[i] = name[i];
+    node->SamiClass[length] = 0;
+    if (!same) {
+        node->MediaName[0] = 0;
+        node->LoadState = SUBT_UNLOADED;
+        node->TextHeight = 0;
+    }
+    return ERR_NONE;
 }
 
 void ZeroTable(uint32_t* table)
@@ -84,11 +111,12 @@ int32_t SubtitleGet(Node*, int32_t id, void* data, int32_t size)
     SubtitleNode* node = &Subtitle;
     if (!data)
         return ERR_INVALID_PARAM;
-    if (id == SUBTITLE_FONT) {
+    if (id == SUBTITLE_FONT || id == SUBTITLE_SAMI_CLASS) {
         // The copy is bounded by the caller's buffer and ends within it.
         if (size < int32_t(sizeof(tchar_t)))
             return ERR_INVALID_PARAM;
-        TcsNCpy(static_cast<tchar_t*>(data), node->FontFace, size_t(size) / sizeof(tchar_t));
+        const tchar_t* value = id == SUBTITLE_FONT ? node->FontFace : node->SamiClass;
+        TcsNCpy(static_cast<tchar_t*>(data), value, size_t(size) / sizeof(tchar_t));
         return ERR_NONE;
     }
     if (size != 4)
@@ -131,6 +159,11 @@ int32_t SubtitleSet(Node*, int32_t id, const void* data, int32_t size)
             node->FontFace[i] = face[i];
         node->FontFace[i] = 0;
         return SubtitleUpdateFonts(node);
+    }
+    if (id == SUBTITLE_SAMI_CLASS) {
+        if (size < int32_t(sizeof(tchar_t)))
+            return ERR_INVALID_PARAM;
+        return SetSamiClass(node, static_cast<const tchar_t*>(data), size / int32_t(sizeof(tchar_t)));
     }
     if (size != 4)
         return ERR_INVALID_PARAM;
@@ -238,6 +271,7 @@ void SubtitleRegister()
     node->SmallFontHeight = DEFAULT_SMALL_HEIGHT;
     node->LargeFontMinWidth = DEFAULT_LARGE_MIN_WIDTH;
     node->MediaName[0] = 0;
+    node->SamiClass[0] = 0;
     node->LoadState = SUBT_UNLOADED;
     node->TextSize = 0;
     node->SourceNode = nullptr;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../platform/gdi.h"
+#include "sami.h"
 #include "subtitle.h"
 
 enum : int32_t {
@@ -17,6 +18,7 @@ enum : int32_t {
     SUBTITLE_LARGE_HEIGHT = 17,    // TYPE_INT: 8 .. 72
     SUBTITLE_SMALL_HEIGHT = 18,    // TYPE_INT: 4 .. 48
     SUBTITLE_LARGE_MIN_WIDTH = 19, // TYPE_INT: 0 and above
+    SUBTITLE_SAMI_CLASS = 20,      // TYPE_STRING: the one SAMI class shown; empty: all
 };
 
 constexpr FourCC SUBTITLE_CLASS = MakeFourCC("SUBT");
@@ -76,6 +78,8 @@ struct SubtitleNode {
     int32_t ClipRowLast;
     int32_t ClipColFirst;
     int32_t ClipColLast;
+    // The SAMI class whose cues are shown (of a file of several languages); empty: all.
+    tchar_t SamiClass[SAMI_CLASS_CHARS + 1];
 };
 
 static_assert(offsetof(SubtitleNode, Enum) == offsetof(Node, Enum));

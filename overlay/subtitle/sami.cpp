@@ -151,11 +151,10 @@ int32_t ReadEntity(const uint8_t* s, int32_t left, int32_t* length)
 
 bool IsControl(int32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
-// Cleans the raw text at text + q, which ends at its first 0 and at the latest at text +
-// end, and writes the result back from text + q with its 0 at text + roomEnd at the latest.
-void CleanCue(uint8_t* text, int32_t q, int32_t end, int32_t roomEnd, bool utf8)
+// Copies the raw text at text + q, which ends at its first 0 and at the latest at text +
+// end, into raw (SAMI_MAX_RAW_TEXT bytes and a 0); its length.
+int32_t CopyRaw(const uint8_t* text, int32_t q, int32_t end, bool utf8, uint8_t* raw)
 {
-    uint8_t raw[SAMI_MAX_RAW_TEXT + 1];
     int32_t n = 0;
     while (n < SAMI_MAX_RAW_TEXT && q + n < end && text[q + n]) {
         raw[n] = text[q + n];
@@ -166,8 +165,14 @@ void CleanCue(uint8_t* text, int32_t q, int32_t end, int32_t roomEnd, bool utf8)
         for (int back = 0; back < 3 && n > 0 && (text[q + n] & 0xC0) == 0x80; ++back)
             --n;
     raw[n] = 0;
+    return n;
+}
 
-    Output out = {text + q, 0, roomEnd - q, false};
+// Cleans the n bytes of raw text and writes the result from out with its 0 at out + room at
+// the latest.
+void CleanRaw(const uint8_t* raw, int32_t n, uint8_t* to, int32_t room, bool utf8)
+{
+    Output out = {to, 0, room, false};
     bool inTag = false;
     int32_t tagStart = 0;
     int ruby = 0;
@@ -244,7 +249,134 @@ void CleanCue(uint8_t* text, int32_t q, int32_t end, int32_t roomEnd, bool utf8)
         out.Put(b);
     }
     out.TrimBlanks();
-    text[q + out.Size] = 0;
+    to[out.Size] = 0;
+}
+
+// Cleans the raw text at text + q (see CopyRaw) and writes the result back from text + q
+// with its 0 at text + roomEnd at the latest.
+void CleanCue(uint8_t* text, int32_t q, int32_t end, int32_t roomEnd, bool utf8)
+{
+    uint8_t raw[SAMI_MAX_RAW_TEXT + 1];
+    int32_t n = CopyRaw(text, q, end, utf8, raw);
+    CleanRaw(raw, n, text + q, roomEnd - q, utf8);
+}
+
+bool IsBlank(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Bytes of the character that starts with b.
+int32_t CharBytes(uint8_t b, bool utf8)
+{
+    if (b < 0x80)
+        return 1;
+    if (!utf8)
+        return 2;
+    return b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+}
+
+// A P tag starts at s ('<'): "<P" followed by a blank, '/' or '>', in any case. "</P" with
+// the same ends a P block.
+bool IsPOpen(const uint8_t* s) { return Lower(s[1]) == 'p' && (IsBlank(s[2]) || s[2] == '>' || s[2] == '/'); }
+bool IsPClose(const uint8_t* s)
+{
+    return s[1] == '/' && Lower(s[2]) == 'p' && (IsBlank(s[3]) || s[3] == '>');
+}
+
+// The value of the Class attribute of the P tag at s, quoted or not, in *value and *length
+// (0 when the tag names none). The tag ends at its '>' or at the first 0.
+void ReadPClass(const uint8_t* s, const uint8_t** value, int32_t* length)
+{
+    *value = s;
+    *length = 0;
+    const uint8_t* t = s + 2;
+    while (*t && *t != '>') {
+        while (IsBlank(*t) || *t == '/')
+            ++t;
+        const uint8_t* name = t;
+        while (*t && *t != '>' && *t != '=' && !IsBlank(*t))
+            ++t;
+        bool isClass = t - name == 5 && SameWord(name, "class", 5);
+        while (IsBlank(*t))
+            ++t;
+        if (*t != '=')
+            continue;
+        ++t;
+        while (IsBlank(*t))
+            ++t;
+        const uint8_t* v = t;
+        if (*t == '"' || *t == '\'') {
+            uint8_t quote = *t++;
+            v = t;
+            while (*t && *t != quote && *t != '>')
+                ++t;
+        } else {
+            while (*t && *t != '>' && !IsBlank(*t))
+                ++t;
+        }
+        if (isClass) {
+            *value = v;
+            *length = int32_t(t - v);
+            return;
+        }
+        if (*t == '"' || *t == '\'')
+            ++t;
+    }
+}
+
+bool SameName(const uint8_t* a, int32_t n, const uint8_t* b, int32_t m)
+{
+    if (n != m)
+        return false;
+    for (int32_t i = 0; i < n; ++i)
+        if (Lower(a[i]) != Lower(b[i]))
+            return false;
+    return true;
+}
+
+// The raw text at text + q (see CopyRaw) as one class shows it, into raw: the P blocks of
+// class cls (clsLength bytes) joined by line breaks, or the whole text when it holds no P
+// block. -1 when it holds P blocks of other classes only; otherwise its length.
+int32_t CopyClassRaw(const uint8_t* text, int32_t q, int32_t end, bool utf8, const uint8_t* cls, int32_t clsLength,
+                     uint8_t* raw)
+{
+    static constexpr uint8_t JOIN[] = {'<', 'b', 'r', '>'};
+    int32_t n = 0;
+    bool anyBlock = false, keep = false, full = false;
+    int32_t kept = 0;
+    for (int32_t j = q; j < end && text[j];) {
+        const uint8_t* s = text + j;
+        if (*s == '<' && IsPOpen(s)) {
+            anyBlock = true;
+            const uint8_t* value;
+            int32_t length;
+            ReadPClass(s, &value, &length);
+            keep = SameName(value, length, cls, clsLength);
+            if (keep && kept++ > 0 && !full) {
+                if (n + int32_t(sizeof JOIN) <= SAMI_MAX_RAW_TEXT)
+                    for (uint8_t b : JOIN)
+                        raw[n++] = b;
+                else
+                    full = true;
+            }
+        } else if (*s == '<' && IsPClose(s)) {
+            keep = false;
+        }
+        int32_t step = CharBytes(*s, utf8);
+        for (int32_t k = 1; k < step; ++k)
+            if (j + k >= end || !text[j + k])
+                step = k; // a character cut off by the end of the text
+        if (keep && !full) {
+            if (n + step <= SAMI_MAX_RAW_TEXT)
+                for (int32_t k = 0; k < step; ++k)
+                    raw[n++] = s[k];
+            else
+                full = true;
+        }
+        j += step;
+    }
+    if (!anyBlock)
+        return CopyRaw(text, q, end, utf8, raw);
+    raw[n] = 0;
+    return kept > 0 ? n : -1;
 }
 
 // One UTF-16 unit at p in the byte order of the mark.
@@ -277,10 +409,33 @@ bool HasUtf16Mark(const uint8_t* text, int32_t size)
 
 constexpr uint8_t Utf8Mark[3] = {0xEF, 0xBB, 0xBF};
 
+// The pending cue of the text at text + q, cleaned in place as the class cls shows it (all
+// of it when cls is null); false when the class leaves it out.
+bool CleanClassCue(uint8_t* text, int32_t q, int32_t end, int32_t roomEnd, bool utf8, const uint8_t* cls, int32_t clsLength)
+{
+    uint8_t raw[SAMI_MAX_RAW_TEXT + 1];
+    int32_t n = CopyClassRaw(text, q, end, utf8, cls, clsLength, raw);
+    if (n < 0)
+        return false;
+    CleanRaw(raw, n, text + q, roomEnd - q, utf8);
+    return true;
+}
+
 } // namespace
 
 int32_t SamiParseAs(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size, bool utf8)
 {
+    return SamiParseClass(text, cueText, cueStart, size, utf8, nullptr);
+}
+
+int32_t SamiParseClass(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size, bool utf8, const char* cls)
+{
+    const uint8_t* name = reinterpret_cast<const uint8_t*>(cls);
+    int32_t nameLength = 0;
+    while (name && name[nameLength])
+        ++nameLength;
+    if (nameLength == 0)
+        name = nullptr;
     if (!text || !cueText || !cueStart)
         return 0;
     cueText[0] = 0;
@@ -316,9 +471,10 @@ int32_t SamiParseAs(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_
         text[k] = 0;
         text[p] = 0;
         ReadSyncStart(text + p + 1, &ms);
-        if (q != 0) {
-            // The tag is read by now: the cleaned text may use its bytes too.
+        // The tag is read by now: the cleaned text may use its bytes too.
+        if (q != 0 && !name)
             CleanCue(text, q, k, k, utf8);
+        if (q != 0 && (!name || CleanClassCue(text, q, k, k, utf8, name, nameLength))) {
             cueStart[i] = start;
             cueText[i] = uint32_t(q);
             if (++i == SAMI_MAX_CUES)
@@ -330,8 +486,9 @@ int32_t SamiParseAs(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_
     // The last SYNC tag's text runs to the end of the file; its room, to the end of the slack.
     // A tag that ends the file has no text: its cue reads the empty string at offset 0, as
     // the offset past the text is the end marker's, where the lookup stops for good.
-    if (q != 0) {
+    if (q != 0 && !name)
         CleanCue(text, q, size, size + SAMI_TEXT_SLACK - 1, utf8);
+    if (q != 0 && (!name || CleanClassCue(text, q, size, size + SAMI_TEXT_SLACK - 1, utf8, name, nameLength))) {
         cueStart[i] = start;
         cueText[i] = q < size ? uint32_t(q) : 0u;
         if (++i == SAMI_MAX_CUES)
@@ -340,6 +497,48 @@ int32_t SamiParseAs(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_
     cueStart[i] = SAMI_END_TIME;
     cueText[i] = uint32_t(size);
     return i;
+}
+
+int32_t SamiClassUses(const uint8_t* text, int32_t size, bool utf8, SamiClassUse* uses, int32_t max)
+{
+    int32_t count = 0, sync = 0;
+    int32_t p = 0;
+    for (int32_t k = 0; text && k < size; ++k) {
+        uint8_t b = text[k];
+        if (b >= 0x80) {
+            if (!utf8)
+                ++k;
+            continue;
+        }
+        if (b == '<') {
+            p = k;
+            if (sync > 0 && IsPOpen(text + k)) {
+                const uint8_t* value;
+                int32_t length;
+                ReadPClass(text + k, &value, &length);
+                int32_t u = 0;
+                while (u < count && !SameName(uses[u].Name, uses[u].Length, value, length))
+                    ++u;
+                if (u == count && count < max && length > 0 && length < SAMI_CLASS_BYTES) {
+                    for (int32_t c = 0; c < length; ++c)
+                        uses[u].Name[c] = value[c];
+                    uses[u].Name[length] = 0;
+                    uses[u].Length = length;
+                    uses[u].Syncs = 0;
+                    uses[u].LastSync = 0;
+                    ++count;
+                }
+                if (u < count && uses[u].LastSync != sync) {
+                    uses[u].LastSync = sync;
+                    ++uses[u].Syncs;
+                }
+            }
+            continue;
+        }
+        if (b == '>' && Lower(text[p + 1]) == 's' && Lower(text[p + 2]) == 'y')
+            ++sync;
+    }
+    return count;
 }
 
 void SamiParse(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size)

@@ -25,6 +25,30 @@ constexpr uint32_t SAMI_END_TIME = 0xFFFFFFFFu;
 // marker, or SAMI_MAX_CUES when the table filled up without one.
 int32_t SamiParseAs(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size, bool utf8);
 
+// SamiParseAs that keeps one class of a file of several (languages, as a rule): cls, a name
+// compared without regard to (ASCII) case. A SYNC tag's text is then the text of its P
+// blocks of that class, joined by line breaks; a SYNC tag whose P blocks are all of other
+// classes is left out of the table; one without any P block is kept as it is. A null or
+// empty cls reads every class, exactly as SamiParseAs.
+int32_t SamiParseClass(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size, bool utf8, const char* cls);
+
+enum : int32_t {
+    SAMI_CLASS_CHARS = 16, // characters of a class name the subtitle node can be set to
+    SAMI_CLASS_BYTES = 64, // bytes of a class name SamiClassUses reports, its 0 included
+};
+
+// A class the P blocks of a file use, with the number of SYNC tags that use it.
+struct SamiClassUse {
+    uint8_t Name[SAMI_CLASS_BYTES];
+    int32_t Length;
+    int32_t Syncs;
+    int32_t LastSync; // the last SYNC tag counted, from 1
+};
+// The classes the P blocks of text use, in order of first use, as SamiParseClass reads them
+// (names too long for a use are passed over), into uses (at most max); their number. text
+// is read, not changed, and must have a 0 after its size bytes.
+int32_t SamiClassUses(const uint8_t* text, int32_t size, bool utf8, SamiClassUse* uses, int32_t max);
+
 // SamiParseAs with the encoding the text itself shows (SamiIsUtf8).
 void SamiParse(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size);
 
