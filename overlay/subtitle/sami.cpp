@@ -153,7 +153,7 @@ bool IsControl(int32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
 // Copies the raw text at text + q, which ends at its first 0 and at the latest at text +
 // end, into raw (SAMI_MAX_RAW_TEXT bytes and a 0); its length.
-int32_t CopyRaw(const uint8_t* text, int32_t q, int32_t end, bool utf8, uint8_t* raw)
+[[gnu::always_inline]] inline int32_t CopyRaw(const uint8_t* text, int32_t q, int32_t end, bool utf8, uint8_t* raw)
 {
     int32_t n = 0;
     while (n < SAMI_MAX_RAW_TEXT && q + n < end && text[q + n]) {
@@ -169,8 +169,9 @@ int32_t CopyRaw(const uint8_t* text, int32_t q, int32_t end, bool utf8, uint8_t*
 }
 
 // Cleans the n bytes of raw text and writes the result from out with its 0 at out + room at
-// the latest.
-void CleanRaw(const uint8_t* raw, int32_t n, uint8_t* to, int32_t room, bool utf8)
+// the latest. Inlined into its callers, whose raw is a local buffer: the compiler then
+// knows that the writes leave it alone.
+[[gnu::always_inline]] inline void CleanRaw(const uint8_t* raw, int32_t n, uint8_t* to, int32_t room, bool utf8)
 {
     Output out = {to, 0, room, false};
     bool inTag = false;
@@ -421,21 +422,23 @@ bool CleanClassCue(uint8_t* text, int32_t q, int32_t end, int32_t roomEnd, bool 
     return true;
 }
 
-} // namespace
-
-int32_t SamiParseAs(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size, bool utf8)
+// Cleans the pending cue at text + q in place; false when the class leaves it out. A parse
+// of every class is a build of its own, the code it always was.
+template <bool OneClass>
+bool KeepCue(uint8_t* text, int32_t q, int32_t end, int32_t roomEnd, bool utf8, const uint8_t* cls, int32_t clsLength)
 {
-    return SamiParseClass(text, cueText, cueStart, size, utf8, nullptr);
+    if constexpr (OneClass) {
+        return CleanClassCue(text, q, end, roomEnd, utf8, cls, clsLength);
+    } else {
+        CleanCue(text, q, end, roomEnd, utf8);
+        return true;
+    }
 }
 
-int32_t SamiParseClass(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size, bool utf8, const char* cls)
+template <bool OneClass>
+int32_t Parse(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size, bool utf8, const uint8_t* cls,
+              int32_t clsLength)
 {
-    const uint8_t* name = reinterpret_cast<const uint8_t*>(cls);
-    int32_t nameLength = 0;
-    while (name && name[nameLength])
-        ++nameLength;
-    if (nameLength == 0)
-        name = nullptr;
     if (!text || !cueText || !cueStart)
         return 0;
     cueText[0] = 0;
@@ -472,9 +475,7 @@ int32_t SamiParseClass(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int
         text[p] = 0;
         ReadSyncStart(text + p + 1, &ms);
         // The tag is read by now: the cleaned text may use its bytes too.
-        if (q != 0 && !name)
-            CleanCue(text, q, k, k, utf8);
-        if (q != 0 && (!name || CleanClassCue(text, q, k, k, utf8, name, nameLength))) {
+        if (q != 0 && KeepCue<OneClass>(text, q, k, k, utf8, cls, clsLength)) {
             cueStart[i] = start;
             cueText[i] = uint32_t(q);
             if (++i == SAMI_MAX_CUES)
@@ -486,9 +487,7 @@ int32_t SamiParseClass(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int
     // The last SYNC tag's text runs to the end of the file; its room, to the end of the slack.
     // A tag that ends the file has no text: its cue reads the empty string at offset 0, as
     // the offset past the text is the end marker's, where the lookup stops for good.
-    if (q != 0 && !name)
-        CleanCue(text, q, size, size + SAMI_TEXT_SLACK - 1, utf8);
-    if (q != 0 && (!name || CleanClassCue(text, q, size, size + SAMI_TEXT_SLACK - 1, utf8, name, nameLength))) {
+    if (q != 0 && KeepCue<OneClass>(text, q, size, size + SAMI_TEXT_SLACK - 1, utf8, cls, clsLength)) {
         cueStart[i] = start;
         cueText[i] = q < size ? uint32_t(q) : 0u;
         if (++i == SAMI_MAX_CUES)
@@ -497,6 +496,24 @@ int32_t SamiParseClass(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int
     cueStart[i] = SAMI_END_TIME;
     cueText[i] = uint32_t(size);
     return i;
+}
+
+} // namespace
+
+int32_t SamiParseAs(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size, bool utf8)
+{
+    return Parse<false>(text, cueText, cueStart, size, utf8, nullptr, 0);
+}
+
+int32_t SamiParseClass(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size, bool utf8, const char* cls)
+{
+    const uint8_t* name = reinterpret_cast<const uint8_t*>(cls);
+    int32_t length = 0;
+    while (name && name[length])
+        ++length;
+    if (length == 0)
+        return Parse<false>(text, cueText, cueStart, size, utf8, nullptr, 0);
+    return Parse<true>(text, cueText, cueStart, size, utf8, name, length);
 }
 
 int32_t SamiClassUses(const uint8_t* text, int32_t size, bool utf8, SamiClassUse* uses, int32_t max)
