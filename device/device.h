@@ -211,6 +211,8 @@ public:
     // picture's memory must stay unchanged until the next Present, which passes it as the
     // previous picture. 0 or the driver's error.
     int32_t Present(const Planes picture, Tick time);
+    // Playback goes on from another time (a seek): the next picture is drawn whole.
+    void Restart() { havePrevious_ = false; }
     // Sets Shown and calls Show; the result of Show, or 0.
     int32_t SetShown(bool shown);
     // Hides the picture, runs Done and closes the window. Safe to call again.

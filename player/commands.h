@@ -5,24 +5,38 @@
 #include <vector>
 
 #include "../device/device.h"
+#include "options.h"
 
 namespace player {
 
 // Exit statuses: 0 success, 2 bad usage, 1 any other failure.
 enum : int { EXIT_OK = 0, EXIT_FAILURE_ = 1, EXIT_USAGE = 2 };
 
-using Args = std::vector<std::string>;
+// One subcommand: its name and synopsis, what it does, how it runs, and the help of its
+// options (null when the synopsis says all).
+struct Command {
+    const char* Name;
+    const char* Synopsis; // after "overlay-play NAME"
+    const char* Summary;
+    int (*Run)(const Args& args);
+    void (*PrintOptions)();
+};
 
 int Devices(const Args& args);
 int Drivers(const Args& args);
 int Play(const Args& args);
+void PlayOptions();
 int Cues(const Args& args);
+void CuesOptions();
 
 // Prints "overlay-play: message" on standard error and returns status.
 int Fail(int status, const std::string& message);
 
-// The profile named by "--device NAME" in args (removing the pair), or "default".
+// The profile named by "--device NAME" or "--device=NAME" in args (removing it), or
+// "default".
 const device::Profile* TakeDevice(Args& args, std::string* error);
+// The profile called name; null with *error set (exit status 1) when there is none.
+const device::Profile* FindDevice(const std::string& name, std::string* error);
 
 // The loaded plug-in and its entry points.
 struct Plugin {
@@ -38,5 +52,7 @@ std::string ClassName(FourCC cls);
 
 // Saves the screen as the user sees it as a PNG file.
 bool SaveScreen(const std::string& path, std::string* error);
+// Writes width x height pixels of 8-bit red, green, blue as a PNG file.
+bool WritePng(const std::string& path, const unsigned char* rgb, int32_t width, int32_t height, std::string* error);
 
 } // namespace player

@@ -1,26 +1,39 @@
-// overlay-play cues: parses a SAMI file as the subtitle node does (UTF-16 files read as
-// UTF-8, the same parser and cleaning) and prints its cue table.
+// overlay-play cues: reads a SAMI file as the subtitle node does (through the host's
+// streams, UTF-16 files as UTF-8, the same parser and cleaning) and prints its cue table,
+// the table for people, or the classes of a file of several languages.
 #include "commands.h"
+#include "subtitles.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 
+#include "../overlay/host/types.h"
 #include "../overlay/subtitle/sami.h"
 
 namespace player {
 namespace {
 
-// The largest file whose buffer a 32-bit size still describes, as on the device.
-constexpr size_t MAX_FILE = size_t(INT32_MAX) - SAMI_TEXT_SLACK;
+struct CuesSettings {
+    bool Text = false;
+    bool Classes = false;
+    std::string Class;
+};
 
-std::string Escaped(const uint8_t* text)
+constexpr Option<CuesSettings> CUES_OPTIONS[] = {
+    {{"--text", nullptr, nullptr,
+      "for people: a first line with the encoding, then INDEX<TAB>START<TAB>END<TAB>TEXT per cue, times in "
+      "milliseconds, the text decoded to UTF-8 (line breaks as \\n)"},
+     [](CuesSettings& s, const std::string&) { return s.Text = true; }},
+    {{"--classes", nullptr, nullptr,
+      "list the classes the file declares and uses: CLASS<TAB>NAME<TAB>LANG<TAB>SYNC tags using it"},
+     [](CuesSettings& s, const std::string&) { return s.Classes = true; }},
+    {{"--class", "NAME", "every class", "the table of one class, as the subtitle node set to it builds it"},
+     [](CuesSettings& s, const std::string& v) { return s.Class = v, !v.empty() && v.size() <= SAMI_CLASS_CHARS; }},
+};
+
+std::string Escaped(const std::string& text)
 {
     std::string out;
-    for (; *text; ++text) {
-        uint8_t b = *text;
+    for (unsigned char b : text) {
         switch (b) {
         case '\r': out += "\\r"; break;
         case '\n': out += "\\n"; break;
@@ -39,46 +52,78 @@ std::string Escaped(const uint8_t* text)
     return out;
 }
 
+// Ticks back to the milliseconds they were made from (ms * 16384 / 1000, truncated).
+long long Milliseconds(uint32_t ticks) { return (int64_t(ticks) * 1000 + TICKS_PER_SECOND - 1) / TICKS_PER_SECOND; }
+
+std::string ForPeople(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            out += "\\n";
+            ++i;
+        } else {
+            out += text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
+        }
+    }
+    return out;
+}
+
+void PrintClasses(const SubtitleFile& file)
+{
+    for (const SubtitleClass& c : SubtitleClasses(file))
+        std::printf("%s\t%s\t%s\t%d\n", c.Name.c_str(), c.Title.empty() ? "-" : c.Title.c_str(),
+                    c.Lang.empty() ? "-" : c.Lang.c_str(), c.Syncs);
+}
+
+void PrintTable(const SubtitleFile& file)
+{
+    for (int32_t i = 0; i < file.End; ++i)
+        std::printf("%d\t%u\t%s\n", i, file.CueStart[size_t(i)], Escaped(CueBytes(file, i)).c_str());
+    if (file.End < SAMI_MAX_CUES)
+        std::printf("end\t%d\n", file.End);
+    else
+        std::printf("end\tnone\n");
+}
+
+void PrintText(const SubtitleFile& file)
+{
+    std::printf("encoding\t%s\n", file.Encoding.c_str());
+    for (int32_t i = 1; i < file.End; ++i) {
+        uint32_t next = i + 1 < SAMI_MAX_CUES ? file.CueStart[size_t(i) + 1] : SAMI_END_TIME;
+        std::string end = i + 1 < file.End ? std::to_string(Milliseconds(next)) : "-";
+        std::printf("%d\t%lld\t%s\t%s\n", i, Milliseconds(file.CueStart[size_t(i)]), end.c_str(),
+                    ForPeople(DecodedCue(file, i)).c_str());
+    }
+}
+
 } // namespace
+
+void CuesOptions() { PrintOptions<CuesSettings>(CUES_OPTIONS); }
 
 int Cues(const Args& args)
 {
-    if (args.size() != 1 || args[0].empty() || args[0][0] == '-')
-        return Fail(EXIT_USAGE, "usage: overlay-play cues FILE.smi");
-    const std::string& path = args[0];
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return Fail(EXIT_FAILURE_, "cannot open " + path + ": " + std::strerror(errno));
-    std::vector<uint8_t> text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad())
-        return Fail(EXIT_FAILURE_, "cannot read " + path);
-    if (text.size() > MAX_FILE)
-        return Fail(EXIT_FAILURE_, path + " is too large for a subtitle file");
-    int32_t size = int32_t(text.size());
-
-    int32_t utf8Size = SamiUtf16Size(text.data(), size, int32_t(MAX_FILE));
-    if (utf8Size == -2)
-        return Fail(EXIT_FAILURE_, path + " is too large for a subtitle file");
-    if (utf8Size >= 0) {
-        std::vector<uint8_t> converted(static_cast<size_t>(utf8Size));
-        SamiUtf16ToUtf8(text.data(), size, converted.data());
-        text.swap(converted);
-        size = utf8Size;
+    CuesSettings settings;
+    Args operands;
+    std::string error;
+    if (!ParseOptions<CuesSettings>(args, CUES_OPTIONS, &settings, &operands, &error))
+        return Fail(EXIT_USAGE, error);
+    if (operands.size() != 1)
+        return Fail(EXIT_USAGE, operands.empty() ? "cues: FILE.smi is missing" : "cues takes one FILE.smi");
+    if (settings.Classes && (settings.Text || !settings.Class.empty()))
+        return Fail(EXIT_USAGE, "cues --classes lists classes; it takes neither --text nor --class");
+    SubtitleFile file;
+    if (!ReadSubtitleFile(operands[0], &file, &error))
+        return Fail(EXIT_FAILURE_, error);
+    if (settings.Classes) {
+        PrintClasses(file);
+        return EXIT_OK;
     }
-    text.resize(size_t(size) + SAMI_TEXT_SLACK, 0);
-
-    std::vector<uint32_t> cueText(SAMI_MAX_CUES), cueStart(SAMI_MAX_CUES);
-    bool utf8 = SamiIsUtf8(text.data(), size);
-    int32_t end = SamiParseAs(text.data(), cueText.data(), cueStart.data(), size, utf8);
-    for (int32_t i = 0; i < end; ++i) {
-        // As the node reads it: an offset past the text is the empty string.
-        const uint8_t* cue = cueText[i] < uint32_t(size) ? text.data() + cueText[i] : reinterpret_cast<const uint8_t*>("");
-        std::printf("%d\t%u\t%s\n", i, cueStart[i], Escaped(cue).c_str());
-    }
-    if (end < SAMI_MAX_CUES)
-        std::printf("end\t%d\n", end);
+    ParseSubtitles(&file, settings.Class);
+    if (settings.Text)
+        PrintText(file);
     else
-        std::printf("end\tnone\n");
+        PrintTable(file);
     return EXIT_OK;
 }
 

@@ -1,5 +1,6 @@
 // overlay-play: plays media on an emulated handheld through the overlay.plg plug-in, and
-// lists devices, drivers and subtitle cues.
+// lists devices, drivers and subtitle cues. The table of commands below is the one place a
+// command is added; each command's options are a table beside its code.
 #include "commands.h"
 
 #include <cstdio>
@@ -8,12 +9,36 @@
 #include <filesystem>
 #include <unistd.h>
 
+#ifndef OVERLAY_PLAY_VERSION
+#define OVERLAY_PLAY_VERSION "0"
+#endif
+
 namespace player {
 
 int Fail(int status, const std::string& message)
 {
     std::fprintf(stderr, "overlay-play: %s\n", message.c_str());
     return status;
+}
+
+void PrintOption(const OptionText& o)
+{
+    std::string left = std::string(o.Name) + (o.Value ? std::string(" ") + o.Value : "");
+    std::printf("    %-22s %s", left.c_str(), o.Help);
+    if (o.Default)
+        std::printf(" (default: %s)", o.Default);
+    std::printf("\n");
+}
+
+bool AsksForHelp(const Args& args)
+{
+    for (const std::string& a : args) {
+        if (a == "--")
+            return false;
+        if (a == "--help" || a == "-h")
+            return true;
+    }
+    return false;
 }
 
 std::string ClassName(FourCC cls)
@@ -24,10 +49,23 @@ std::string ClassName(FourCC cls)
     return s;
 }
 
+const device::Profile* FindDevice(const std::string& name, std::string* error)
+{
+    const device::Profile* profile = device::FindProfile(name);
+    if (!profile)
+        *error = "unknown device: " + name + " (see overlay-play devices)";
+    return profile;
+}
+
 const device::Profile* TakeDevice(Args& args, std::string* error)
 {
     std::string name = "default";
-    for (size_t i = 0; i < args.size(); ++i)
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i].starts_with("--device=")) {
+            name = args[i].substr(9);
+            args.erase(args.begin() + long(i));
+            break;
+        }
         if (args[i] == "--device") {
             if (i + 1 >= args.size()) {
                 *error = "--device needs a profile name";
@@ -37,10 +75,8 @@ const device::Profile* TakeDevice(Args& args, std::string* error)
             args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
             break;
         }
-    const device::Profile* profile = device::FindProfile(name);
-    if (!profile)
-        *error = "unknown device: " + name + " (see overlay-play devices)";
-    return profile;
+    }
+    return FindDevice(name, error);
 }
 
 static std::string PluginPath()
@@ -79,21 +115,39 @@ void UnloadPlugin(Plugin* plugin)
 int Devices(const Args& args)
 {
     if (!args.empty())
-        return Fail(EXIT_USAGE, "usage: overlay-play devices");
+        return Fail(EXIT_USAGE, "devices takes no arguments: " + args[0]);
     for (const device::Profile& p : device::Profiles())
         std::printf("%s\t%s\n", p.Name, p.Description);
     return EXIT_OK;
 }
 
-int Drivers(const Args& given)
+namespace {
+
+struct DriversSettings {
+    std::string Device = "default";
+};
+
+constexpr Option<DriversSettings> DRIVERS_OPTIONS[] = {
+    {{"--device", "NAME", "default", "the device profile"},
+     [](DriversSettings& s, const std::string& v) { return s.Device = v, !v.empty(); }},
+};
+
+} // namespace
+
+void DriversOptions() { PrintOptions<DriversSettings>(DRIVERS_OPTIONS); }
+
+int Drivers(const Args& args)
 {
-    Args args = given;
+    DriversSettings settings;
+    Args operands;
     std::string error;
-    const device::Profile* profile = TakeDevice(args, &error);
+    if (!ParseOptions<DriversSettings>(args, DRIVERS_OPTIONS, &settings, &operands, &error))
+        return Fail(EXIT_USAGE, error);
+    if (!operands.empty())
+        return Fail(EXIT_USAGE, "drivers takes no operands: " + operands[0]);
+    const device::Profile* profile = FindDevice(settings.Device, &error);
     if (!profile)
-        return Fail(args.size() > 0 && args[0] == "--device" ? EXIT_USAGE : EXIT_FAILURE_, error);
-    if (!args.empty())
-        return Fail(EXIT_USAGE, "usage: overlay-play drivers [--device NAME]");
+        return Fail(EXIT_FAILURE_, error);
     device::Start(*profile);
     Plugin plugin;
     if (!LoadPlugin(&plugin, &error))
@@ -121,31 +175,95 @@ int Drivers(const Args& given)
 
 } // namespace player
 
-static void Usage()
+namespace {
+
+using namespace player;
+
+int Help(const Args& args);
+int Version(const Args& args);
+
+constexpr Command COMMANDS[] = {
+    {"play", "MEDIA [options]",
+     "play MEDIA on an emulated device with the SAMI subtitles beside it (MEDIA minus its last three "
+     "characters, plus SMI: clip.avi -> clip.SMI, clip.webm -> clip.wSMI)",
+     Play, PlayOptions},
+    {"drivers", "[--device NAME]",
+     "register the plug-in and print CLASS<TAB>PRIORITY<TAB>PARAMS per registered class, in order",
+     Drivers, DriversOptions},
+    {"devices", "", "print the device profiles: name, then a short description", Devices, nullptr},
+    {"cues", "[--text | --classes | --class NAME] FILE.smi",
+     "print the cue table the subtitle node builds from FILE: INDEX<TAB>TICKS<TAB>TEXT per cue, "
+     "then end<TAB>INDEX (or end<TAB>none)",
+     Cues, CuesOptions},
+    {"help", "[COMMAND]", "print this help, or one command's", Help, nullptr},
+    {"version", "", "print the version", Version, nullptr},
+};
+
+const Command* FindCommand(const std::string& name)
 {
-    std::fprintf(stderr, "usage: overlay-play play MEDIA [options]\n"
-                         "       overlay-play drivers [--device NAME]\n"
-                         "       overlay-play devices\n"
-                         "       overlay-play cues FILE.smi\n");
+    for (const Command& c : COMMANDS)
+        if (name == c.Name)
+            return &c;
+    return nullptr;
 }
+
+void PrintCommand(const Command& c)
+{
+    std::printf("  overlay-play %s%s%s\n      %s\n", c.Name, *c.Synopsis ? " " : "", c.Synopsis, c.Summary);
+    if (c.PrintOptions)
+        c.PrintOptions();
+}
+
+void PrintHelp()
+{
+    std::printf("overlay-play: plays media through overlay.plg on an emulated handheld and saves what its "
+                "screen shows.\n\nusage:\n");
+    for (const Command& c : COMMANDS)
+        PrintCommand(c);
+    std::printf("\n  overlay-play --help, -h, help: this text.  overlay-play --version: the version.\n"
+                "  Options take their value as --opt VALUE or --opt=VALUE.\n"
+                "  Exit status: 0 success, 2 bad usage, 1 any other failure (with one line on standard "
+                "error).\n");
+}
+
+int Help(const Args& args)
+{
+    if (args.empty()) {
+        PrintHelp();
+        return EXIT_OK;
+    }
+    const Command* c = args.size() == 1 ? FindCommand(args[0]) : nullptr;
+    if (!c)
+        return Fail(EXIT_USAGE, "help: unknown command " + args[0] + " (see overlay-play --help)");
+    std::printf("usage:\n");
+    PrintCommand(*c);
+    return EXIT_OK;
+}
+
+int Version(const Args& args)
+{
+    if (!args.empty())
+        return Fail(EXIT_USAGE, "version takes no arguments: " + args[0]);
+    std::printf("overlay-play %s (host interface 272)\n", OVERLAY_PLAY_VERSION);
+    return EXIT_OK;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    using namespace player;
-    if (argc < 2) {
-        Usage();
-        return EXIT_USAGE;
-    }
-    std::string command = argv[1];
-    Args args(argv + 2, argv + argc);
-    if (command == "devices")
-        return Devices(args);
-    if (command == "drivers")
-        return Drivers(args);
-    if (command == "play")
-        return Play(args);
-    if (command == "cues")
-        return Cues(args);
-    Usage();
-    return EXIT_USAGE;
+    Args args(argv + 1, argv + argc);
+    if (args.empty())
+        return Fail(EXIT_USAGE, "a command is missing (see overlay-play --help)");
+    if (args[0] == "--help" || args[0] == "-h")
+        return Help({});
+    if (args[0] == "--version")
+        return Version({});
+    const Command* command = FindCommand(args[0]);
+    if (!command)
+        return Fail(EXIT_USAGE, "unknown command " + args[0] + " (see overlay-play --help)");
+    args.erase(args.begin());
+    if (AsksForHelp(args))
+        return Help({command->Name});
+    return command->Run(args);
 }

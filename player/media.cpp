@@ -188,17 +188,22 @@ bool MediaReader::Open(const std::string& path, std::string* error)
     return true;
 }
 
+void SetMediaLog(bool verbose) { av_log_set_level(verbose ? AV_LOG_INFO : AV_LOG_QUIET); }
+
 void MediaReader::Seek(int64_t ms)
 {
     State& s = *state_;
-    if (ms <= 0)
-        return;
+    if (ms < 0)
+        ms = 0;
     int64_t target = av_rescale_q(ms, AVRational{1, 1000}, s.Stream->time_base);
     if (s.Stream->start_time != AV_NOPTS_VALUE)
         target += s.Stream->start_time;
     // Where seeking is impossible the pictures before ms are decoded and dropped.
-    if (av_seek_frame(s.Format, s.Stream->index, target, AVSEEK_FLAG_BACKWARD) >= 0)
+    if (av_seek_frame(s.Format, s.Stream->index, target, AVSEEK_FLAG_BACKWARD) >= 0) {
+        // The decoder starts afresh, also after it was drained at the end of the media.
         avcodec_flush_buffers(s.Decoder);
+        s.Draining = false;
+    }
     s.SkipBelow = ms * TICKS_PER_SECOND / 1000;
     s.LastTicks = -1;
 }

@@ -26,7 +26,8 @@ public:
 
     // Opens path and its best video stream. false with *error set when it cannot be read.
     bool Open(const std::string& path, std::string* error);
-    // Moves so that the next picture is the first one due at or after ms.
+    // Moves so that the next picture is the first one due at or after ms, forwards or
+    // backwards, also after the end was reached.
     void Seek(int64_t ms);
     // The next picture, or false at the end (*error empty) or on a failure (*error set).
     bool Next(Picture* picture, std::string* error);
@@ -41,6 +42,9 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// FFmpeg's own log: quiet, or its informational messages on standard error.
+void SetMediaLog(bool verbose);
 
 // The I420 source format of pictures of width x height with luma pitch pitch.
 VideoFormat SourceFormat(int32_t width, int32_t height, int32_t pitch, int32_t aspect);

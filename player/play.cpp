@@ -1,26 +1,48 @@
 // overlay-play play: decodes media and presents it through the chosen driver on an emulated
-// device, saving what the screen shows as PNG.
+// device, saving what the screen shows as PNG, optionally in a live window at the media's
+// pace with keys to pause, seek and turn.
 #include "commands.h"
 #include "media.h"
+#include "subtitles.h"
+#include "window.h"
 
 #include "../overlay/host/services.h"
+#include "../overlay/subtitle/sami.h"
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 namespace player {
 namespace {
 
-constexpr const char* PLAY_USAGE =
-    "usage: overlay-play play MEDIA [--device NAME] [--driver CLASS] [--frames N] [--start MS] "
-    "[--view X,Y,W,H] [--rotate 0|90|180|270] [--scale fit|N] [--set CLASS.ID=VALUE]... "
-    "[--shots DIR] [--every N] [--last FILE.png]";
+constexpr FourCC SUBTITLE_NODE = MakeFourCC("SUBT");
+constexpr int32_t SUBTITLE_SAMI_CLASS = 20; // the subtitle node's setting of the class shown
+// The drivers that merge the subtitle node's text into their pictures; the others (and
+// the host's own drawing for drivers without Blit) show none.
+constexpr FourCC SUBTITLE_DRIVERS[] = {MakeFourCC("GDI_"), MakeFourCC("GAPI")};
+constexpr int64_t SEEK_MS = 10000;
+constexpr int64_t PAUSED_STEP_MS = 40; // one step of a paused playback
 
-struct PlayOptions {
+struct SetRequest {
+    std::string Text; // as given
+    FourCC Class;
+    int32_t Id;
+    std::string Value;
+};
+
+struct KeyStep {
+    int64_t Step;
+    Key Pressed;
+};
+
+struct PlaySettings {
+    std::string Device = "default";
     std::string Media;
     FourCC Driver = 0;
     int64_t Frames = -1; // -1: all
@@ -28,11 +50,20 @@ struct PlayOptions {
     Rect View = {};
     int32_t Rotation = 0;
     int32_t Scale = 0;
-    std::vector<std::string> Sets;
+    std::vector<SetRequest> Sets;
     std::string ShotsDir;
     int64_t Every = 1;
     bool EveryGiven = false;
     std::string Last;
+    std::vector<int64_t> At;
+    bool Window = false;
+    int64_t Zoom = 2;
+    bool ZoomGiven = false;
+    bool Realtime = false;
+    std::string SubLang;
+    bool Verbose = false;
+    std::vector<KeyStep> Keys;
+    std::string WindowFrames;
 };
 
 bool ParseInt(std::string_view text, int64_t* value)
@@ -60,19 +91,30 @@ bool ParseCount(const std::string& text, int64_t least, int64_t* value)
     return ParseInt(text, value) && *value >= least;
 }
 
-bool ParseView(const std::string& text, Rect* view)
+// Comma-separated parts of text, each passed to part; false when one is refused.
+template <typename Part> bool EachPart(const std::string& text, Part part)
 {
-    int64_t v[4];
     size_t start = 0;
-    for (int i = 0; i < 4; ++i) {
+    for (;;) {
         size_t comma = text.find(',', start);
-        if ((comma == std::string::npos) != (i == 3))
+        if (!part(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start)))
             return false;
-        std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (!ParseInt(part, &v[i]) || v[i] < INT32_MIN || v[i] > INT32_MAX)
-            return false;
+        if (comma == std::string::npos)
+            return true;
         start = comma + 1;
     }
+}
+
+bool ParseView(const std::string& text, Rect* view)
+{
+    std::vector<int64_t> v;
+    bool ok = EachPart(text, [&](const std::string& part) {
+        int64_t n = 0;
+        v.push_back(n);
+        return ParseInt(part, &v.back()) && v.back() >= INT32_MIN && v.back() <= INT32_MAX;
+    });
+    if (!ok || v.size() != 4)
+        return false;
     *view = {int32_t(v[0]), int32_t(v[1]), int32_t(v[2]), int32_t(v[3])};
     return view->X >= 0 && view->Y >= 0 && view->Width > 0 && view->Height > 0;
 }
@@ -92,100 +134,92 @@ bool ParseScale(const std::string& text, int32_t* scale)
     return true;
 }
 
-// Parses the play options into *o; false with *error set on bad usage.
-bool ParseOptions(const Args& args, PlayOptions* o, std::string* error)
+// "CLASS.ID=VALUE", ID decimal or 0x-hex.
+bool ParseSet(const std::string& text, SetRequest* set)
 {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (!a.starts_with("--")) {
-            if (!o->Media.empty()) {
-                *error = "more than one MEDIA: " + o->Media + ", " + a;
-                return false;
-            }
-            o->Media = a;
-            continue;
-        }
-        if (i + 1 >= args.size()) {
-            *error = a + " needs a value";
-            return false;
-        }
-        const std::string& v = args[++i];
-        bool ok = true;
-        if (a == "--driver") {
-            ok = v.size() == 4;
-            if (ok)
-                o->Driver = MakeFourCC(v[0], v[1], v[2], v[3]);
-        } else if (a == "--frames") {
-            ok = ParseCount(v, 1, &o->Frames);
-        } else if (a == "--start") {
-            ok = ParseCount(v, 0, &o->StartMs);
-        } else if (a == "--view") {
-            ok = ParseView(v, &o->View);
-        } else if (a == "--rotate") {
-            int64_t r = -1;
-            ok = ParseInt(v, &r) && (r == 0 || r == 90 || r == 180 || r == 270);
-            o->Rotation = int32_t(r);
-        } else if (a == "--scale") {
-            ok = ParseScale(v, &o->Scale);
-        } else if (a == "--set") {
-            ok = v.find('.') != std::string::npos && v.find('=') != std::string::npos;
-            o->Sets.push_back(v);
-        } else if (a == "--shots") {
-            o->ShotsDir = v;
-        } else if (a == "--every") {
-            ok = ParseCount(v, 1, &o->Every);
-            o->EveryGiven = true;
-        } else if (a == "--last") {
-            o->Last = v;
-        } else {
-            *error = "unknown option " + a;
-            return false;
-        }
-        if (!ok) {
-            *error = "bad value for " + a + ": " + v;
-            return false;
-        }
-    }
-    if (o->Media.empty()) {
-        *error = "MEDIA is missing";
+    size_t dot = text.find('.'), eq = text.find('=');
+    if (dot != 4 || eq == std::string::npos || eq < dot)
         return false;
-    }
-    if (o->EveryGiven && o->ShotsDir.empty()) {
-        *error = "--every needs --shots DIR";
+    int64_t id = 0;
+    if (!ParseInt(text.substr(dot + 1, eq - dot - 1), &id) || id < INT32_MIN || id > INT32_MAX)
         return false;
-    }
+    *set = {text, MakeFourCC(text[0], text[1], text[2], text[3]), int32_t(id), text.substr(eq + 1)};
     return true;
 }
 
-// UTF-8 to 16-bit wide characters; false for text that is not UTF-8.
-bool Widen(std::string_view text, std::u16string* wide)
+// "STEP:KEY,...", steps in order.
+bool ParseKeys(const std::string& text, std::vector<KeyStep>* keys)
 {
-    wide->clear();
-    for (size_t i = 0; i < text.size();) {
-        unsigned char b = static_cast<unsigned char>(text[i]);
-        int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-        if (extra < 0 || i + size_t(extra) >= text.size())
+    return EachPart(text, [&](const std::string& part) {
+        size_t colon = part.find(':');
+        KeyStep k = {};
+        if (colon == std::string::npos || !ParseCount(part.substr(0, colon), 0, &k.Step) ||
+            !KeyNamed(part.substr(colon + 1), &k.Pressed) || (!keys->empty() && k.Step < keys->back().Step))
             return false;
-        uint32_t c = extra == 0 ? b : b & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k) {
-            unsigned char t = static_cast<unsigned char>(text[i + size_t(k)]);
-            if ((t & 0xC0) != 0x80)
-                return false;
-            c = c << 6 | (t & 0x3F);
-        }
-        static constexpr uint32_t LEAST[] = {0, 0x80, 0x800, 0x10000};
-        if (c < LEAST[extra] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000))
-            return false;
-        if (c >= 0x10000) {
-            wide->push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
-            wide->push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            wide->push_back(char16_t(c));
-        }
-        i += size_t(extra) + 1;
-    }
-    return true;
+        keys->push_back(k);
+        return true;
+    });
 }
+
+using S = PlaySettings;
+using V = const std::string&;
+
+constexpr Option<PlaySettings> PLAY_OPTIONS[] = {
+    {{"--device", "NAME", "default", "the device profile (see overlay-play devices)"},
+     [](S& s, V v) { return s.Device = v, !v.empty(); }},
+    {{"--driver", "CLASS", "the highest priority that starts", "use only this driver class, e.g. GDI_"},
+     [](S& s, V v) { return v.size() == 4 && (s.Driver = MakeFourCC(v[0], v[1], v[2], v[3]), true); }},
+    {{"--frames", "N", "all", "present at most N pictures"}, [](S& s, V v) { return ParseCount(v, 1, &s.Frames); }},
+    {{"--start", "MS", "0", "start at this media time"}, [](S& s, V v) { return ParseCount(v, 0, &s.StartMs); }},
+    {{"--view", "X,Y,W,H", "the whole screen", "the video's screen area"},
+     [](S& s, V v) { return ParseView(v, &s.View); }},
+    {{"--rotate", "0|90|180|270", "0", "turn the picture clockwise"},
+     [](S& s, V v) {
+         int64_t r = -1;
+         return ParseInt(v, &r) && device::RotationOrientation(int32_t(r)) >= 0 && (s.Rotation = int32_t(r), true);
+     }},
+    {{"--scale", "fit|N", "fit", "scale the picture by N (0.015625 to 64), or as large as fits"},
+     [](S& s, V v) { return ParseScale(v, &s.Scale); }},
+    {{"--set", "CLASS.ID=VALUE", nullptr,
+      "set a node parameter before playing (ID decimal or 0x-hex; text for string parameters); repeatable"},
+     [](S& s, V v) {
+         SetRequest set;
+         return ParseSet(v, &set) && (s.Sets.push_back(set), true);
+     }},
+    {{"--shots", "DIR", nullptr, "save the screen as DIR/screen-NNNNNN.png every --every pictures"},
+     [](S& s, V v) { return s.ShotsDir = v, !v.empty(); }},
+    {{"--every", "N", "1", "with --shots: every N-th picture"},
+     [](S& s, V v) { return s.EveryGiven = true, ParseCount(v, 1, &s.Every); }},
+    {{"--last", "FILE.png", nullptr, "save the screen after the last picture"},
+     [](S& s, V v) { return s.Last = v, !v.empty(); }},
+    {{"--at", "MS[,MS...]", nullptr,
+      "with --shots: save the screen as it is at these media times, as DIR/at-MS.png (MS zero-padded to six digits)"},
+     [](S& s, V v) {
+         return EachPart(v, [&](const std::string& part) {
+             int64_t ms = 0;
+             return ParseCount(part, 0, &ms) && (s.At.push_back(ms), true);
+         });
+     }},
+    {{"--window", nullptr, nullptr,
+      "show the screen live at the media's pace: space pauses, Left and Right seek 10 s, R turns a quarter, S "
+      "saves a screenshot (into --shots DIR or here), Q and Escape quit"},
+     [](S& s, V) { return s.Window = true; }},
+    {{"--zoom", "N", "2", "with --window: scale the screen by N (1 to 8), pixels kept square"},
+     [](S& s, V v) { return s.ZoomGiven = true, ParseCount(v, 1, &s.Zoom) && s.Zoom <= 8; }},
+    {{"--realtime", nullptr, nullptr, "play at the media's pace without a window"},
+     [](S& s, V) { return s.Realtime = true; }},
+    {{"--sub-lang", "CODE", "every class",
+      "show only the subtitle class whose lang: starts with CODE (ko, en-US, ...) in a file of several languages"},
+     [](S& s, V v) { return s.SubLang = v, !v.empty(); }},
+    {{"--verbose", nullptr, nullptr, "show FFmpeg's own messages"}, [](S& s, V) { return s.Verbose = true; }},
+    {{"--keys", "STEP:KEY[,...]", nullptr,
+      "for tests, with --window: press KEY (space, left, right, r, s, q, escape) at STEP (one step per picture "
+      "shown or per paused 40 ms); a scripted run is not paced"},
+     [](S& s, V v) { return ParseKeys(v, &s.Keys); }},
+    {{"--window-frames", "DIR", nullptr,
+      "for tests, with --window: save each frame the window shows as DIR/window-NNNNNN.png"},
+     [](S& s, V v) { return s.WindowFrames = v, !v.empty(); }},
+};
 
 std::string ResultText(int32_t r)
 {
@@ -206,56 +240,49 @@ std::string ResultText(int32_t r)
 
 // Applies "CLASS.ID=VALUE" to the registered node of CLASS, the value read as the row of
 // that id in the node's enumeration says.
-bool ApplySet(const std::string& text, std::string* error)
+bool ApplySet(const SetRequest& set, std::string* error)
 {
-    size_t dot = text.find('.'), eq = text.find('=');
-    std::string cls = text.substr(0, dot);
-    std::string idText = dot < eq ? text.substr(dot + 1, eq - dot - 1) : "";
-    std::string value = eq == std::string::npos ? "" : text.substr(eq + 1);
-    int64_t id = 0;
-    if (cls.size() != 4 || !ParseInt(idText, &id) || id < INT32_MIN || id > INT32_MAX) {
-        *error = "bad --set " + text + " (CLASS.ID=VALUE, ID decimal or 0x-hex)";
-        return false;
-    }
-    Node* node = NodeFind(MakeFourCC(cls[0], cls[1], cls[2], cls[3]));
+    std::string cls = ClassName(set.Class);
+    std::string what = "--set " + set.Text + ": ";
+    Node* node = NodeFind(set.Class);
     if (!node) {
-        *error = "--set " + text + ": no node of class " + cls + " on this device";
+        *error = what + "no node of class " + cls + " on this device";
         return false;
     }
     ParamDef row = {};
     bool found = false;
     for (int32_t i = 0; node->Enum && node->Enum(node, i, &row) == ERR_NONE; ++i)
-        if (row.Id == int32_t(id)) {
+        if (row.Id == set.Id) {
             found = true;
             break;
         }
     if (!found) {
-        *error = "--set " + text + ": " + cls + " has no parameter " + idText;
+        *error = what + cls + " has no parameter " + std::to_string(set.Id);
         return false;
     }
     if (row.Flags & PARAM_READONLY) {
-        *error = "--set " + text + ": " + cls + "." + idText + " is read-only";
+        *error = what + "the parameter is read-only";
         return false;
     }
     int32_t result;
     if (row.Type == TYPE_STRING) {
         std::u16string wide;
-        if (!Widen(value, &wide)) {
-            *error = "--set " + text + ": the value is not UTF-8 text";
+        if (!Widen(set.Value, &wide)) {
+            *error = what + "the value is not UTF-8 text";
             return false;
         }
-        result = device::SetParam(node, int32_t(id), wide.c_str(), int32_t((wide.size() + 1) * sizeof(char16_t)));
+        result = device::SetParam(node, set.Id, wide.c_str(), int32_t((wide.size() + 1) * sizeof(char16_t)));
     } else {
         int64_t v = 0;
-        if (!ParseInt(value, &v) || v < INT32_MIN || v > UINT32_MAX) {
-            *error = "--set " + text + ": " + cls + "." + idText + " takes a number";
+        if (!ParseInt(set.Value, &v) || v < INT32_MIN || v > UINT32_MAX) {
+            *error = what + "the parameter takes a number";
             return false;
         }
         int32_t word = int32_t(uint32_t(v));
-        result = device::SetParam(node, int32_t(id), &word, sizeof word);
+        result = device::SetParam(node, set.Id, &word, sizeof word);
     }
     if (result != ERR_NONE) {
-        *error = "--set " + text + ": Set returned " + ResultText(result);
+        *error = what + "Set returned " + ResultText(result);
         return false;
     }
     return true;
@@ -274,7 +301,7 @@ void ReportNodeErrors(size_t* reported)
 
 class Progress {
 public:
-    explicit Progress(int64_t total) : total_(total), shown_(isatty(STDERR_FILENO)) {}
+    explicit Progress(int64_t total, bool shown) : total_(total), shown_(shown && isatty(STDERR_FILENO)) {}
     void Show(int64_t frames, Tick time)
     {
         if (!shown_)
@@ -315,7 +342,9 @@ struct Session {
     }
 };
 
-int PlayWith(const PlayOptions& o, const device::Profile& profile)
+// The checks of what the options name, before anything plays: a failure is exit status 1
+// (2 for what the profile shows to be bad usage).
+int CheckBeforePlaying(const PlaySettings& o, const device::Profile& profile)
 {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(o.Media, ec)) {
@@ -324,21 +353,354 @@ int PlayWith(const PlayOptions& o, const device::Profile& profile)
     }
     if (access(o.Media.c_str(), R_OK) != 0)
         return Fail(EXIT_FAILURE_, "cannot open " + o.Media + ": not readable");
-    MediaReader media;
-    std::string error;
-    if (!media.Open(o.Media, &error))
-        return Fail(EXIT_FAILURE_, error);
-    media.Seek(o.StartMs);
-
     if (o.View.Width > 0 && (int64_t(o.View.X) + o.View.Width > profile.Width ||
                              int64_t(o.View.Y) + o.View.Height > profile.Height))
         return Fail(EXIT_USAGE, "--view must lie within the " + std::to_string(profile.Width) + " x " +
                                     std::to_string(profile.Height) + " screen of " + profile.Name);
-    if (!o.ShotsDir.empty()) {
-        std::filesystem::create_directories(o.ShotsDir, ec);
-        if (ec)
-            return Fail(EXIT_FAILURE_, "cannot create " + o.ShotsDir + ": " + ec.message());
+    for (const std::string& dir : {o.ShotsDir, o.WindowFrames}) {
+        if (dir.empty())
+            continue;
+        std::filesystem::create_directories(dir, ec);
+        if (ec || access(dir.c_str(), W_OK) != 0)
+            return Fail(EXIT_FAILURE_, "cannot write into " + dir + (ec ? ": " + ec.message() : ""));
     }
+    if (!o.Last.empty()) {
+        std::filesystem::path folder = std::filesystem::path(o.Last).parent_path();
+        if (folder.empty())
+            folder = ".";
+        if (!std::filesystem::is_directory(folder, ec) || access(folder.c_str(), W_OK) != 0)
+            return Fail(EXIT_FAILURE_, "--last " + o.Last + ": cannot write into " + folder.string() +
+                                           (std::filesystem::exists(folder, ec) ? "" : " (no such folder)"));
+    }
+    return EXIT_OK;
+}
+
+// The subtitle file as the node finds it: the media's path without its last three
+// characters, plus "SMI".
+struct Subtitles {
+    std::string LookedFor; // empty: no name can be made from the media's
+    bool Found = false;
+    std::string Error;
+    SubtitleFile File;
+};
+
+Subtitles FindSubtitles(const std::u16string& media)
+{
+    Subtitles s;
+    if (media.size() < 3)
+        return s;
+    s.LookedFor = Utf8(media.substr(0, media.size() - 3) + u"SMI");
+    s.Found = ReadSubtitleFile(s.LookedFor, &s.File, &s.Error);
+    return s;
+}
+
+// The class of the file whose lang: starts with code (up to a '-'), or empty with *error.
+std::string ClassOfLanguage(const Subtitles& subtitles, const std::string& code, std::string* error)
+{
+    if (!subtitles.Found) {
+        *error = "--sub-lang " + code + ": no subtitles (" +
+                 (subtitles.LookedFor.empty() ? "no subtitle name from the media's" : "looked for " + subtitles.LookedFor) +
+                 ")";
+        return "";
+    }
+    auto lower = [](std::string t) {
+        for (char& c : t)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        return t;
+    };
+    std::string want = lower(code), known;
+    for (const SubtitleClass& c : SubtitleClasses(subtitles.File)) {
+        std::string lang = lower(c.Lang);
+        if (lang.starts_with(want) && (lang.size() == want.size() || lang[want.size()] == '-'))
+            return c.Name;
+        known += (known.empty() ? "" : ", ") + c.Name + (c.Lang.empty() ? "" : " " + c.Lang);
+    }
+    *error = "--sub-lang " + code + ": " + subtitles.LookedFor + " has no class of that language (classes: " +
+             (known.empty() ? "none" : known) + ")";
+    return "";
+}
+
+// The subtitle node's class setting, as text.
+std::string NodeClassSetting()
+{
+    Node* node = NodeFind(SUBTITLE_NODE);
+    char16_t value[SAMI_CLASS_CHARS + 1] = {};
+    if (!node || device::GetParam(node, SUBTITLE_SAMI_CLASS, value, sizeof value) != ERR_NONE)
+        return "";
+    return Utf8(value);
+}
+
+// The media time of a picture in milliseconds, to the nearest.
+int64_t Ms(Tick t) { return (int64_t(t) * 1000 + TICKS_PER_SECOND / 2) / TICKS_PER_SECOND; }
+
+class Playback {
+public:
+    Playback(const PlaySettings& o, const device::Profile& profile, Session& session, MediaReader& media)
+        : o_(o), profile_(profile), s_(session), media_(media), rotation_(o.Rotation), at_(o.At)
+    {
+        std::sort(at_.begin(), at_.end());
+        at_.erase(std::unique(at_.begin(), at_.end()), at_.end());
+    }
+
+    int Run(LiveWindow* window, const std::string& driver, const Subtitles* shown, size_t* reported);
+
+private:
+    bool Save(const std::string& path);
+    void SaveDueAt(int64_t untilMs);
+    void Handle(Key key);
+    void Pace(Tick time);
+    std::string Title() const;
+
+    const PlaySettings& o_;
+    const device::Profile& profile_;
+    Session& s_;
+    MediaReader& media_;
+    LiveWindow* window_ = nullptr;
+    std::string driver_;
+    const Subtitles* shown_ = nullptr;
+    int32_t rotation_;
+    std::vector<int64_t> at_; // media times still to save, in order
+    int64_t frames_ = 0;
+    int64_t failures_ = 0;
+    int64_t lastMs_ = -1;     // the picture on screen; -1: none since the start or a seek
+    int64_t lastGapMs_ = 40;  // between the last two pictures
+    Tick lastTime_ = 0;
+    int64_t mediaTicks_ = 0;  // media time played, jumps left out
+    bool paused_ = false;
+    bool quit_ = false;
+    int64_t seekTo_ = -1;
+    bool failed_ = false;
+    // Pacing: the wall time at which media time anchorTime_ is due.
+    std::chrono::steady_clock::time_point anchorWall_;
+    Tick anchorTime_ = 0;
+    bool anchored_ = false;
+};
+
+bool Playback::Save(const std::string& path)
+{
+    std::string error;
+    if (SaveScreen(path, &error))
+        return true;
+    Fail(EXIT_FAILURE_, error);
+    failed_ = true;
+    return false;
+}
+
+// Saves the screen for every --at time that the picture on screen covers, up to untilMs.
+void Playback::SaveDueAt(int64_t untilMs)
+{
+    if (lastMs_ < 0)
+        return;
+    for (auto a = at_.begin(); a != at_.end();) {
+        if (*a < lastMs_ || *a >= untilMs) {
+            ++a;
+            continue;
+        }
+        char name[40];
+        std::snprintf(name, sizeof name, "at-%06lld.png", static_cast<long long>(*a));
+        a = at_.erase(a);
+        if (!Save((std::filesystem::path(o_.ShotsDir) / name).string()))
+            return;
+    }
+}
+
+void Playback::Handle(Key key)
+{
+    switch (key) {
+    case Key::Pause:
+        paused_ = !paused_;
+        anchored_ = false;
+        std::printf("%s\t%lld\n", paused_ ? "paused" : "resumed", static_cast<long long>(std::max<int64_t>(lastMs_, 0)));
+        break;
+    case Key::Back:
+    case Key::Forward: {
+        int64_t from = std::max<int64_t>(lastMs_, 0);
+        int64_t to = std::max<int64_t>(from + (key == Key::Back ? -SEEK_MS : SEEK_MS), 0);
+        seekTo_ = to;
+        std::printf("seek\t%lld\t%lld\n", static_cast<long long>(from), static_cast<long long>(to));
+        break;
+    }
+    case Key::Turn: {
+        rotation_ = (rotation_ + 90) % 360;
+        int32_t r = s_.Presenter.SetEffects(rotation_, o_.Scale);
+        std::printf("turned\t%d\n", rotation_);
+        if (r != ERR_NONE)
+            Fail(EXIT_FAILURE_, driver_ + ": Update for a turn of " + std::to_string(rotation_) + " failed with " +
+                                    ResultText(r));
+        break;
+    }
+    case Key::Save: {
+        char name[40];
+        std::snprintf(name, sizeof name, "snap-%06lld.png", static_cast<long long>(std::max<int64_t>(lastMs_, 0)));
+        std::string path = (std::filesystem::path(o_.ShotsDir.empty() ? "." : o_.ShotsDir) / name).string();
+        if (Save(path))
+            std::printf("saved\t%s\n", path.c_str());
+        break;
+    }
+    case Key::Quit:
+        quit_ = true;
+        std::printf("quit\t%lld\n", static_cast<long long>(std::max<int64_t>(lastMs_, 0)));
+        break;
+    }
+    std::fflush(stdout);
+}
+
+// Waits until the picture at time is due on the wall clock. The clock is set again after
+// a start, a pause or a seek; a scripted run is not paced.
+void Playback::Pace(Tick time)
+{
+    if (!(o_.Window || o_.Realtime) || !o_.Keys.empty())
+        return;
+    auto now = std::chrono::steady_clock::now();
+    if (!anchored_ || time < anchorTime_) {
+        anchorWall_ = now;
+        anchorTime_ = time;
+        anchored_ = true;
+        return;
+    }
+    auto due = anchorWall_ + std::chrono::microseconds((int64_t(time) - int64_t(anchorTime_)) * 1000000 / TICKS_PER_SECOND);
+    if (due > now)
+        std::this_thread::sleep_until(due);
+}
+
+std::string Playback::Title() const
+{
+    char time[32];
+    std::snprintf(time, sizeof time, "%.2f s", double(std::max<int64_t>(lastMs_, 0)) / 1000);
+    std::string title = std::string("overlay-play  ") + profile_.Name + "  " + driver_ + "  " + time;
+    if (paused_)
+        title += "  (paused)";
+    if (!shown_) {
+        title += "  no subtitles";
+    } else {
+        std::string cue = DecodedCue(shown_->File, DueCue(shown_->File, lastTime_));
+        for (size_t at = cue.find("\r\n"); at != std::string::npos; at = cue.find("\r\n"))
+            cue.replace(at, 2, " / ");
+        title += "  " + (cue.empty() ? std::string("(no cue)") : cue);
+    }
+    return title;
+}
+
+int Playback::Run(LiveWindow* window, const std::string& driver, const Subtitles* shown, size_t* reported)
+{
+    window_ = window;
+    driver_ = driver;
+    shown_ = shown;
+    Progress progress(o_.Frames > 0 ? o_.Frames : media_.ExpectedFrames(), !window);
+    auto wallStart = std::chrono::steady_clock::now();
+    int status = EXIT_OK;
+    std::string error;
+    Picture picture;
+    size_t nextKey = 0;
+    for (int64_t step = 0; !quit_ && !failed_ && (o_.Frames < 0 || frames_ < o_.Frames); ++step) {
+        if (window_) {
+            for (; nextKey < o_.Keys.size() && o_.Keys[nextKey].Step <= step; ++nextKey)
+                window_->Press(o_.Keys[nextKey].Pressed);
+            for (Key k : window_->Keys())
+                Handle(k);
+            if (quit_)
+                break;
+        }
+        if (seekTo_ >= 0) {
+            media_.Seek(seekTo_);
+            s_.Presenter.Restart();
+            seekTo_ = -1;
+            lastMs_ = -1;
+            anchored_ = false;
+        }
+        if (paused_) {
+            window_->Show(Title());
+            if (o_.Keys.empty())
+                window_->Wait(int32_t(PAUSED_STEP_MS));
+            continue;
+        }
+        if (!media_.Next(&picture, &error))
+            break;
+        int64_t ms = Ms(picture.Time);
+        SaveDueAt(ms);
+        int32_t r = s_.Presenter.SetSource(media_.Format());
+        if (r == ERR_NONE)
+            r = s_.Presenter.Present(picture.Data, picture.Time);
+        ReportNodeErrors(reported);
+        if (r != ERR_NONE && failures_++ == 0) {
+            progress.Clear();
+            Fail(EXIT_FAILURE_, driver_ + ": presenting frame " + std::to_string(frames_) + " failed with " +
+                                    ResultText(r));
+            status = EXIT_FAILURE_;
+        }
+        if (lastMs_ >= 0 && ms > lastMs_) {
+            lastGapMs_ = ms - lastMs_;
+            mediaTicks_ += int64_t(picture.Time) - int64_t(lastTime_);
+        }
+        lastMs_ = ms;
+        lastTime_ = picture.Time;
+        if (!o_.ShotsDir.empty() && o_.At.empty() && frames_ % o_.Every == 0) {
+            char name[32];
+            std::snprintf(name, sizeof name, "screen-%06lld.png", static_cast<long long>(frames_));
+            if (!Save((std::filesystem::path(o_.ShotsDir) / name).string()))
+                break;
+        }
+        Pace(picture.Time);
+        if (window_) {
+            window_->Show(Title());
+            if (!o_.WindowFrames.empty()) {
+                char name[32];
+                std::snprintf(name, sizeof name, "window-%06lld.png", static_cast<long long>(frames_));
+                if (!window_->SaveShown((std::filesystem::path(o_.WindowFrames) / name).string(), &error)) {
+                    Fail(EXIT_FAILURE_, error);
+                    failed_ = true;
+                }
+            }
+        }
+        ++frames_;
+        progress.Show(frames_, picture.Time);
+    }
+    progress.Clear();
+    if (failed_)
+        return EXIT_FAILURE_;
+    if (!error.empty()) {
+        Fail(EXIT_FAILURE_, o_.Media + ": " + error);
+        status = EXIT_FAILURE_;
+    }
+    // The last picture stays on screen for one more frame interval.
+    SaveDueAt(lastMs_ + lastGapMs_);
+    if (!o_.Last.empty() && !Save(o_.Last))
+        return EXIT_FAILURE_;
+    s_.Presenter.Stop();
+    ReportNodeErrors(reported);
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    std::printf("frames\t%lld\n", static_cast<long long>(frames_));
+    std::printf("summary\t%lld frames\t%.2f media s\t%.2f s\t%.1f fps\t%lld failed\n", static_cast<long long>(frames_),
+                double(mediaTicks_) / TICKS_PER_SECOND + (frames_ > 0 ? double(lastGapMs_) / 1000 : 0), wall,
+                wall > 0 ? double(frames_) / wall : 0.0, static_cast<long long>(failures_));
+    if (failures_ > 1)
+        Fail(EXIT_FAILURE_, driver_ + ": " + std::to_string(failures_) + " frames failed");
+    if (!at_.empty()) {
+        std::string list;
+        for (int64_t a : at_)
+            list += (list.empty() ? "" : ",") + std::to_string(a);
+        Fail(EXIT_FAILURE_, "--at " + list + ": no picture was on screen at that time");
+        status = EXIT_FAILURE_;
+    }
+    if (frames_ == 0 && error.empty() && !quit_) {
+        Fail(EXIT_FAILURE_, o_.Media + ": no picture" + (o_.StartMs ? " at or after --start " + std::to_string(o_.StartMs)
+                                                                     : std::string()));
+        status = EXIT_FAILURE_;
+    }
+    return status;
+}
+
+int PlayWith(const PlaySettings& o, const device::Profile& profile)
+{
+    if (int r = CheckBeforePlaying(o, profile))
+        return r;
+    SetMediaLog(o.Verbose);
+    MediaReader media;
+    std::string error;
+    if (!media.Open(o.Media, &error))
+        return Fail(EXIT_FAILURE_, error);
+    if (o.StartMs > 0)
+        media.Seek(o.StartMs);
 
     device::Start(profile);
     Session s;
@@ -361,15 +723,25 @@ int PlayWith(const PlayOptions& o, const device::Profile& profile)
         return Fail(EXIT_FAILURE_, "unknown driver " + ClassName(o.Driver) + " on device " + profile.Name +
                                        " (registered: " + (list.empty() ? "none" : list) + ")");
     }
-    for (const std::string& set : o.Sets)
+    for (const SetRequest& set : o.Sets)
         if (!ApplySet(set, &error))
             return Fail(EXIT_FAILURE_, error);
     // The subtitle node finds the SAMI file through the media's path.
     std::u16string widePath;
-    if (Widen(o.Media, &widePath))
+    bool named = Widen(o.Media, &widePath);
+    if (named)
         device::SetMediaPath(widePath);
-    else
-        std::fprintf(stderr, "overlay-play: the name %s is not UTF-8: no subtitles are looked for\n", o.Media.c_str());
+    Subtitles subtitles = named ? FindSubtitles(widePath) : Subtitles{};
+    if (!o.SubLang.empty()) {
+        std::string cls = ClassOfLanguage(subtitles, o.SubLang, &error);
+        if (cls.empty())
+            return Fail(EXIT_FAILURE_, error);
+        if (!ApplySet({"SUBT.20=" + cls, SUBTITLE_NODE, SUBTITLE_SAMI_CLASS, cls}, &error))
+            return Fail(EXIT_FAILURE_, error);
+    }
+    std::string cls = NodeClassSetting();
+    if (subtitles.Found)
+        ParseSubtitles(&subtitles.File, cls);
 
     device::PresentSettings settings;
     settings.Driver = o.Driver;
@@ -388,75 +760,66 @@ int PlayWith(const PlayOptions& o, const device::Profile& profile)
             return Fail(EXIT_FAILURE_, std::string("no display driver registered on device ") + profile.Name);
         return Fail(EXIT_FAILURE_, std::string("no display driver could start on device ") + profile.Name);
     }
-    std::string driver = ClassName(s.Presenter.Driver()->ClassCode);
+    FourCC chosen = s.Presenter.Driver()->ClassCode;
+    std::string driver = ClassName(chosen);
     std::printf("driver\t%s\n", driver.c_str());
+    bool drawsSubtitles = std::find(std::begin(SUBTITLE_DRIVERS), std::end(SUBTITLE_DRIVERS), chosen) !=
+                          std::end(SUBTITLE_DRIVERS);
+    if (!named)
+        std::printf("subtitles\tnone\tthe name %s is not UTF-8\n", o.Media.c_str());
+    else if (subtitles.LookedFor.empty())
+        std::printf("subtitles\tnone\tno subtitle name can be made from %s\n", o.Media.c_str());
+    else if (!drawsSubtitles)
+        std::printf("subtitles\tnone\t%s draws no subtitles\n", driver.c_str());
+    else if (!subtitles.Found)
+        std::printf("subtitles\tnone\tlooked for %s\n", subtitles.LookedFor.c_str());
+    else
+        std::printf("subtitles\t%s\t%d cues\t%s%s\n", subtitles.LookedFor.c_str(),
+                    subtitles.File.End < SAMI_MAX_CUES ? subtitles.File.End - 1 : SAMI_MAX_CUES - 1,
+                    subtitles.File.Encoding.c_str(), cls.empty() ? "" : ("\tclass " + cls).c_str());
     std::fflush(stdout);
     if (started != ERR_NONE)
         return Fail(EXIT_FAILURE_, driver + ": Update failed with " + ResultText(started));
     s.Presenter.SetShown(true);
 
-    Progress progress(o.Frames > 0 ? o.Frames : media.ExpectedFrames());
-    int64_t frames = 0;
-    int64_t failures = 0;
-    int status = EXIT_OK;
-    Picture picture;
-    while ((o.Frames < 0 || frames < o.Frames) && media.Next(&picture, &error)) {
-        int32_t r = s.Presenter.SetSource(media.Format());
-        if (r == ERR_NONE)
-            r = s.Presenter.Present(picture.Data, picture.Time);
-        ReportNodeErrors(&reported);
-        if (r != ERR_NONE && failures++ == 0) {
-            progress.Clear();
-            Fail(EXIT_FAILURE_, driver + ": presenting frame " + std::to_string(frames) + " failed with " +
-                                    ResultText(r));
-            status = EXIT_FAILURE_;
-        }
-        if (!o.ShotsDir.empty() && frames % o.Every == 0) {
-            char name[32];
-            std::snprintf(name, sizeof name, "screen-%06lld.png", static_cast<long long>(frames));
-            if (!SaveScreen((std::filesystem::path(o.ShotsDir) / name).string(), &error)) {
-                progress.Clear();
-                return Fail(EXIT_FAILURE_, error);
-            }
-        }
-        ++frames;
-        progress.Show(frames, picture.Time);
+    LiveWindow window;
+    if (o.Window) {
+        device::PanelView panel = device::Panel();
+        if (!window.Open(panel.Width, panel.Height, int32_t(o.Zoom), &error))
+            return Fail(EXIT_FAILURE_, error);
     }
-    progress.Clear();
-    if (!error.empty()) {
-        Fail(EXIT_FAILURE_, o.Media + ": " + error);
-        status = EXIT_FAILURE_;
-    }
-    if (!o.Last.empty() && !SaveScreen(o.Last, &error))
-        return Fail(EXIT_FAILURE_, error);
-    s.Presenter.Stop();
-    ReportNodeErrors(&reported);
-    std::printf("frames\t%lld\n", static_cast<long long>(frames));
-    if (failures > 1)
-        Fail(EXIT_FAILURE_, driver + ": " + std::to_string(failures) + " frames failed");
-    if (frames == 0 && error.empty()) {
-        Fail(EXIT_FAILURE_, o.Media + ": no picture" + (o.StartMs ? " at or after --start " + std::to_string(o.StartMs)
-                                                                   : std::string()));
-        status = EXIT_FAILURE_;
-    }
-    return status;
+    Playback playback(o, profile, s, media);
+    return playback.Run(o.Window ? &window : nullptr, driver, drawsSubtitles && subtitles.Found ? &subtitles : nullptr,
+                        &reported);
 }
 
 } // namespace
 
-int Play(const Args& given)
+void PlayOptions() { PrintOptions<PlaySettings>(PLAY_OPTIONS); }
+
+int Play(const Args& args)
 {
-    Args args = given;
+    PlaySettings o;
+    Args operands;
     std::string error;
-    const device::Profile* profile = TakeDevice(args, &error);
-    if (!profile && error.starts_with("--device"))
-        return Fail(EXIT_USAGE, error);
-    PlayOptions options;
-    if (!ParseOptions(args, &options, &error))
-        return Fail(EXIT_USAGE, error + "; " + PLAY_USAGE);
+    if (!ParseOptions<PlaySettings>(args, PLAY_OPTIONS, &o, &operands, &error))
+        return Fail(EXIT_USAGE, error + " (see overlay-play play --help)");
+    if (operands.size() != 1)
+        return Fail(EXIT_USAGE, operands.empty() ? "play: MEDIA is missing (see overlay-play play --help)"
+                                                 : "play takes one MEDIA: " + operands[0] + ", " + operands[1]);
+    o.Media = operands[0];
+    for (const auto& [given, needs, what] :
+         {std::tuple{o.EveryGiven, !o.ShotsDir.empty(), "--every needs --shots DIR"},
+          std::tuple{!o.At.empty(), !o.ShotsDir.empty(), "--at needs --shots DIR"},
+          std::tuple{o.ZoomGiven, o.Window, "--zoom needs --window"},
+          std::tuple{!o.Keys.empty(), o.Window, "--keys needs --window"},
+          std::tuple{!o.WindowFrames.empty(), o.Window, "--window-frames needs --window"}})
+        if (given && !needs)
+            return Fail(EXIT_USAGE, what);
+    const device::Profile* profile = FindDevice(o.Device, &error);
     if (!profile)
         return Fail(EXIT_FAILURE_, error);
-    return PlayWith(options, *profile);
+    return PlayWith(o, *profile);
 }
 
 } // namespace player

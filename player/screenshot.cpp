@@ -5,6 +5,21 @@
 
 namespace player {
 
+bool WritePng(const std::string& path, const unsigned char* rgb, int32_t width, int32_t height, std::string* error)
+{
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(width);
+    image.height = png_uint_32(height);
+    image.format = PNG_FORMAT_RGB;
+    if (!png_image_write_to_file(&image, path.c_str(), 0, rgb, 0, nullptr)) {
+        *error = "cannot write " + path + ": " + image.message;
+        png_image_free(&image);
+        return false;
+    }
+    return true;
+}
+
 bool SaveScreen(const std::string& path, std::string* error)
 {
     device::PanelView panel = device::Panel();
@@ -21,17 +36,7 @@ bool SaveScreen(const std::string& path, std::string* error)
             p[1] = (c >> 8) & 0xFF;
             p[2] = c & 0xFF;
         }
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = png_uint_32(panel.Width);
-    image.height = png_uint_32(panel.Height);
-    image.format = PNG_FORMAT_RGB;
-    if (!png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr)) {
-        *error = "cannot write " + path + ": " + image.message;
-        png_image_free(&image);
-        return false;
-    }
-    return true;
+    return WritePng(path, rgb.data(), panel.Width, panel.Height, error);
 }
 
 } // namespace player

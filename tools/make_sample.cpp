@@ -2,7 +2,10 @@
 // seconds of moving test pictures (colour bars, a bouncing box, a frame counter, a corner
 // mark), and clip.smi beside it, a SAMI file in code page 949 with Korean and English cues.
 //
-//   overlay-make-sample DIR
+//   overlay-make-sample DIR [--name NAME] [--seconds N] [--mjpeg]
+//
+// --name writes DIR/NAME.avi alone (for a SAMI file of the caller's), --seconds sets the
+// length (default 4), --mjpeg encodes Motion JPEG (full-range YUV) instead of MPEG-4.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -11,6 +14,7 @@ extern "C" {
 }
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -21,7 +25,11 @@ namespace {
 constexpr int WIDTH = 320;
 constexpr int HEIGHT = 240;
 constexpr int FPS = 25;
-constexpr int FRAMES = 4 * FPS;
+
+struct ClipSettings {
+    int Frames = 4 * FPS;
+    bool Mjpeg = false;
+};
 
 struct Rgb {
     uint8_t R, G, B;
@@ -117,11 +125,11 @@ int Fail(const std::string& what, int err)
     return 1;
 }
 
-int WriteClip(const std::string& path)
+int WriteClip(const std::string& path, const ClipSettings& clip)
 {
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    const AVCodec* codec = avcodec_find_encoder(clip.Mjpeg ? AV_CODEC_ID_MJPEG : AV_CODEC_ID_MPEG4);
     if (!codec) {
-        std::fprintf(stderr, "overlay-make-sample: this libavcodec has no MPEG-4 encoder\n");
+        std::fprintf(stderr, "overlay-make-sample: this libavcodec has no %s encoder\n", clip.Mjpeg ? "MJPEG" : "MPEG-4");
         return 1;
     }
     AVFormatContext* format = nullptr;
@@ -132,14 +140,15 @@ int WriteClip(const std::string& path)
     AVCodecContext* encoder = avcodec_alloc_context3(codec);
     AVFrame* frame = av_frame_alloc();
     AVPacket* packet = av_packet_alloc();
-    SwsContext* sws = sws_getContext(WIDTH, HEIGHT, AV_PIX_FMT_RGB24, WIDTH, HEIGHT, AV_PIX_FMT_YUV420P,
+    AVPixelFormat pixels = clip.Mjpeg ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+    SwsContext* sws = sws_getContext(WIDTH, HEIGHT, AV_PIX_FMT_RGB24, WIDTH, HEIGHT, pixels,
                                      SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!stream || !encoder || !frame || !packet || !sws)
         return Fail("allocation", AVERROR(ENOMEM));
 
     encoder->width = WIDTH;
     encoder->height = HEIGHT;
-    encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+    encoder->pix_fmt = pixels;
     encoder->time_base = {1, FPS};
     encoder->framerate = {FPS, 1};
     encoder->gop_size = FPS;
@@ -173,7 +182,7 @@ int WriteClip(const std::string& path)
         }
         return r == AVERROR(EAGAIN) || r == AVERROR_EOF ? 0 : r;
     };
-    for (int n = 0; n < FRAMES; ++n) {
+    for (int n = 0; n < clip.Frames; ++n) {
         DrawFrame(canvas, n);
         if ((err = av_frame_make_writable(frame)) < 0)
             return Fail("av_frame_make_writable", err);
@@ -215,11 +224,28 @@ int WriteSami(const std::string& path)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: overlay-make-sample DIR\n");
+    ClipSettings clip;
+    std::string name;
+    std::filesystem::path dir;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--name" && i + 1 < argc) {
+            name = argv[++i];
+        } else if (a == "--seconds" && i + 1 < argc) {
+            clip.Frames = std::atoi(argv[++i]) * FPS;
+        } else if (a == "--mjpeg") {
+            clip.Mjpeg = true;
+        } else if (dir.empty() && !a.starts_with("--")) {
+            dir = a;
+        } else {
+            dir.clear();
+            break;
+        }
+    }
+    if (dir.empty() || clip.Frames <= 0) {
+        std::fprintf(stderr, "usage: overlay-make-sample DIR [--name NAME] [--seconds N] [--mjpeg]\n");
         return 2;
     }
-    std::filesystem::path dir = argv[1];
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
@@ -227,7 +253,7 @@ int main(int argc, char** argv)
         return 1;
     }
     av_log_set_level(AV_LOG_ERROR);
-    if (int r = WriteClip((dir / "clip.avi").string()))
+    if (int r = WriteClip((dir / ((name.empty() ? "clip" : name) + ".avi")).string(), clip))
         return r;
-    return WriteSami((dir / "clip.smi").string());
+    return name.empty() ? WriteSami((dir / "clip.smi").string()) : 0;
 }

@@ -1,0 +1,267 @@
+// Reading a SAMI file as the subtitle node does, through the host's streams, and what the
+// player shows of it: cue texts for people, the due cue, the classes of the STYLE block.
+#include "subtitles.h"
+
+#include "../overlay/host/services.h"
+#include "../overlay/platform/wince.h"
+#include "../overlay/subtitle/sami.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace player {
+namespace {
+
+// The largest text whose buffer a 32-bit size still describes, as on the device.
+constexpr int32_t MAX_TEXT = INT32_MAX - SAMI_TEXT_SLACK;
+
+void AppendUtf8(uint32_t c, std::string* out)
+{
+    if (c < 0x80) {
+        *out += char(c);
+    } else if (c < 0x800) {
+        *out += char(0xC0 | c >> 6);
+        *out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out += char(0xE0 | c >> 12);
+        *out += char(0x80 | (c >> 6 & 0x3F));
+        *out += char(0x80 | (c & 0x3F));
+    } else {
+        *out += char(0xF0 | c >> 18);
+        *out += char(0x80 | (c >> 12 & 0x3F));
+        *out += char(0x80 | (c >> 6 & 0x3F));
+        *out += char(0x80 | (c & 0x3F));
+    }
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+std::string Lowered(std::string s)
+{
+    for (char& c : s)
+        c = Lower(c);
+    return s;
+}
+
+std::string Trimmed(const std::string& s)
+{
+    size_t a = s.find_first_not_of(" \t\r\n\"'");
+    size_t b = s.find_last_not_of(" \t\r\n\"'");
+    return a == std::string::npos ? "" : s.substr(a, b - a + 1);
+}
+
+// The value of "key:" in a style rule's body, up to its ';' or the body's end.
+std::string StyleValue(const std::string& body, const std::string& key)
+{
+    std::string lower = Lowered(body);
+    for (size_t at = lower.find(key); at != std::string::npos; at = lower.find(key, at + 1)) {
+        unsigned char before = at > 0 ? static_cast<unsigned char>(lower[at - 1]) : ' ';
+        bool wordStart = !std::isalnum(before) && before != '-' && before != '_';
+        size_t colon = lower.find_first_not_of(" \t\r\n", at + key.size());
+        if (!wordStart || colon == std::string::npos || lower[colon] != ':')
+            continue;
+        size_t end = body.find(';', colon);
+        return Trimmed(body.substr(colon + 1, end == std::string::npos ? std::string::npos : end - colon - 1));
+    }
+    return "";
+}
+
+} // namespace
+
+std::string Utf8(std::u16string_view wide)
+{
+    std::string out;
+    for (size_t k = 0; k < wide.size(); ++k) {
+        uint32_t c = wide[k];
+        if (c >= 0xD800 && c < 0xDC00 && k + 1 < wide.size() && wide[k + 1] >= 0xDC00 && wide[k + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(wide[++k]) - 0xDC00);
+        AppendUtf8(c, &out);
+    }
+    return out;
+}
+
+bool Widen(std::string_view text, std::u16string* wide)
+{
+    wide->clear();
+    for (size_t i = 0; i < text.size();) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+        if (extra < 0 || i + size_t(extra) >= text.size())
+            return false;
+        uint32_t c = extra == 0 ? b : b & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            unsigned char t = static_cast<unsigned char>(text[i + size_t(k)]);
+            if ((t & 0xC0) != 0x80)
+                return false;
+            c = c << 6 | (t & 0x3F);
+        }
+        static constexpr uint32_t LEAST[] = {0, 0x80, 0x800, 0x10000};
+        if (c < LEAST[extra] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000))
+            return false;
+        if (c >= 0x10000) {
+            wide->push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
+            wide->push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            wide->push_back(char16_t(c));
+        }
+        i += size_t(extra) + 1;
+    }
+    return true;
+}
+
+bool ReadSubtitleFile(const std::string& path, SubtitleFile* file, std::string* error)
+{
+    file->Path = path;
+    // The type and size first: a FIFO or device is not opened, a huge file not read.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            *error = path + ": not a file";
+            return false;
+        }
+        if (st.st_size > MAX_TEXT) {
+            *error = path + " is too large for a subtitle file";
+            return false;
+        }
+    }
+    std::u16string wide;
+    if (!Widen(path, &wide)) {
+        *error = path + ": the name is not UTF-8";
+        return false;
+    }
+    StreamHandle stream = StreamOpen(reinterpret_cast<const tchar_t*>(wide.c_str()), 0);
+    if (!stream) {
+        *error = path + (errno == ENOENT || access(path.c_str(), F_OK) != 0 ? ": no such file" : ": cannot be read");
+        return false;
+    }
+    int32_t end = StreamSeek(stream, 0, 2);
+    StreamSeek(stream, 0, 0);
+    if (end < 0 || end > MAX_TEXT) {
+        StreamClose(stream);
+        *error = path + " is too large for a subtitle file";
+        return false;
+    }
+    try {
+        file->Text.assign(size_t(end) + SAMI_TEXT_SLACK, 0);
+    } catch (const std::bad_alloc&) {
+        StreamClose(stream);
+        *error = path + ": out of memory for its " + std::to_string(end) + " bytes";
+        return false;
+    }
+    int32_t read = StreamRead(stream, file->Text.data(), end);
+    StreamClose(stream);
+    if (read < 0) {
+        *error = path + ": reading failed";
+        return false;
+    }
+    file->Size = read;
+
+    int32_t utf8Size = SamiUtf16Size(file->Text.data(), read, MAX_TEXT);
+    if (utf8Size == -2) {
+        *error = path + " is too large for a subtitle file";
+        return false;
+    }
+    if (utf8Size >= 0) {
+        file->Encoding = file->Text[0] == 0xFF ? "UTF-16LE" : "UTF-16BE";
+        std::vector<uint8_t> converted(size_t(utf8Size) + SAMI_TEXT_SLACK, 0);
+        SamiUtf16ToUtf8(file->Text.data(), read, converted.data());
+        file->Text.swap(converted);
+        file->Size = utf8Size;
+    }
+    file->Utf8 = SamiIsUtf8(file->Text.data(), file->Size);
+    if (file->Encoding.empty())
+        file->Encoding = file->Utf8 ? "UTF-8" : "code page " + std::to_string(GetOEMCP());
+    return true;
+}
+
+void ParseSubtitles(SubtitleFile* file, const std::string& cls)
+{
+    file->CueText.assign(SAMI_MAX_CUES, 0);
+    file->CueStart.assign(SAMI_MAX_CUES, 0);
+    file->End = SamiParseClass(file->Text.data(), file->CueText.data(), file->CueStart.data(), file->Size,
+                               file->Utf8, cls.c_str());
+}
+
+std::string CueBytes(const SubtitleFile& file, int32_t i)
+{
+    // As the node reads it: an offset past the text is the empty string.
+    uint32_t offset = file.CueText[size_t(i)];
+    return offset < uint32_t(file.Size) ? reinterpret_cast<const char*>(file.Text.data() + offset) : "";
+}
+
+std::string DecodedCue(const SubtitleFile& file, int32_t i)
+{
+    std::string bytes = CueBytes(file, i), out;
+    if (file.Utf8) {
+        out = bytes;
+    } else if (!bytes.empty()) {
+        std::u16string wide(bytes.size() + 1, 0);
+        int32_t n = MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), int32_t(bytes.size()),
+                                        reinterpret_cast<tchar_t*>(wide.data()), int32_t(wide.size()));
+        out = Utf8(std::u16string_view(wide).substr(0, size_t(std::max(n, 0))));
+    }
+    std::string single;
+    for (size_t k = 0; k < out.size(); ++k) {
+        single += out[k];
+        if (out[k] == '&' && k + 1 < out.size() && out[k + 1] == '&')
+            ++k;
+    }
+    return single;
+}
+
+int32_t DueCue(const SubtitleFile& file, uint32_t time)
+{
+    int32_t r = 0;
+    while (r + 1 < file.End && time > file.CueStart[size_t(r) + 1])
+        ++r;
+    return r;
+}
+
+std::vector<SubtitleClass> SubtitleClasses(const SubtitleFile& file)
+{
+    std::vector<SubtitleClass> classes;
+    auto find = [&](const std::string& name) -> SubtitleClass& {
+        for (SubtitleClass& c : classes)
+            if (Lowered(c.Name) == Lowered(name))
+                return c;
+        classes.push_back({name});
+        return classes.back();
+    };
+    // The STYLE block: ".NAME { name: ...; lang: ...; }" rules.
+    std::string text(reinterpret_cast<const char*>(file.Text.data()), size_t(file.Size));
+    std::string lower = Lowered(text);
+    size_t style = lower.find("<style");
+    size_t styleEnd = style == std::string::npos ? style : lower.find("</style", style);
+    for (size_t at = style; at != std::string::npos && at < styleEnd;) {
+        size_t dot = text.find('.', at);
+        if (dot == std::string::npos || dot >= styleEnd)
+            break;
+        size_t open = text.find('{', dot), close = open == std::string::npos ? open : text.find('}', open);
+        std::string name = open == std::string::npos ? "" : Trimmed(text.substr(dot + 1, open - dot - 1));
+        bool identifier = !name.empty();
+        for (char c : name)
+            identifier = identifier && (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_');
+        if (!identifier || close == std::string::npos || close > styleEnd) {
+            at = dot + 1;
+            continue;
+        }
+        std::string body = text.substr(open + 1, close - open - 1);
+        SubtitleClass& c = find(name);
+        c.Declared = true;
+        c.Title = StyleValue(body, "name");
+        c.Lang = StyleValue(body, "lang");
+        at = close + 1;
+    }
+    std::vector<SamiClassUse> uses(256);
+    int32_t n = SamiClassUses(file.Text.data(), file.Size, file.Utf8, uses.data(), int32_t(uses.size()));
+    for (int32_t i = 0; i < n; ++i)
+        find(std::string(reinterpret_cast<const char*>(uses[size_t(i)].Name))).Syncs = uses[size_t(i)].Syncs;
+    return classes;
+}
+
+} // namespace player

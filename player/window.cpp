@@ -1,0 +1,145 @@
+// The live view with SDL2: the panel's pixels go into a streaming texture of the panel's
+// size, which the renderer stretches by the whole zoom factor without filtering.
+#include "window.h"
+
+#include "commands.h"
+
+#include <SDL.h>
+
+namespace player {
+namespace {
+
+struct KeyName {
+    const char* Name;
+    SDL_Keycode Code;
+    Key Meaning;
+};
+constexpr KeyName KEYS[] = {
+    {"space", SDLK_SPACE, Key::Pause}, {"left", SDLK_LEFT, Key::Back},   {"right", SDLK_RIGHT, Key::Forward},
+    {"r", SDLK_r, Key::Turn},          {"s", SDLK_s, Key::Save},         {"q", SDLK_q, Key::Quit},
+    {"escape", SDLK_ESCAPE, Key::Quit},
+};
+
+} // namespace
+
+bool KeyNamed(const std::string& name, Key* key)
+{
+    for (const KeyName& k : KEYS)
+        if (name == k.Name) {
+            *key = k.Meaning;
+            return true;
+        }
+    return false;
+}
+
+struct LiveWindow::State {
+    SDL_Window* Window = nullptr;
+    SDL_Renderer* Renderer = nullptr;
+    SDL_Texture* Texture = nullptr;
+    int32_t Width = 0, Height = 0, Zoom = 1;
+    bool Started = false;
+    std::vector<uint32_t> Pixels;
+
+    ~State()
+    {
+        if (Texture)
+            SDL_DestroyTexture(Texture);
+        if (Renderer)
+            SDL_DestroyRenderer(Renderer);
+        if (Window)
+            SDL_DestroyWindow(Window);
+        if (Started)
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+};
+
+LiveWindow::LiveWindow() : state_(std::make_unique<State>()) {}
+LiveWindow::~LiveWindow() = default;
+
+bool LiveWindow::Open(int32_t width, int32_t height, int32_t zoom, std::string* error)
+{
+    State& s = *state_;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        *error = std::string("cannot open a window: ") + SDL_GetError();
+        return false;
+    }
+    s.Started = true;
+    s.Width = width;
+    s.Height = height;
+    s.Zoom = zoom;
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    s.Window = SDL_CreateWindow("overlay-play", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width * zoom,
+                                height * zoom, 0);
+    if (s.Window)
+        s.Renderer = SDL_CreateRenderer(s.Window, -1, 0);
+    // Without an accelerated renderer (a headless video driver) the software one draws.
+    if (s.Window && !s.Renderer)
+        s.Renderer = SDL_CreateRenderer(s.Window, -1, SDL_RENDERER_SOFTWARE);
+    if (s.Renderer)
+        s.Texture = SDL_CreateTexture(s.Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (!s.Texture) {
+        *error = std::string("cannot open a window: ") + SDL_GetError();
+        return false;
+    }
+    s.Pixels.resize(size_t(width) * size_t(height));
+    return true;
+}
+
+void LiveWindow::Show(const std::string& title)
+{
+    State& s = *state_;
+    for (int32_t y = 0; y < s.Height; ++y)
+        for (int32_t x = 0; x < s.Width; ++x)
+            s.Pixels[size_t(y) * size_t(s.Width) + size_t(x)] = 0xFF000000u | device::PanelPixel(x, y);
+    SDL_UpdateTexture(s.Texture, nullptr, s.Pixels.data(), s.Width * 4);
+    SDL_RenderClear(s.Renderer);
+    SDL_RenderCopy(s.Renderer, s.Texture, nullptr, nullptr);
+    SDL_RenderPresent(s.Renderer);
+    SDL_SetWindowTitle(s.Window, title.c_str());
+}
+
+bool LiveWindow::SaveShown(const std::string& path, std::string* error)
+{
+    State& s = *state_;
+    int32_t w = s.Width * s.Zoom, h = s.Height * s.Zoom;
+    std::vector<unsigned char> rgb(size_t(w) * size_t(h) * 3);
+    if (SDL_RenderReadPixels(s.Renderer, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), w * 3) != 0) {
+        *error = std::string("cannot read the window back: ") + SDL_GetError();
+        return false;
+    }
+    return WritePng(path, rgb.data(), w, h, error);
+}
+
+void LiveWindow::Press(Key key)
+{
+    for (const KeyName& k : KEYS)
+        if (k.Meaning == key) {
+            SDL_Event e = {};
+            e.type = SDL_KEYDOWN;
+            e.key.windowID = SDL_GetWindowID(state_->Window);
+            e.key.state = SDL_PRESSED;
+            e.key.keysym.sym = k.Code;
+            SDL_PushEvent(&e);
+            return;
+        }
+}
+
+std::vector<Key> LiveWindow::Keys()
+{
+    std::vector<Key> keys;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_QUIT) {
+            keys.push_back(Key::Quit);
+        } else if (e.type == SDL_KEYDOWN) {
+            for (const KeyName& k : KEYS)
+                if (e.key.keysym.sym == k.Code)
+                    keys.push_back(k.Meaning);
+        }
+    }
+    return keys;
+}
+
+void LiveWindow::Wait(int32_t ms) { SDL_WaitEventTimeout(nullptr, ms); }
+
+} // namespace player

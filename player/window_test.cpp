@@ -1,0 +1,163 @@
+// The live window, run headless (SDL's offscreen video driver, set here) with a scripted
+// key sequence: every frame it showed is the panel's screenshot of the same picture scaled
+// up by the zoom, the keys pause, seek both ways and turn, and the seek back shows the
+// earlier cue again.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+struct Image {
+    int32_t Width = 0, Height = 0;
+    std::vector<uint8_t> Rgb;
+    uint32_t At(int32_t x, int32_t y) const
+    {
+        const uint8_t* p = &Rgb[(size_t(y) * size_t(Width) + size_t(x)) * 3];
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+};
+
+Image ReadPng(const std::string& path)
+{
+    Image image;
+    png_image png = {};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) {
+        ADD_FAILURE() << "cannot read " << path;
+        return image;
+    }
+    png.format = PNG_FORMAT_RGB;
+    image.Width = int32_t(png.width);
+    image.Height = int32_t(png.height);
+    image.Rgb.resize(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, image.Rgb.data(), 0, nullptr))
+        ADD_FAILURE() << "cannot decode " << path;
+    return image;
+}
+
+struct Result {
+    int Status;
+    std::string Out;
+};
+
+// Runs command with the video driver set, its standard output captured.
+Result RunWith(const char* videoDriver, const std::string& command)
+{
+    setenv("SDL_VIDEODRIVER", videoDriver, 1);
+    Result r = {-1, {}};
+    FILE* out = popen(command.c_str(), "r");
+    if (!out)
+        return r;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, out)) > 0)
+        r.Out.append(buffer, n);
+    int status = pclose(out);
+    r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+class LiveWindow : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/window-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        ASSERT_EQ(RunWith("offscreen", std::string(OVERLAY_MAKE_SAMPLE) + " " + dir_ + " --name walk --seconds 13").Status, 0);
+        std::ofstream(dir_ + "/walk.smi") << "<SAMI><BODY>\r\n<SYNC Start=500><P>first\r\n"
+                                             "<SYNC Start=1500><P>second cue\r\n"
+                                             "<SYNC Start=11000><P>third cue here\r\n"
+                                             "<SYNC Start=13000><P>&nbsp;\r\n</BODY></SAMI>\r\n";
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    std::string Frame(const char* kind, int n)
+    {
+        char name[40];
+        std::snprintf(name, sizeof name, "/%s-%06d.png", kind, n);
+        return dir_ + name;
+    }
+    std::string dir_;
+};
+
+// The white pixels of the lower quarter of an image: where the cue text is drawn.
+std::vector<bool> TextMask(const Image& image)
+{
+    std::vector<bool> mask;
+    for (int32_t y = image.Height * 3 / 4; y < image.Height; ++y)
+        for (int32_t x = 0; x < image.Width; ++x)
+            mask.push_back(image.At(x, y) == 0xFFFFFF);
+    return mask;
+}
+
+size_t Count(const std::vector<bool>& mask) { return size_t(std::count(mask.begin(), mask.end(), true)); }
+
+TEST_F(LiveWindow, TheKeySequenceGivesTheExpectedFrames)
+{
+    constexpr int ZOOM = 2;
+    // Pictures come every 40 ms. Space at step 10 and 14 pauses for four steps, so picture
+    // n shows at step n + 4 from then on. Right at step 54 (picture 49 at 1960 ms on
+    // screen) seeks to 11960, Left at step 55 back to 1960; R at step 56 turns, S at step
+    // 58 saves, Q at step 60 quits.
+    Result run = RunWith("offscreen", std::string(OVERLAY_PLAY) + " play " + dir_ + "/walk.avi --window --zoom 2 --shots " +
+                                       dir_ + " --window-frames " + dir_ +
+                                       " --keys 10:space,14:space,54:right,55:left,56:r,58:s,60:q");
+    ASSERT_EQ(run.Status, 0) << run.Out;
+    for (const char* line : {"paused\t360\n", "resumed\t360\n", "seek\t1960\t11960\n", "seek\t11960\t1960\n",
+                                    "turned\t90\n", "quit\t2120\n", "frames\t56\n"})
+        EXPECT_NE(run.Out.find(line), std::string::npos) << line << " in\n" << run.Out;
+    EXPECT_NE(run.Out.find("saved\t" + dir_ + "/snap-002040.png\n"), std::string::npos) << run.Out;
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "/snap-002040.png"));
+    EXPECT_FALSE(std::filesystem::exists(Frame("window", 56)));
+
+    for (int n = 0; n < 56; ++n) {
+        Image shown = ReadPng(Frame("window", n)), panel = ReadPng(Frame("screen", n));
+        ASSERT_EQ(shown.Width, panel.Width * ZOOM) << n;
+        ASSERT_EQ(shown.Height, panel.Height * ZOOM) << n;
+        int32_t differing = 0;
+        for (int32_t y = 0; y < shown.Height; ++y)
+            for (int32_t x = 0; x < shown.Width; ++x)
+                differing += shown.At(x, y) != panel.At(x / ZOOM, y / ZOOM);
+        EXPECT_EQ(differing, 0) << "window frame " << n << " is not the panel's screenshot";
+    }
+
+    // Picture 51 is picture 49 again (1960 ms), after picture 50 at 11960 ms: the same frame,
+    // the earlier cue drawn again once the walk went back.
+    Image before = ReadPng(Frame("window", 49)), ahead = ReadPng(Frame("window", 50)), back = ReadPng(Frame("window", 51));
+    EXPECT_EQ(back.Rgb, before.Rgb);
+    std::vector<bool> second = TextMask(before), third = TextMask(ahead);
+    EXPECT_GT(Count(second), 100u);
+    EXPECT_GT(Count(third), 100u);
+    EXPECT_NE(second, third);
+    // The turn took effect on the next picture.
+    Image turned = ReadPng(Frame("window", 52));
+    EXPECT_NE(TextMask(turned), second);
+}
+
+TEST_F(LiveWindow, WithoutADisplayThePlayerSaysSoBeforePlaying)
+{
+    Result run = RunWith("no-such-video-driver", std::string(OVERLAY_PLAY) + " play " + dir_ + "/walk.avi --window 2>" +
+                                                   dir_ + "/errors");
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Out.find("frames"), std::string::npos) << run.Out;
+    std::ifstream errors(dir_ + "/errors");
+    std::string line;
+    std::getline(errors, line);
+    EXPECT_EQ(line.rfind("overlay-play: cannot open a window", 0), 0u) << line;
+}
+
+} // namespace
