@@ -193,7 +193,8 @@ constexpr Option<PlaySettings> PLAY_OPTIONS[] = {
     {{"--last", "FILE.png", nullptr, "save the screen after the last picture"},
      [](S& s, V v) { return s.Last = v, !v.empty(); }},
     {{"--at", "MS[,MS...]", nullptr,
-      "with --shots: save the screen as it is at these media times, as DIR/at-MS.png (MS zero-padded to six digits)"},
+      "with --shots: save the screen as it is at these media times, as DIR/at-MS.png (MS zero-padded to six "
+      "digits), and screen-NNNNNN.png only with --every"},
      [](S& s, V v) {
          return EachPart(v, [&](const std::string& part) {
              int64_t ms = 0;
@@ -634,7 +635,7 @@ int Playback::Run(LiveWindow* window, const std::string& driver, const Subtitles
         }
         lastMs_ = ms;
         lastTime_ = picture.Time;
-        if (!o_.ShotsDir.empty() && o_.At.empty() && frames_ % o_.Every == 0) {
+        if (!o_.ShotsDir.empty() && (o_.At.empty() || o_.EveryGiven) && frames_ % o_.Every == 0) {
             char name[32];
             std::snprintf(name, sizeof name, "screen-%06lld.png", static_cast<long long>(frames_));
             if (!Save((std::filesystem::path(o_.ShotsDir) / name).string()))

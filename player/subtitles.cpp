@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include <sys/stat.h>
@@ -136,7 +135,7 @@ bool ReadSubtitleFile(const std::string& path, SubtitleFile* file, std::string* 
     }
     StreamHandle stream = StreamOpen(reinterpret_cast<const tchar_t*>(wide.c_str()), 0);
     if (!stream) {
-        *error = path + (errno == ENOENT || access(path.c_str(), F_OK) != 0 ? ": no such file" : ": cannot be read");
+        *error = path + (access(path.c_str(), F_OK) != 0 ? ": no such file" : ": cannot be read");
         return false;
     }
     int32_t end = StreamSeek(stream, 0, 2);
