@@ -21,13 +21,30 @@ int Fail(int status, const std::string& message)
     return status;
 }
 
+// Prints text after lead, its words wrapped at 100 columns, later lines indented to lead.
+static void PrintWrapped(const std::string& lead, const std::string& text)
+{
+    constexpr size_t WIDTH = 100;
+    std::string line = lead;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(' ', start);
+        std::string word = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? text.size() : end + 1;
+        if (line.size() > lead.size() && line.size() + 1 + word.size() > WIDTH) {
+            std::printf("%s\n", line.c_str());
+            line = std::string(lead.size(), ' ');
+        }
+        line += (line.size() > lead.size() ? " " : "") + word;
+    }
+    std::printf("%s\n", line.c_str());
+}
+
 void PrintOption(const OptionText& o)
 {
-    std::string left = std::string(o.Name) + (o.Value ? std::string(" ") + o.Value : "");
-    std::printf("    %-22s %s", left.c_str(), o.Help);
-    if (o.Default)
-        std::printf(" (default: %s)", o.Default);
-    std::printf("\n");
+    char lead[64];
+    std::snprintf(lead, sizeof lead, "    %-22s", (std::string(o.Name) + (o.Value ? std::string(" ") + o.Value : "")).c_str());
+    PrintWrapped(lead, std::string(o.Help) + (o.Default ? std::string(" (default: ") + o.Default + ")" : ""));
 }
 
 bool AsksForHelp(const Args& args)
@@ -209,7 +226,8 @@ const Command* FindCommand(const std::string& name)
 
 void PrintCommand(const Command& c)
 {
-    std::printf("  overlay-play %s%s%s\n      %s\n", c.Name, *c.Synopsis ? " " : "", c.Synopsis, c.Summary);
+    std::printf("  overlay-play %s%s%s\n", c.Name, *c.Synopsis ? " " : "", c.Synopsis);
+    PrintWrapped("     ", c.Summary);
     if (c.PrintOptions)
         c.PrintOptions();
 }
