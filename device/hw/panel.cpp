@@ -42,6 +42,14 @@ uint32_t Expand(uint32_t value, uint32_t mask)
 
 PanelState& ThePanel() { return State; }
 
+void ScanPanel(int32_t stepX, int32_t stepY)
+{
+    PanelState& p = State;
+    p.StepX = stepX;
+    p.StepY = stepY;
+    p.Origin = (stepX < 0 ? (p.Width - 1) * -stepX : 0) + (stepY < 0 ? (p.Height - 1) * -stepY : 0);
+}
+
 } // namespace device::hw
 
 namespace device {
@@ -61,6 +69,8 @@ void ResetPanel(const Profile& profile)
     p.PhysicalAddress = hw::PhysAllocate(bytes, 4096);
     p.Memory = hw::PhysToVirt(p.PhysicalAddress, bytes);
     std::memset(p.Memory, 0, bytes);
+    p.StepX = int32_t(profile.BitCount) / 8;
+    p.StepY = p.Pitch;
     if (profile.BitCount <= 8)
         hw::FillStandardPalette(p.Palette);
 }
@@ -76,13 +86,12 @@ uint32_t PanelPixel(int32_t x, int32_t y)
     const hw::PanelState& p = hw::State;
     if (x < 0 || y < 0 || x >= p.Width || y >= p.Height || !p.Memory)
         return 0;
-    const uint8_t* row = p.Memory + ptrdiff_t(y) * p.Pitch;
+    const uint8_t* at = p.Memory + p.Origin + ptrdiff_t(x) * p.StepX + ptrdiff_t(y) * p.StepY;
     if (p.BitCount <= 8) {
-        uint32_t c = p.Palette[row[x]];
+        uint32_t c = p.Palette[at[0]];
         return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
     }
-    uint32_t v = p.BitCount == 16 ? uint32_t(row[2 * x] | row[2 * x + 1] << 8)
-                                  : uint32_t(row[4 * x] | row[4 * x + 1] << 8 | row[4 * x + 2] << 16);
+    uint32_t v = p.BitCount == 16 ? uint32_t(at[0] | at[1] << 8) : uint32_t(at[0] | at[1] << 8 | at[2] << 16);
     return hw::Expand(v, p.RedMask) << 16 | hw::Expand(v, p.GreenMask) << 8 | hw::Expand(v, p.BlueMask);
 }
 

@@ -15,8 +15,18 @@ struct PanelState {
     uint32_t BitCount;
     uint32_t RedMask, GreenMask, BlueMask;
     uint32_t Palette[256]; // 0x00BBGGRR, for palettised panels
+    // Where the pixel at (x, y) as the user holds the device lies in Memory: Origin + x *
+    // StepX + y * StepY bytes. A panel scanned along the user's lines has StepX = one pixel
+    // and StepY = Pitch; a panel scanned in landscape steps across lines to the right.
+    int32_t Origin;
+    int32_t StepX;
+    int32_t StepY;
 };
 
 PanelState& ThePanel();
+// Lays the frame memory out with the given signed byte steps to the pixel on the right and
+// the one below, as the user sees them. The memory's size and Pitch, by which the screen's
+// other views (GDI, the frame buffer the host locates) address it, stay as they were.
+void ScanPanel(int32_t stepX, int32_t stepY);
 
 } // namespace device::hw
