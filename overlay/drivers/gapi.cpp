@@ -536,6 +536,28 @@ void CopyChanged(GapiOverlay* g, Planes screen, const Planes current, const Plan
     }
 }
 
+// The orientation that maps as first, then second (each as a format's Orientation maps).
+uint32_t Compose(uint32_t first, uint32_t second)
+{
+    uint32_t mirrors = first & (ORIENT_MIRROR_X | ORIENT_MIRROR_Y);
+    if (second & ORIENT_SWAP_XY)
+        mirrors = (mirrors & ORIENT_MIRROR_X) << 1 | (mirrors & ORIENT_MIRROR_Y) >> 1;
+    return ((first ^ second) & ORIENT_SWAP_XY) | (mirrors ^ (second & (ORIENT_MIRROR_X | ORIENT_MIRROR_Y)));
+}
+
+// The subtitle node places its text by the turn of the effects alone, as for an output
+// laid out as the screen. A turned or mirrored display memory adds its own turn: the node is
+// shown a copy of the record whose effects carry both, so text comes out as the picture does.
+int32_t RenderText(GapiOverlay* g)
+{
+    Overlay* p = &g->Host;
+    if (!p->OutFormat.Orientation)
+        return SubtitleRender(g->Subtitle, p, SUBT_MODE_TARGET, -1);
+    Overlay view = *p;
+    view.Effects.Orientation = Compose(p->Effects.Orientation, p->OutFormat.Orientation);
+    return SubtitleRender(g->Subtitle, &view, SUBT_MODE_TARGET, -1);
+}
+
 bool BackFits(const GapiOverlay* g)
 {
     const VideoFormat& f = g->Host.OutFormat;
@@ -554,7 +576,7 @@ int32_t Blit(Overlay* p, const Planes source, const Planes previous)
         BlitImage(p->Blitter, screen, source, previous, -1, -1);
     } else {
         SubtitleFindCue(g->Subtitle, uint32_t(p->FrameTime));
-        int32_t drawn = SubtitleRender(g->Subtitle, p, SUBT_MODE_TARGET, -1);
+        int32_t drawn = RenderText(g);
         // Text drawn anew: the blitter is given no previous picture to go by.
         void* const* before = drawn == 1 ? nullptr : previous;
         bool buffers = BackFits(g);
