@@ -2,6 +2,8 @@
 // called in the orders the plug-in's entry points fix.
 #pragma once
 
+void DirectDrawRegister();
+void DirectDrawUnRegister();
 void FrameBufferRegister();
 void FrameBufferUnRegister();
 void GDIRegister();
