@@ -67,8 +67,12 @@ TEST_F(Registration, RegistersAndWithdrawsInTheFixedOrders)
         std::vector<std::string> Withdrawn; // in unregistration order
     };
     const Case cases[] = {
-        {"fb", {"DIRC", "GDI_", "SUBT"}, {"OvlDone DIRC", "OvlDone GDI_", "NodeUnRegister SUBT"}},
-        {"default", {"GDI_", "SUBT"}, {"OvlDone unregistered", "OvlDone GDI_", "NodeUnRegister SUBT"}},
+        {"fb", {"DIRC", "GDI_", "SUBT"},
+         {"OvlDone unregistered", "OvlDone DIRC", "OvlDone GDI_", "NodeUnRegister SUBT"}},
+        {"default", {"GDI_", "SUBT"},
+         {"OvlDone unregistered", "OvlDone unregistered", "OvlDone GDI_", "NodeUnRegister SUBT"}},
+        {"ddraw", {"DRAW", "GDI_", "SUBT"},
+         {"OvlDone DRAW", "OvlDone unregistered", "OvlDone GDI_", "NodeUnRegister SUBT"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Profile);
