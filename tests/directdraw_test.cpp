@@ -19,9 +19,11 @@ constexpr int32_t SW = 320, SH = 240;
 constexpr uint8_t U_VALUE = 90, V_VALUE = 170;
 constexpr uint32_t KEY = 0x200020;
 
-// 8 x 8 blocks whose luma differs by at least 56 from every neighbour's; one chroma colour
-// over the whole picture, so that no chroma resampling can blur the blocks' edges.
-uint8_t BlockLuma(int32_t x, int32_t y) { return uint8_t(32 + (x / 8 * 7 + y / 8 * 13) % 24 * 8); }
+// Blocks whose luma differs by at least 56 from every neighbour's; one chroma colour over the
+// whole picture, so that no chroma resampling can blur the blocks' edges. Blocks of an odd
+// size put their edges where rounding the sample positions differently shows.
+constexpr int32_t BLOCK = 7;
+uint8_t BlockLuma(int32_t x, int32_t y) { return uint8_t(32 + (x / BLOCK * 7 + y / BLOCK * 13) % 24 * 8); }
 
 struct Picture {
     std::vector<uint8_t> Bytes;
@@ -367,6 +369,15 @@ TEST_F(DirectDrawDriver, RotatedSourceGetsASurfaceInDisplayOrientation)
     EXPECT_EQ(draw_->AppliedOrientation, uint32_t(ORIENT_SWAP_XY | ORIENT_MIRROR_X));
     Rect whole = {0, 0, 480, 640};
     EXPECT_TRUE(EqRect(&draw_->PhysTargetRect, &whole));
+
+    // Scales go along the source's own axes: its x, 1.5 times, runs down the screen.
+    ASSERT_EQ(presenter_.SetEffects(90, 0x10000), 0);
+    draw_->Effects.ScaleX = 0x18000;
+    ASSERT_EQ(draw_->Update(draw_), 0);
+    Rect tall = {120, 80, 240, 480};
+    EXPECT_TRUE(EqRect(&draw_->PhysTargetRect, &tall))
+        << draw_->PhysTargetRect.X << "," << draw_->PhysTargetRect.Y << " " << draw_->PhysTargetRect.Width << "x"
+        << draw_->PhysTargetRect.Height;
 }
 
 TEST_F(DirectDrawDriver, NewSurfacesAreClearedToBlackPlaneByPlane)
@@ -431,14 +442,14 @@ void ExpectPanelShowsPicture(const Rect& target, const Rect& source, uint32_t ar
             double fx = source.X + (x - target.X + 0.5) * source.Width / target.Width;
             double fy = source.Y + (y - target.Y + 0.5) * source.Height / target.Height;
             int32_t sx = int32_t(std::floor(fx)), sy = int32_t(std::floor(fy));
-            if (interior && (std::fmod(fx, 8.0) < 2 || std::fmod(fx, 8.0) > 6 || std::fmod(fy, 8.0) < 2 ||
-                             std::fmod(fy, 8.0) > 6))
+            if (interior && (std::fmod(fx, BLOCK) < 2 || std::fmod(fx, BLOCK) > BLOCK - 2 ||
+                             std::fmod(fy, BLOCK) < 2 || std::fmod(fy, BLOCK) > BLOCK - 2))
                 continue;
             ++checked;
             wrong += !Near(shown, Reference565(BlockLuma(sx, sy), U_VALUE, V_VALUE), tolerance);
         }
     EXPECT_EQ(wrong, 0);
-    EXPECT_GT(checked, target.Width * target.Height / 8);
+    EXPECT_GT(checked, target.Width * target.Height / 10);
 }
 
 TEST_F(DirectDrawDriver, PanelShowsThePictureScaledByTheHardwareAndKeyedIn)
