@@ -1,10 +1,13 @@
 // The catalog of emulated platform libraries, by file name.
 #include "catalog.h"
+#include "tvout.h"
 
 namespace device {
 
-std::optional<EmulatedLibrary> MakeLibrary(std::string_view)
+std::optional<EmulatedLibrary> MakeLibrary(std::string_view fileName)
 {
+    if (fileName == "qorpresenter_tv.dll")
+        return TvOutLibrary();
     return std::nullopt;
 }
 
