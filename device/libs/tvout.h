@@ -10,7 +10,7 @@ namespace device {
 
 // The television output of a profile that carries the library.
 struct TvOut {
-    bool StartSucceeds; // Initial_QOR_TV starts the output; false: no set answers
+    bool StartSucceeds; // Initial_QOR_TV starts the output; false: it reports that it could not
 };
 
 // Every frame the library takes is this size, RGB 5-6-5, 640 bytes per line, top line first.
