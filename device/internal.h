@@ -19,6 +19,7 @@ void ResetClock(const Profile& profile);
 void ResetGdi(const Profile& profile);
 void ResetWindows(const Profile& profile);
 void ResetStreams(const Profile& profile);
+void ResetTelevision(const Profile& profile);
 void ResetDirectDraw(const Profile& profile);
 
 // The host's repaint of an area OvlInvalidate was given (device/host/repaint.cpp).

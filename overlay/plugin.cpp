@@ -37,6 +37,7 @@ const StepFn RegisterOrder[] = {
     FrameBufferRegister,
     RegisterGameApiOrRaw,
     GDIRegister,
+    TVRegister,
     SubtitleRegister,
 };
 
@@ -46,6 +47,7 @@ const StepFn UnRegisterOrder[] = {
     DirectDrawUnRegister,
     FrameBufferUnRegister,
     GDIUnRegister,
+    TVUnRegister,
 };
 
 } // namespace

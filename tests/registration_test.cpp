@@ -67,12 +67,14 @@ TEST_F(Registration, RegistersAndWithdrawsInTheFixedOrders)
         std::vector<std::string> Withdrawn; // in unregistration order
     };
     const Case cases[] = {
-        {"fb", {"DIRC", "GDI_", "SUBT"},
-         {"OvlDone unregistered", "OvlDone DIRC", "OvlDone GDI_", "NodeUnRegister SUBT"}},
-        {"default", {"GDI_", "SUBT"},
-         {"OvlDone unregistered", "OvlDone unregistered", "OvlDone GDI_", "NodeUnRegister SUBT"}},
-        {"ddraw", {"DRAW", "GDI_", "SUBT"},
-         {"OvlDone DRAW", "OvlDone unregistered", "OvlDone GDI_", "NodeUnRegister SUBT"}},
+        {"fb", {"DIRC", "GDI_", "QORT", "SUBT"},
+         {"OvlDone unregistered", "OvlDone DIRC", "OvlDone GDI_", "OvlDone QORT", "NodeUnRegister SUBT"}},
+        {"default", {"GDI_", "QORT", "SUBT"},
+         {"OvlDone unregistered", "OvlDone unregistered", "OvlDone GDI_", "OvlDone QORT", "NodeUnRegister SUBT"}},
+        {"tv", {"GDI_", "QORT", "SUBT"},
+         {"OvlDone unregistered", "OvlDone unregistered", "OvlDone GDI_", "OvlDone QORT", "NodeUnRegister SUBT"}},
+        {"ddraw", {"DRAW", "GDI_", "QORT", "SUBT"},
+         {"OvlDone DRAW", "OvlDone unregistered", "OvlDone GDI_", "OvlDone QORT", "NodeUnRegister SUBT"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Profile);
@@ -129,7 +131,7 @@ TEST_F(Registration, PluginFileRegistersThroughItsExports)
     EXPECT_EQ(device::PluginSymbol(plugin, "DllMain"), nullptr);
     EXPECT_EQ(reg(271), ERR_NOT_COMPATIBLE);
     EXPECT_EQ(reg(272), 0);
-    EXPECT_EQ(RegisteredClasses(), (std::vector<std::string>{"DIRC", "GDI_", "SUBT"}));
+    EXPECT_EQ(RegisteredClasses(), (std::vector<std::string>{"DIRC", "GDI_", "QORT", "SUBT"}));
     EXPECT_EQ(unreg(), 0);
     EXPECT_TRUE(device::Registered().empty());
     device::FreePlugin(plugin);

@@ -1,6 +1,7 @@
 // The catalog of emulated platform libraries, by file name.
 #include "catalog.h"
 #include "directdraw.h"
+#include "tvout.h"
 
 namespace device {
 
@@ -8,6 +9,8 @@ std::optional<EmulatedLibrary> MakeLibrary(std::string_view fileName)
 {
     if (fileName == "ddraw.dll")
         return DirectDrawLibrary();
+    if (fileName == "qorpresenter_tv.dll")
+        return TvOutLibrary();
     return std::nullopt;
 }
 

@@ -8,3 +8,5 @@ void FrameBufferRegister();
 void FrameBufferUnRegister();
 void GDIRegister();
 void GDIUnRegister();
+void TVRegister();
+void TVUnRegister();
