@@ -14,6 +14,8 @@ using ResetFn = void (*)(const Profile&);
 // physical memory arena; modules last, as installing libraries may use all the rest.
 const ResetFn ResetHooks[] = {
     ResetMemory, ResetPhysicalMemory, ResetPanel, ResetGameApi, ResetGdi, ResetWindows, ResetStreams, ResetRegistry, ResetPlayNodes, ResetPlatform, ResetClock, ResetModules,
+    ResetTelevision,
+    ResetDirectDraw,
 };
 
 } // namespace

@@ -20,5 +20,10 @@ void ResetGdi(const Profile& profile);
 void ResetWindows(const Profile& profile);
 void ResetStreams(const Profile& profile);
 void ResetGameApi(const Profile& profile);
+void ResetTelevision(const Profile& profile);
+void ResetDirectDraw(const Profile& profile);
+
+// The host's repaint of an area OvlInvalidate was given (device/host/repaint.cpp).
+void RepaintVideoArea(const Overlay* overlay, const Rect* area, int32_t kind);
 
 } // namespace device

@@ -33,18 +33,22 @@ void RegisterGameApiOrRaw()
 // are deliberately ignored. The DirectDraw overlay goes first; the TV-out driver and then
 // the XScale driver come after GDI; the subtitle node is always last.
 const StepFn RegisterOrder[] = {
+    DirectDrawRegister,
     FrameBufferRegister,
     RegisterGameApiOrRaw,
     GDIRegister,
+    TVRegister,
     SubtitleRegister,
 };
 
 // Every record is withdrawn, registered or not: the DirectDraw overlay, the raw frame
 // buffer, the direct frame buffer, the Game API, GDI, TV-out, XScale; the subtitle node last.
 const StepFn UnRegisterOrder[] = {
+    DirectDrawUnRegister,
     FrameBufferUnRegister,
     GAPIUnRegister,
     GDIUnRegister,
+    TVUnRegister,
 };
 
 } // namespace

@@ -38,5 +38,7 @@ std::string ClassName(FourCC cls);
 
 // Saves the screen as the user sees it as a PNG file.
 bool SaveScreen(const std::string& path, std::string* error);
+// Saves the last frame the television received as a PNG file.
+bool SaveTvFrame(const std::string& path, std::string* error);
 
 } // namespace player

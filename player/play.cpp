@@ -3,6 +3,8 @@
 #include "commands.h"
 #include "media.h"
 
+#include "../device/libs/tvout.h"
+
 #include "../overlay/host/services.h"
 
 #include <algorithm>
@@ -401,6 +403,7 @@ int PlayWith(const PlayOptions& o, const device::Profile& profile)
     int status = EXIT_OK;
     Picture picture;
     while ((o.Frames < 0 || frames < o.Frames) && media.Next(&picture, &error)) {
+        uint64_t tvFrames = device::Television().Frames;
         int32_t r = s.Presenter.SetSource(media.Format());
         if (r == ERR_NONE)
             r = s.Presenter.Present(picture.Data, picture.Time);
@@ -415,6 +418,12 @@ int PlayWith(const PlayOptions& o, const device::Profile& profile)
             char name[32];
             std::snprintf(name, sizeof name, "screen-%06lld.png", static_cast<long long>(frames));
             if (!SaveScreen((std::filesystem::path(o.ShotsDir) / name).string(), &error)) {
+                progress.Clear();
+                return Fail(EXIT_FAILURE_, error);
+            }
+            std::snprintf(name, sizeof name, "tv-%06lld.png", static_cast<long long>(frames));
+            if (device::Television().Frames > tvFrames &&
+                !SaveTvFrame((std::filesystem::path(o.ShotsDir) / name).string(), &error)) {
                 progress.Clear();
                 return Fail(EXIT_FAILURE_, error);
             }

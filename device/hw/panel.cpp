@@ -2,6 +2,7 @@
 #include "panel.h"
 
 #include "../internal.h"
+#include "overlay.h"
 #include "physmem.h"
 
 #include <cstring>
@@ -87,11 +88,15 @@ uint32_t PanelPixel(int32_t x, int32_t y)
     if (x < 0 || y < 0 || x >= p.Width || y >= p.Height || !p.Memory)
         return 0;
     const uint8_t* at = p.Memory + p.Origin + ptrdiff_t(x) * p.StepX + ptrdiff_t(y) * p.StepY;
+    uint32_t v = p.BitCount <= 8    ? at[0]
+                 : p.BitCount == 16 ? uint32_t(at[0] | at[1] << 8)
+                                    : uint32_t(at[0] | at[1] << 8 | at[2] << 16);
+    // The overlay plane is mixed in at scan-out, after the frame memory was read.
+    v = hw::ComposeOverlay(x, y, v);
     if (p.BitCount <= 8) {
-        uint32_t c = p.Palette[at[0]];
+        uint32_t c = p.Palette[v & 0xFF];
         return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
     }
-    uint32_t v = p.BitCount == 16 ? uint32_t(at[0] | at[1] << 8) : uint32_t(at[0] | at[1] << 8 | at[2] << 16);
     return hw::Expand(v, p.RedMask) << 16 | hw::Expand(v, p.GreenMask) << 8 | hw::Expand(v, p.BlueMask);
 }
 

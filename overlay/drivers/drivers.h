@@ -2,9 +2,13 @@
 // called in the orders the plug-in's entry points fix.
 #pragma once
 
+void DirectDrawRegister();
+void DirectDrawUnRegister();
 void FrameBufferRegister();
 void FrameBufferUnRegister();
 void GDIRegister();
 void GDIUnRegister();
 void GAPIRegister();
 void GAPIUnRegister();
+void TVRegister();
+void TVUnRegister();
