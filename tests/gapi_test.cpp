@@ -287,6 +287,44 @@ TEST_F(GapiTest, WithoutGxTheDisplayCannotOpenAndThePlayerFallsBackToGdi)
     EXPECT_EQ(presenter.Attempts()[0].Result, ERR_DEVICE_ERROR);
 }
 
+TEST_F(GapiTest, AMissingLibraryOrEntryIsAbsentAndTheShellIsOptional)
+{
+    struct Case {
+        const char* Name;
+        const char* Library;
+        const char16_t* Export; // null: the whole library is hidden
+        int32_t Result;
+    };
+    const Case cases[] = {
+        {"gx.dll hidden", "gx.dll", nullptr, ERR_DEVICE_ERROR},
+        {"a required entry hidden", "gx.dll", GX_BEGIN_DRAW, ERR_DEVICE_ERROR},
+        {"an optional entry hidden", "gx.dll", GX_IS_DISPLAY_DRAM_BUFFER, ERR_NONE},
+        {"aygshell.dll hidden", "aygshell.dll", nullptr, ERR_NONE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartDevice("default");
+        if (c.Export)
+            device::HideExport(c.Library, c.Export);
+        else
+            device::HideLibrary(c.Library);
+        ASSERT_EQ(DLLRegister(272), 0);
+        registered_ = true;
+        p_ = RegisteredOverlay("GAPI");
+        ASSERT_NE(p_, nullptr);
+        size_t from = device::CallLog().size();
+        EXPECT_EQ(Open(), c.Result);
+        EXPECT_EQ(device::GameApi().Open, c.Result == ERR_NONE);
+        bool shell = c.Result == ERR_NONE && std::string(c.Library) != "aygshell.dll";
+        EXPECT_EQ(!LoggedSince(from, "SHFullScreen").empty(), shell);
+        EXPECT_EQ(LoggedSince(from, "GXIsDisplayDRAMBuffer").empty(), c.Result != ERR_NONE || c.Export != nullptr);
+        Close();
+        DLLUnRegister();
+        registered_ = false;
+        EXPECT_EQ(device::LoadedModules(), 0);
+    }
+}
+
 TEST_F(GapiTest, AFixedPointerKeepsTheDisplayOpenAndDrawnWithoutTheLibrary)
 {
     BootProfile("dram");
