@@ -18,7 +18,7 @@ typedef void (*StepFn)();
 // is already registered, so the platform decides by choosing which runs first. A null step
 // is a driver this build does not have.
 constexpr StepFn GameApiStep = nullptr;
-constexpr StepFn RawStep = nullptr;
+constexpr StepFn RawStep = RawRegister;
 
 void RegisterGameApiOrRaw()
 {
@@ -42,6 +42,7 @@ const StepFn RegisterOrder[] = {
 // Every record is withdrawn, registered or not: the DirectDraw overlay, the raw frame
 // buffer, the direct frame buffer, the Game API, GDI, TV-out, XScale; the subtitle node last.
 const StepFn UnRegisterOrder[] = {
+    RawUnRegister,
     FrameBufferUnRegister,
     GDIUnRegister,
 };

@@ -67,8 +67,9 @@ TEST_F(Registration, RegistersAndWithdrawsInTheFixedOrders)
         std::vector<std::string> Withdrawn; // in unregistration order
     };
     const Case cases[] = {
-        {"fb", {"DIRC", "GDI_", "SUBT"}, {"OvlDone DIRC", "OvlDone GDI_", "NodeUnRegister SUBT"}},
-        {"default", {"GDI_", "SUBT"}, {"OvlDone unregistered", "OvlDone GDI_", "NodeUnRegister SUBT"}},
+        {"fb", {"DIRC", "GDI_", "SUBT"}, {"OvlDone unregistered", "OvlDone DIRC", "OvlDone GDI_", "NodeUnRegister SUBT"}},
+        {"default", {"GDI_", "SUBT"}, {"OvlDone unregistered", "OvlDone unregistered", "OvlDone GDI_", "NodeUnRegister SUBT"}},
+        {"raw", {"RAWD", "GDI_", "SUBT"}, {"OvlDone RAWD", "OvlDone unregistered", "OvlDone GDI_", "NodeUnRegister SUBT"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Profile);
