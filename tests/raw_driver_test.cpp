@@ -124,13 +124,14 @@ TEST_F(RawDriver, InitDescribesTheReportedMemory)
         EXPECT_EQ(f.Orientation, c.Orientation);
         EXPECT_EQ(f.Aspect, 0x10000);
         EXPECT_EQ(f.Host8[0], 0u);
-        EXPECT_EQ(f.Pixel.Flags, PF_RGB | PF_ALIGNED16);
+        uint8_t* memory = device::Panel().Memory;
+        bool aligned = reinterpret_cast<uintptr_t>(memory) % 16 == 0;
+        EXPECT_EQ(f.Pixel.Flags, PF_RGB | (aligned ? uint32_t(PF_ALIGNED16) : 0u));
         EXPECT_EQ(f.Pixel.BitCount, 16u);
         EXPECT_EQ(f.Pixel.RedMask, 0xF800u);
         EXPECT_EQ(p->OutputCaps, c.Caps);
         EXPECT_TRUE(device::Logged("OvlAdjustOrientation 1"));
 
-        uint8_t* memory = device::Panel().Memory;
         EXPECT_EQ(StartOf(p), memory);
         Planes planes = {};
         ASSERT_EQ(p->Lock(p, planes, 0), 0);
@@ -154,6 +155,7 @@ TEST_F(RawDriver, OutFormatMapsTheScreenOntoTheMemoryInEveryDirection)
     };
     const Case cases[] = {
         {240, 320, 2, 480, 0},
+        {240, 320, 2, 482, 0}, // lines padded to a pitch that is no multiple of 16
         {240, 320, -2, 480, ORIENT_MIRROR_X},
         {240, 320, 2, -480, ORIENT_MIRROR_Y},
         {240, 320, -2, -480, ORIENT_MIRROR_X | ORIENT_MIRROR_Y},
@@ -179,6 +181,8 @@ TEST_F(RawDriver, OutFormatMapsTheScreenOntoTheMemoryInEveryDirection)
         ASSERT_EQ(p->Init(p), 0);
         EXPECT_EQ(p->OutFormat.Orientation, c.Orientation);
         EXPECT_EQ(StartOf(p), device::Panel().Memory) << "the lowest byte";
+        bool aligned = reinterpret_cast<uintptr_t>(StartOf(p)) % 16 == 0 && c.StrideY != 482;
+        EXPECT_EQ(p->OutFormat.Pixel.Flags & PF_ALIGNED16, aligned ? PF_ALIGNED16 : 0u);
         const Rect points[] = {{0, 0, 1, 1}, {c.Width - 1, 0, 1, 1}, {0, c.Height - 1, 1, 1}, {7, 5, 1, 1}};
         for (const Rect& at : points) {
             Rect phy;
