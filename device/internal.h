@@ -20,5 +20,6 @@ void ResetClock(const Profile& profile);
 void ResetGdi(const Profile& profile);
 void ResetWindows(const Profile& profile);
 void ResetStreams(const Profile& profile);
+void ResetGameApi(const Profile& profile);
 
 } // namespace device

@@ -17,7 +17,7 @@ typedef void (*StepFn)();
 // The Game API and the raw frame buffer exclude each other: each skips itself when the other
 // is already registered, so the platform decides by choosing which runs first. A null step
 // is a driver this build does not have.
-constexpr StepFn GameApiStep = nullptr;
+constexpr StepFn GameApiStep = GAPIRegister;
 constexpr StepFn RawStep = RawRegister;
 
 void RegisterGameApiOrRaw()
@@ -44,6 +44,7 @@ const StepFn RegisterOrder[] = {
 const StepFn UnRegisterOrder[] = {
     RawUnRegister,
     FrameBufferUnRegister,
+    GAPIUnRegister,
     GDIUnRegister,
 };
 

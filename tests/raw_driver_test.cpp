@@ -306,26 +306,36 @@ int32_t GameApiClass(Node*, int32_t id, void* data, int32_t size)
     return 0;
 }
 
-TEST_F(RawDriver, NeverRegistersBesideTheGameApiOnEitherPlatformType)
+// On type-2 platforms the Game API driver registers first, and then always; elsewhere the raw
+// frame buffer goes first and keeps out a Game API driver registered after it, but stays out
+// itself where one is already registered.
+TEST_F(RawDriver, ExcludesTheGameApiInThePlatformsOrder)
 {
-    for (int32_t type : {1, 2}) {
-        SCOPED_TRACE(type);
-        Use("raw");
-        SetPlatform(QP_TYPE, type);
-        Register();
-        EXPECT_TRUE(Has("RAWD")) << "alone, the frame record is used on every platform";
-        DLLUnRegister();
-        registered_ = false;
-        device::Start(profile_);
+    Use("raw");
+    SetPlatform(QP_TYPE, 2);
+    Register();
+    EXPECT_TRUE(Has("GAPI"));
+    EXPECT_FALSE(Has("RAWD"));
+    EXPECT_FALSE(device::Logged("ExtEscape")) << "not even probed";
+    DLLUnRegister();
+    registered_ = false;
 
-        Node gameApi = {nullptr, GameApiClass, nullptr};
-        ASSERT_EQ(NodeRegister(&gameApi, 1000), 0);
-        ASSERT_EQ(DLLRegister(272), 0);
-        registered_ = true;
-        EXPECT_FALSE(Has("RAWD"));
-        EXPECT_FALSE(device::Logged("ExtEscape 0x20001")) << "not even probed";
-        NodeUnRegister(&gameApi);
-    }
+    SetPlatform(QP_TYPE, 1);
+    Register();
+    EXPECT_TRUE(Has("RAWD"));
+    EXPECT_FALSE(Has("GAPI"));
+    DLLUnRegister();
+    registered_ = false;
+
+    // A Game API record registered by then, as the host may hold one.
+    device::Start(profile_);
+    Node gameApi = {nullptr, GameApiClass, nullptr};
+    ASSERT_EQ(NodeRegister(&gameApi, 1000), 0);
+    ASSERT_EQ(DLLRegister(272), 0);
+    registered_ = true;
+    EXPECT_FALSE(Has("RAWD"));
+    EXPECT_FALSE(device::Logged("ExtEscape")) << "not even probed";
+    NodeUnRegister(&gameApi);
 }
 
 // The display information is used only where the platform may have it, and only when its
@@ -336,7 +346,7 @@ TEST_F(RawDriver, FallbackTakesOnlyMemoryThatIsTheScreen)
         const char* What;
         std::function<void(RawFrameBuffer&)> Change;
         int32_t Version, Type;
-        bool Registered;
+        bool Found;
         bool Queried; // the support query was made
     };
     const Case cases[] = {
@@ -352,6 +362,11 @@ TEST_F(RawDriver, FallbackTakesOnlyMemoryThatIsTheScreen)
         {"memory that is not the screen", [](RawFrameBuffer& r) { r.Address = RawAddress::Ordinary; }, 500, 1, false, true},
         {"no memory at the address", [](RawFrameBuffer& r) { r.Address = RawAddress::Unmapped; }, 500, 1, false, true},
     };
+    // The record registered on the shipped profile probes each device in turn through Init:
+    // on type-2 platforms the Game API driver would keep it from registering at all.
+    RegisterPlugin("raw-fallback");
+    Overlay* p = Rawd();
+    ASSERT_NE(p, nullptr);
     const uint8_t marker[4] = {0x12, 0x34, 0x56, 0x78};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
@@ -360,15 +375,13 @@ TEST_F(RawDriver, FallbackTakesOnlyMemoryThatIsTheScreen)
         SetPlatform(QP_TYPE, c.Type);
         device::Start(profile_);
         std::memcpy(device::Panel().Memory, marker, 4);
-        ASSERT_EQ(DLLRegister(272), 0);
-        registered_ = true;
-        EXPECT_EQ(Has("RAWD"), c.Registered);
+        EXPECT_EQ(p->Init(p), c.Found ? 0 : ERR_NOT_SUPPORTED);
         EXPECT_EQ(device::Logged("ExtEscape 0x8 "), c.Queried);
         EXPECT_EQ(std::memcmp(device::Panel().Memory, marker, 4), 0) << "the word is inverted back";
         EXPECT_EQ(device::Gdi().ScreenDCs, 0u);
-        DLLUnRegister();
-        registered_ = false;
     }
+    registered_ = false;
+    DLLUnRegister();
 }
 
 TEST_F(RawDriver, UnmappedAddressOfTheShippedProfileFallsBackToGdi)

@@ -67,9 +67,15 @@ TEST_F(Registration, RegistersAndWithdrawsInTheFixedOrders)
         std::vector<std::string> Withdrawn; // in unregistration order
     };
     const Case cases[] = {
-        {"fb", {"DIRC", "GDI_", "SUBT"}, {"OvlDone unregistered", "OvlDone DIRC", "OvlDone GDI_", "NodeUnRegister SUBT"}},
-        {"default", {"GDI_", "SUBT"}, {"OvlDone unregistered", "OvlDone unregistered", "OvlDone GDI_", "NodeUnRegister SUBT"}},
-        {"raw", {"RAWD", "GDI_", "SUBT"}, {"OvlDone RAWD", "OvlDone unregistered", "OvlDone GDI_", "NodeUnRegister SUBT"}},
+        {"fb",
+         {"DIRC", "GAPI", "GDI_", "SUBT"},
+         {"OvlDone unregistered", "OvlDone DIRC", "OvlDone GAPI", "OvlDone GDI_", "NodeUnRegister SUBT"}},
+        {"default",
+         {"GAPI", "GDI_", "SUBT"},
+         {"OvlDone unregistered", "OvlDone unregistered", "OvlDone GAPI", "OvlDone GDI_", "NodeUnRegister SUBT"}},
+        {"raw",
+         {"RAWD", "GDI_", "SUBT"},
+         {"OvlDone RAWD", "OvlDone unregistered", "OvlDone unregistered", "OvlDone GDI_", "NodeUnRegister SUBT"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Profile);
@@ -126,7 +132,7 @@ TEST_F(Registration, PluginFileRegistersThroughItsExports)
     EXPECT_EQ(device::PluginSymbol(plugin, "DllMain"), nullptr);
     EXPECT_EQ(reg(271), ERR_NOT_COMPATIBLE);
     EXPECT_EQ(reg(272), 0);
-    EXPECT_EQ(RegisteredClasses(), (std::vector<std::string>{"DIRC", "GDI_", "SUBT"}));
+    EXPECT_EQ(RegisteredClasses(), (std::vector<std::string>{"DIRC", "GAPI", "GDI_", "SUBT"}));
     EXPECT_EQ(unreg(), 0);
     EXPECT_TRUE(device::Registered().empty());
     device::FreePlugin(plugin);

@@ -42,7 +42,7 @@ uint32_t Expand(uint32_t value, uint32_t mask)
 
 PanelState& ThePanel() { return State; }
 
-bool LayOutPanel(int32_t stepX, int32_t stepY)
+bool ScanPanel(int32_t stepX, int32_t stepY)
 {
     PanelState& p = State;
     int64_t pixel = p.BitCount / 8;
@@ -68,7 +68,7 @@ bool LayOutPanel(int32_t stepX, int32_t stepY)
     p.StepX = stepX;
     p.StepY = stepY;
     // Pixel (0, 0) lies past every line that comes before it in memory.
-    p.Origin = (stepX < 0 ? -ptrdiff_t(stepX) * (p.Width - 1) : 0) + (stepY < 0 ? -ptrdiff_t(stepY) * (p.Height - 1) : 0);
+    p.Origin = (stepX < 0 ? (p.Width - 1) * -stepX : 0) + (stepY < 0 ? (p.Height - 1) * -stepY : 0);
     return true;
 }
 
@@ -91,7 +91,7 @@ void ResetPanel(const Profile& profile)
     p.PhysicalAddress = hw::PhysAllocate(bytes, 4096);
     p.Memory = hw::PhysToVirt(p.PhysicalAddress, bytes);
     std::memset(p.Memory, 0, bytes);
-    p.StepX = profile.BitCount / 8;
+    p.StepX = int32_t(profile.BitCount) / 8;
     p.StepY = p.Pitch;
     if (profile.BitCount <= 8)
         hw::FillStandardPalette(p.Palette);
@@ -108,7 +108,7 @@ uint32_t PanelPixel(int32_t x, int32_t y)
     const hw::PanelState& p = hw::State;
     if (x < 0 || y < 0 || x >= p.Width || y >= p.Height || !p.Memory)
         return 0;
-    const uint8_t* at = p.Memory + p.Origin + x * p.StepX + y * p.StepY;
+    const uint8_t* at = p.Memory + p.Origin + ptrdiff_t(x) * p.StepX + ptrdiff_t(y) * p.StepY;
     if (p.BitCount <= 8) {
         uint32_t c = p.Palette[at[0]];
         return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);

@@ -108,8 +108,8 @@ void ResetRawFrameBuffer(const Profile& profile)
     std::memset(hw::OrdinaryMemory, 0, sizeof hw::OrdinaryMemory);
     const RawFrameBuffer* raw = profile.Raw;
     const hw::PanelState& p = hw::ThePanel();
-    if (raw && (raw->StrideX != int32_t(p.StepX) || raw->StrideY != int32_t(p.StepY)) &&
-        !hw::LayOutPanel(raw->StrideX, raw->StrideY))
+    if (raw && (raw->StrideX != p.StepX || raw->StrideY != p.StepY) &&
+        !hw::ScanPanel(raw->StrideX, raw->StrideY))
         Log("raw frame buffer: the panel cannot run by strides " + std::to_string(raw->StrideX) + ", " +
             std::to_string(raw->StrideY));
 }

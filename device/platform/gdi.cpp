@@ -97,7 +97,7 @@ Surface ScreenSurface()
     Surface s;
     s.Row0 = p.Memory ? p.Memory + p.Origin : nullptr;
     s.Pitch = p.StepY;
-    s.Step = p.StepX == p.BitCount / 8 ? 0 : p.StepX;
+    s.Step = p.StepX == int32_t(p.BitCount / 8) ? 0 : p.StepX;
     s.Width = p.Memory ? p.Width : 0;
     s.Height = p.Memory ? p.Height : 0;
     s.Layout = &ScreenLayout;

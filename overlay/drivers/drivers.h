@@ -8,6 +8,8 @@ void FrameBufferRegister();
 void FrameBufferUnRegister();
 void GDIRegister();
 void GDIUnRegister();
+void GAPIRegister();
+void GAPIUnRegister();
 void RawRegister();
 void RawUnRegister();
 
