@@ -338,6 +338,20 @@ TEST_F(RawDriver, ExcludesTheGameApiInThePlatformsOrder)
     NodeUnRegister(&gameApi);
 }
 
+TEST_F(RawDriver, DevicesWithBothPathsKeepOneByTheirPlatform)
+{
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"raw-gapi", {"RAWD", "GDI_", "SUBT"}},
+        {"raw-gapi-type2", {"GAPI", "GDI_", "SUBT"}},
+    };
+    for (const auto& [profile, classes] : cases) {
+        RegisterPlugin(profile);
+        EXPECT_EQ(RegisteredClasses(), classes) << profile;
+        DLLUnRegister();
+        registered_ = false;
+    }
+}
+
 // The display information is used only where the platform may have it, and only when its
 // memory is the screen; the check leaves the screen as it was.
 TEST_F(RawDriver, FallbackTakesOnlyMemoryThatIsTheScreen)

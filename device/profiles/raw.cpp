@@ -2,6 +2,7 @@
 #include "families.h"
 
 #include "../hw/rawframebuffer.h"
+#include "../libs/gameapi.h"
 
 namespace device {
 namespace {
@@ -61,6 +62,25 @@ constexpr RawFrameBuffer InfoUnmapped = [] {
     return r;
 }();
 
+constexpr PlatformAnswer GameApiFirstAnswers[] = {
+    {QP_MODEL, 1},
+    {QP_CAPS, 0},
+    {QP_VERSION, 420},
+    {QP_TYPE, 2},
+};
+
+constexpr const char* GameApiLibraries[] = {"gx.dll", "aygshell.dll"};
+
+// Both the frame record and a Game API display of the same portrait memory.
+constexpr Profile WithGameApi(const char* name, const char* description)
+{
+    Profile p = PocketPc(name, description);
+    p.Raw = &Upright;
+    p.Libraries = GameApiLibraries;
+    p.GameApi = &PortraitGameApi;
+    return p;
+}
+
 constexpr Profile Raw[] = {
     [] {
         Profile p = PocketPc("raw", "240 x 320 portrait Pocket PC whose display driver reports its frame memory "
@@ -87,6 +107,14 @@ constexpr Profile Raw[] = {
         Profile p = PocketPc("raw-badaddr", "raw-fallback whose display information names an address with no memory");
         p.Platform = LaterPocketPcAnswers;
         p.Raw = &InfoUnmapped;
+        return p;
+    }(),
+    WithGameApi("raw-gapi", "raw with a Game API display as well, on a platform that tries the raw frame "
+                            "buffer first: only RAWD registers"),
+    [] {
+        Profile p = WithGameApi("raw-gapi-type2", "raw with a Game API display as well, on a platform of type 2, "
+                                                  "which tries the Game API first: only GAPI registers");
+        p.Platform = GameApiFirstAnswers;
         return p;
     }(),
 };
