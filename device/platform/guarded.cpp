@@ -12,9 +12,12 @@
 namespace {
 
 // Set on the thread making a guarded access while it makes it: a fault on any other thread,
-// or outside the access, is not the guard's.
-thread_local sigjmp_buf* ActiveGuard = nullptr;
+// or outside the access, is not the guard's. Initial-exec, so that the handler reading it
+// never makes the C library allocate the thread's copy.
+__attribute__((tls_model("initial-exec"))) thread_local sigjmp_buf* ActiveGuard = nullptr;
 
+// The handlers the guard stands in for while it is installed. The device makes guarded
+// accesses from one thread at a time, as the plug-in runs on one.
 struct sigaction PreviousSegv, PreviousBus;
 
 void OnFault(int signal, siginfo_t*, void*)
