@@ -5,6 +5,7 @@
 #include "subtitle_fixture.h"
 
 #include "device/libs/gameapi.h"
+#include "overlay/drivers/gapi.h"
 #include "overlay/drivers/gapi_present.h"
 #include "overlay/platform/gx.h"
 
@@ -12,27 +13,6 @@
 #include <random>
 
 namespace {
-
-// The driver's record: the host part, then its own fields in their fixed order.
-struct GapiRecord {
-    Overlay Host;
-    int32_t StartOffset;
-    void* DrawPtr;
-    void* FixedPtr;
-    BOOL IsDRAM;
-    BOOL IsOpen;
-    GXDisplayProperties Props;
-    HMODULE ShellModule;
-    void* Entries[8];
-    Node* Subtitle;
-    Planes Back[3];
-    int32_t BackCur;
-    int32_t BackPrev;
-    BOOL Buffered;
-    BOOL DoubleBuffered;
-    size_t BackBytes;
-    BOOL BackPending;
-};
 
 constexpr FourCC GAPI = MakeFourCC("GAPI");
 constexpr Tick SECOND = TICKS_PER_SECOND;
@@ -104,7 +84,7 @@ protected:
         p_->Window = nullptr;
         return p_->WindowChanged(p_, 0);
     }
-    GapiRecord& R() { return *reinterpret_cast<GapiRecord*>(p_); }
+    GapiOverlay& R() { return *reinterpret_cast<GapiOverlay*>(p_); }
     int32_t SetInt(int32_t id, int32_t value, int32_t size = 4) { return device::SetParam(Node(), id, &value, size); }
     ::Node* Node() { return reinterpret_cast<::Node*>(p_); }
     // Call log lines from index from on that start with prefix.

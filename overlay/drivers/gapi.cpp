@@ -2,8 +2,9 @@
 // and describes its memory, from the signed pitches the library reports, as an output format
 // in any rotation or mirroring. Pictures are drawn straight into display memory, or composed
 // with their subtitles in one or two back buffers of which only the changed pixels are copied.
+#include "gapi.h"
+
 #include "../host/services.h"
-#include "../platform/gx.h"
 #include "../platform/wince.h"
 #include "../subtitle/subtitle.h"
 #include "drivers.h"
@@ -21,35 +22,7 @@ enum : int32_t {
 constexpr int32_t GAPI_CLOSED = 512; // NodeError number: Init found the display closed
 constexpr int32_t MODEL_FIXED_POINTER = 35;
 constexpr int32_t VERSION_PITCH_CORRECTION = 420;
-constexpr int32_t NO_BUFFER = 2; // the Back entry that is always empty
 constexpr size_t PATH_UNITS = 256;
-
-struct GapiOverlay {
-    Overlay Host;
-    int32_t StartOffset; // from the draw pointer to the first byte of OutFormat's first line
-    void* DrawPtr;       // the last GXBeginDraw result
-    void* FixedPtr;      // taken once at open; while set the display stays open and drawn
-    BOOL IsDRAM;
-    BOOL IsOpen;
-    GXDisplayProperties Props; // as reported when the display was opened
-    HMODULE ShellModule;
-    GXOpenDisplayFn OpenDisplay;
-    GXCloseDisplayFn CloseDisplay;
-    GXBeginDrawFn BeginDraw;
-    GXEndDrawFn EndDraw;
-    GXGetDisplayPropertiesFn GetDisplayProperties;
-    GXSetViewportFn SetViewport;         // may be null
-    GXIsDisplayDRAMBufferFn IsDRAMBuffer; // may be null
-    SHFullScreenFn FullScreen;           // may be null
-    SubtitleNode* Subtitle;
-    Planes Back[3];  // entries 0 and 1: back buffers in their first plane, or null; 2: none
-    int32_t BackCur;  // the entry the next frame is composed in
-    int32_t BackPrev; // the entry the display shows, NO_BUFFER when unknown
-    BOOL Buffered;
-    BOOL DoubleBuffered;
-    size_t BackBytes;  // size of every buffer in Back
-    BOOL BackPending;  // a setting asked for buffers before their size could be known
-};
 
 int32_t Get(Node* node, int32_t id, void* data, int32_t size);
 int32_t Set(Node* node, int32_t id, const void* data, int32_t size);
@@ -301,7 +274,7 @@ void ApplyBackSettings(GapiOverlay* g, const GXDisplayProperties* props)
     if (!g->Back[0][0] && !g->Back[1][0])
         g->BackBytes = 0;
     g->BackCur = 0;
-    g->BackPrev = NO_BUFFER;
+    g->BackPrev = GAPI_NO_BUFFER;
 }
 
 int32_t AllocBackBuffers(GapiOverlay* g)
@@ -578,7 +551,7 @@ int32_t Blit(Overlay* p, const Planes source, const Planes previous)
             BlitImage(p->Blitter, screen, source, previous, -1, -1);
             if (g->Back[1][0]) {
                 g->BackCur = 0;
-                g->BackPrev = NO_BUFFER;
+                g->BackPrev = GAPI_NO_BUFFER;
             }
         } else if (buffers && g->Back[1][0]) {
             void** back = g->Back[g->BackCur];
@@ -606,7 +579,7 @@ int32_t Update(Overlay* p)
     if (g->Subtitle) {
         SubtitleReset(g->Subtitle);
         g->BackCur = 0;
-        g->BackPrev = NO_BUFFER;
+        g->BackPrev = GAPI_NO_BUFFER;
     }
     return OvlUpdateAlign(p);
 }
@@ -632,7 +605,7 @@ void GAPIRegister()
     g.IsDRAMBuffer = nullptr;
     g.FullScreen = nullptr;
     g.BackCur = 0;
-    g.BackPrev = NO_BUFFER;
+    g.BackPrev = GAPI_NO_BUFFER;
     g.BackBytes = 0;
     g.BackPending = 0;
 

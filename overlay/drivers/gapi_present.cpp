@@ -74,6 +74,28 @@ void GapiCopyChanged8(uint8_t* screen, const uint8_t* current, const uint8_t* pr
     }
 }
 
+// Four pairs of 16-bit pixels: written in one go when all differ, else pair by pair.
+inline void CopyChangedPairs4(uint8_t* screen, const uint8_t* c, const uint8_t* p)
+{
+    uint32_t c0 = Load32(c), c1 = Load32(c + 4), c2 = Load32(c + 8), c3 = Load32(c + 12);
+    uint32_t changed = uint32_t(c0 != Load32(p)) | uint32_t(c1 != Load32(p + 4)) << 1 |
+                       uint32_t(c2 != Load32(p + 8)) << 2 | uint32_t(c3 != Load32(p + 12)) << 3;
+    if (changed == 0xF) {
+        std::memcpy(screen, c, 16);
+        return;
+    }
+    const uint32_t pairs[4] = {c0, c1, c2, c3};
+    for (; changed; changed &= changed - 1) {
+        int k = __builtin_ctz(changed);
+        std::memcpy(screen + 4 * k, &pairs[k], 4);
+    }
+}
+
+inline bool Equal16(const uint8_t* c, const uint8_t* p)
+{
+    return ((Load64(c) ^ Load64(p)) | (Load64(c + 8) ^ Load64(p + 8))) == 0;
+}
+
 void GapiCopyChanged16(uint8_t* screen, const uint8_t* current, const uint8_t* previous, int32_t pitch,
                        int32_t width, int32_t rows)
 {
@@ -84,13 +106,18 @@ void GapiCopyChanged16(uint8_t* screen, const uint8_t* current, const uint8_t* p
         if (std::memcmp(current, previous, size_t(width) * 2) == 0)
             continue;
         int32_t i = 0;
-        // Four pairs at a time; only a block that differs is looked at pair by pair.
-        for (; i + 16 <= pairBytes; i += 16) {
-            if (Load64(current + i) == Load64(previous + i) && Load64(current + i + 8) == Load64(previous + i + 8))
+        // Equal runs are passed over 32 bytes at a time; only blocks that differ are looked
+        // at pair by pair.
+        for (; i + 32 <= pairBytes; i += 32) {
+            const uint8_t* c = current + i;
+            const uint8_t* p = previous + i;
+            if (Equal16(c, p) && Equal16(c + 16, p + 16))
                 continue;
-            for (int32_t k = i; k < i + 16; k += 4)
-                CopyPairIfChanged(screen + k, current + k, previous + k);
+            CopyChangedPairs4(screen + i, c, p);
+            CopyChangedPairs4(screen + i + 16, c + 16, p + 16);
         }
+        for (; i + 16 <= pairBytes; i += 16)
+            CopyChangedPairs4(screen + i, current + i, previous + i);
         for (; i < pairBytes; i += 4)
             CopyPairIfChanged(screen + i, current + i, previous + i);
         if (width & 1)
