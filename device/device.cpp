@@ -13,7 +13,7 @@ using ResetFn = void (*)(const Profile&);
 // Memory first: every later part may allocate; the panel's frame memory comes from the
 // physical memory arena; modules last, as installing libraries may use all the rest.
 const ResetFn ResetHooks[] = {
-    ResetMemory, ResetPhysicalMemory, ResetPanel, ResetGdi, ResetWindows, ResetStreams, ResetRegistry, ResetPlayNodes, ResetPlatform, ResetClock, ResetModules,
+    ResetMemory, ResetPhysicalMemory, ResetPanel, ResetRawFrameBuffer, ResetGameApi, ResetGdi, ResetWindows, ResetStreams, ResetRegistry, ResetPlayNodes, ResetPlatform, ResetClock, ResetModules,
     ResetTelevision,
     ResetDirectDraw,
 };

@@ -11,6 +11,7 @@ namespace device {
 void ResetMemory(const Profile& profile);
 void ResetPhysicalMemory(const Profile& profile);
 void ResetPanel(const Profile& profile);
+void ResetRawFrameBuffer(const Profile& profile); // after the panel, whose layout it may change
 void ResetRegistry(const Profile& profile);
 void ResetPlayNodes(const Profile& profile);
 void ResetPlatform(const Profile& profile);
@@ -24,5 +25,6 @@ void ResetDirectDraw(const Profile& profile);
 
 // The host's repaint of an area OvlInvalidate was given (device/host/repaint.cpp).
 void RepaintVideoArea(const Overlay* overlay, const Rect* area, int32_t kind);
+void ResetGameApi(const Profile& profile);
 
 } // namespace device

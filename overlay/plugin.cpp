@@ -17,8 +17,8 @@ typedef void (*StepFn)();
 // The Game API and the raw frame buffer exclude each other: each skips itself when the other
 // is already registered, so the platform decides by choosing which runs first. A null step
 // is a driver this build does not have.
-constexpr StepFn GameApiStep = nullptr;
-constexpr StepFn RawStep = nullptr;
+constexpr StepFn GameApiStep = GAPIRegister;
+constexpr StepFn RawStep = RawRegister;
 
 void RegisterGameApiOrRaw()
 {
@@ -45,7 +45,9 @@ const StepFn RegisterOrder[] = {
 // buffer, the direct frame buffer, the Game API, GDI, TV-out, XScale; the subtitle node last.
 const StepFn UnRegisterOrder[] = {
     DirectDrawUnRegister,
+    RawUnRegister,
     FrameBufferUnRegister,
+    GAPIUnRegister,
     GDIUnRegister,
     TVUnRegister,
 };

@@ -67,14 +67,21 @@ TEST_F(Registration, RegistersAndWithdrawsInTheFixedOrders)
         std::vector<std::string> Withdrawn; // in unregistration order
     };
     const Case cases[] = {
-        {"fb", {"DIRC", "GDI_", "QORT", "SUBT"},
-         {"OvlDone unregistered", "OvlDone DIRC", "OvlDone GDI_", "OvlDone QORT", "NodeUnRegister SUBT"}},
-        {"default", {"GDI_", "QORT", "SUBT"},
-         {"OvlDone unregistered", "OvlDone unregistered", "OvlDone GDI_", "OvlDone QORT", "NodeUnRegister SUBT"}},
-        {"tv", {"GDI_", "QORT", "SUBT"},
-         {"OvlDone unregistered", "OvlDone unregistered", "OvlDone GDI_", "OvlDone QORT", "NodeUnRegister SUBT"}},
-        {"ddraw", {"DRAW", "GDI_", "QORT", "SUBT"},
-         {"OvlDone DRAW", "OvlDone unregistered", "OvlDone GDI_", "OvlDone QORT", "NodeUnRegister SUBT"}},
+        {"fb",
+         {"DIRC", "GAPI", "GDI_", "QORT", "SUBT"},
+         {"OvlDone unregistered", "OvlDone unregistered", "OvlDone DIRC", "OvlDone GAPI", "OvlDone GDI_", "OvlDone QORT", "NodeUnRegister SUBT"}},
+        {"default",
+         {"GAPI", "GDI_", "QORT", "SUBT"},
+         {"OvlDone unregistered", "OvlDone unregistered", "OvlDone unregistered", "OvlDone GAPI", "OvlDone GDI_", "OvlDone QORT", "NodeUnRegister SUBT"}},
+        {"tv",
+         {"GAPI", "GDI_", "QORT", "SUBT"},
+         {"OvlDone unregistered", "OvlDone unregistered", "OvlDone unregistered", "OvlDone GAPI", "OvlDone GDI_", "OvlDone QORT", "NodeUnRegister SUBT"}},
+        {"raw",
+         {"RAWD", "GDI_", "QORT", "SUBT"},
+         {"OvlDone unregistered", "OvlDone RAWD", "OvlDone unregistered", "OvlDone unregistered", "OvlDone GDI_", "OvlDone QORT", "NodeUnRegister SUBT"}},
+        {"ddraw",
+         {"DRAW", "GAPI", "GDI_", "QORT", "SUBT"},
+         {"OvlDone DRAW", "OvlDone unregistered", "OvlDone unregistered", "OvlDone GAPI", "OvlDone GDI_", "OvlDone QORT", "NodeUnRegister SUBT"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Profile);
@@ -131,7 +138,7 @@ TEST_F(Registration, PluginFileRegistersThroughItsExports)
     EXPECT_EQ(device::PluginSymbol(plugin, "DllMain"), nullptr);
     EXPECT_EQ(reg(271), ERR_NOT_COMPATIBLE);
     EXPECT_EQ(reg(272), 0);
-    EXPECT_EQ(RegisteredClasses(), (std::vector<std::string>{"DIRC", "GDI_", "QORT", "SUBT"}));
+    EXPECT_EQ(RegisteredClasses(), (std::vector<std::string>{"DIRC", "GAPI", "GDI_", "QORT", "SUBT"}));
     EXPECT_EQ(unreg(), 0);
     EXPECT_TRUE(device::Registered().empty());
     device::FreePlugin(plugin);

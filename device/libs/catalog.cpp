@@ -2,6 +2,7 @@
 #include "catalog.h"
 #include "directdraw.h"
 #include "tvout.h"
+#include "gameapi.h"
 
 namespace device {
 
@@ -11,6 +12,8 @@ std::optional<EmulatedLibrary> MakeLibrary(std::string_view fileName)
         return DirectDrawLibrary();
     if (fileName == "qorpresenter_tv.dll")
         return TvOutLibrary();
+    if (auto library = GameApiLibrary(fileName))
+        return library;
     return std::nullopt;
 }
 
