@@ -19,5 +19,13 @@ void ResetClock(const Profile& profile);
 void ResetGdi(const Profile& profile);
 void ResetWindows(const Profile& profile);
 void ResetStreams(const Profile& profile);
+void ResetLcd(const Profile& profile);
+void StopScanning(const Profile& profile);
+void ResetPhysicalMappings(); // the host's records of physical allocations and mappings
+
+// Accounting of allocations made outside the C heap (physical memory), in Memory(); false
+// (and a bad free) when p is not live as kind.
+void TrackAllocation(const void* p, size_t size, AllocKind kind);
+bool UntrackAllocation(const void* p, AllocKind kind);
 
 } // namespace device

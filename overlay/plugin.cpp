@@ -36,6 +36,7 @@ const StepFn RegisterOrder[] = {
     FrameBufferRegister,
     RegisterGameApiOrRaw,
     GDIRegister,
+    XScaleRegister,
     SubtitleRegister,
 };
 
@@ -44,6 +45,7 @@ const StepFn RegisterOrder[] = {
 const StepFn UnRegisterOrder[] = {
     FrameBufferUnRegister,
     GDIUnRegister,
+    XScaleUnRegister,
 };
 
 } // namespace

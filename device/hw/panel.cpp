@@ -2,6 +2,7 @@
 #include "panel.h"
 
 #include "../internal.h"
+#include "lcd.h"
 #include "physmem.h"
 
 #include <cstring>
@@ -76,6 +77,9 @@ uint32_t PanelPixel(int32_t x, int32_t y)
     const hw::PanelState& p = hw::State;
     if (x < 0 || y < 0 || x >= p.Width || y >= p.Height || !p.Memory)
         return 0;
+    // Where the LCD controller feeds the panel, the screen is what it scanned.
+    if (uint32_t v; hw::LcdScannedValue(x, y, &v))
+        return hw::Expand(v, p.RedMask) << 16 | hw::Expand(v, p.GreenMask) << 8 | hw::Expand(v, p.BlueMask);
     const uint8_t* row = p.Memory + ptrdiff_t(y) * p.Pitch;
     if (p.BitCount <= 8) {
         uint32_t c = p.Palette[row[x]];

@@ -6,3 +6,5 @@ void FrameBufferRegister();
 void FrameBufferUnRegister();
 void GDIRegister();
 void GDIUnRegister();
+void XScaleRegister();
+void XScaleUnRegister();
