@@ -67,8 +67,15 @@ TEST_F(Registration, RegistersAndWithdrawsInTheFixedOrders)
         std::vector<std::string> Withdrawn; // in unregistration order
     };
     const Case cases[] = {
-        {"fb", {"DIRC", "GDI_", "SUBT"}, {"OvlDone DIRC", "OvlDone GDI_", "NodeUnRegister SUBT"}},
-        {"default", {"GDI_", "SUBT"}, {"OvlDone unregistered", "OvlDone GDI_", "NodeUnRegister SUBT"}},
+        {"fb",
+         {"DIRC", "GDI_", "SUBT"},
+         {"OvlDone DIRC", "OvlDone GDI_", "OvlDone unregistered", "OvlDone unregistered", "NodeUnRegister SUBT"}},
+        {"default",
+         {"GDI_", "SUBT"},
+         {"OvlDone unregistered", "OvlDone GDI_", "OvlDone unregistered", "OvlDone unregistered", "NodeUnRegister SUBT"}},
+        {"pxa-vga",
+         {"GDI_", "XSC2", "XSL2", "SUBT"},
+         {"OvlDone unregistered", "OvlDone GDI_", "OvlDone XSC2", "OvlDone XSL2", "NodeUnRegister SUBT"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Profile);
