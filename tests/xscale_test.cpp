@@ -9,6 +9,7 @@
 #include "overlay/drivers/xscale_lcd.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -694,6 +695,58 @@ TEST_F(XScale, WaitsAreBoundedWhenTheControllerMisbehaves)
         DLLUnRegister();
         registered_ = false;
     }
+}
+
+} // namespace
+
+namespace {
+
+// ---- Free-running ----
+
+TEST_F(XScale, TheFreeRunningControllerScansNoTornFrame)
+{
+    Register("pxa-vga");
+    Play("XSL2", 240, 320, 0x20000);
+    // Two colours far apart: red-ish and blue-ish pictures in turn.
+    struct Colour {
+        unsigned char Y, U, V;
+    };
+    const Colour colours[] = {{82, 90, 240}, {41, 240, 110}};
+    std::vector<std::vector<unsigned char>> pictures;
+    for (const Colour& c : colours) {
+        std::vector<unsigned char> p(240 * 320, c.Y);
+        p.resize(240 * 320 * 3 / 2, c.U);
+        std::fill(p.begin() + 240 * 320 * 5 / 4, p.end(), c.V);
+        pictures.push_back(std::move(p));
+    }
+    const Rect area = presenter_.Driver()->TargetRect;
+    std::atomic<int> scanned{0}, torn{0};
+    auto classOf = [](const uint8_t* p) {
+        uint32_t v = uint32_t(p[0] | p[1] << 8);
+        int r = int(v >> 11) * 8, b = int(v & 31) * 8;
+        return r > b + 40 ? 0 : b > r + 40 ? 1 : -1;
+    };
+    ASSERT_TRUE(device::StartFreeRunning([&](const device::ScannedFrame& f) {
+        int first = classOf(f.Pixels + ptrdiff_t(area.Y) * f.Pitch + area.X * 2);
+        if (first < 0)
+            return; // nothing presented yet
+        ++scanned;
+        for (int32_t y = area.Y; y < area.Y + area.Height; ++y)
+            for (int32_t x : {area.X, area.X + area.Width - 1})
+                if (classOf(f.Pixels + ptrdiff_t(y) * f.Pitch + x * 2) != first) {
+                    ++torn;
+                    return;
+                }
+    }));
+    for (int i = 0; i < 600; ++i) {
+        unsigned char* p = pictures[size_t(i % 2)].data();
+        Planes planes = {p, p + 240 * 320, p + 240 * 320 * 5 / 4, nullptr};
+        presenter_.Present(planes, 0);
+    }
+    Sleep(40);
+    device::StopFreeRunning();
+    EXPECT_GT(scanned.load(), 0);
+    EXPECT_EQ(torn.load(), 0);
 }
 
 } // namespace
