@@ -55,8 +55,11 @@ using ScanObserver = std::function<void(const ScannedFrame&)>;
 // descriptors and registers are shared with that thread: the controller reads them with
 // atomic loads, as the hardware's DMA reads single aligned words. Without a controller the
 // thread reads the system frame memory line by line, as a plain panel refreshes. Sleep then
-// also waits in real time. False when already running.
-bool StartFreeRunning(ScanObserver observer);
+// also waits in real time. Device time runs slowdown times slower than real time (a frame of
+// FrameMs takes FrameMs x slowdown real milliseconds, and so does Sleep(FrameMs)), for
+// processors, emulated ones too, that draw a picture in less than a frame only that way.
+// False when already running.
+bool StartFreeRunning(ScanObserver observer, uint32_t slowdown = 1);
 void StopFreeRunning(); // joins the thread; back to lock-step
 bool FreeRunning();
 

@@ -726,6 +726,7 @@ TEST_F(XScale, TheFreeRunningControllerScansNoTornFrame)
         int r = int(v >> 11) * 8, b = int(v & 31) * 8;
         return r > b + 40 ? 0 : b > r + 40 ? 1 : -1;
     };
+    // A frame takes longer than the slowest drawing of a picture (under an emulated processor).
     ASSERT_TRUE(device::StartFreeRunning([&](const device::ScannedFrame& f) {
         int first = classOf(f.Pixels + ptrdiff_t(area.Y) * f.Pitch + area.X * 2);
         if (first < 0)
@@ -737,8 +738,9 @@ TEST_F(XScale, TheFreeRunningControllerScansNoTornFrame)
                     ++torn;
                     return;
                 }
-    }));
-    for (int i = 0; i < 600; ++i) {
+    }, 8));
+    // Pictures follow each other as fast as they are drawn, over several frames.
+    for (int i = 0; i < 50000 && scanned < 6; ++i) {
         unsigned char* p = pictures[size_t(i % 2)].data();
         Planes planes = {p, p + 240 * 320, p + 240 * 320 * 5 / 4, nullptr};
         presenter_.Present(planes, 0);

@@ -55,7 +55,8 @@ struct Model {
     int32_t Width = 0, Height = 0;
     uint32_t FrameMs = 0;
     uint32_t NextFrameAt = 0;
-    bool IgnoreDisable = false, StayInChain = false;
+    std::atomic<bool> IgnoreDisable{false}, StayInChain{false};
+    uint32_t Slowdown = 1; // free-running: real milliseconds per device millisecond
 
     // The frame the channel is delivering, and the last one it delivered (what the panel shows).
     std::vector<uint8_t> Work;
@@ -229,7 +230,7 @@ void FreeRun()
 {
     const PanelState& panel = ThePanel();
     std::vector<uint8_t> plainFrame(size_t(panel.Width) * panel.Height * panel.BitCount / 8);
-    Clock::duration frameTime = std::chrono::milliseconds(M.Present ? M.FrameMs : 16);
+    Clock::duration frameTime = std::chrono::milliseconds((M.Present ? M.FrameMs : 16) * M.Slowdown);
     M.LineTime = frameTime / std::max(panel.Height, 1);
     while (!M.StopRequested) {
         if (!M.Present) {
@@ -263,7 +264,7 @@ bool LcdScannedValue(int32_t x, int32_t y, uint32_t* value)
 void LcdTimePassed(uint32_t now, uint32_t ms)
 {
     if (M.Running) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        std::this_thread::sleep_for(std::chrono::milliseconds(uint64_t(ms) * M.Slowdown));
         return;
     }
     if (!M.Present)
@@ -291,10 +292,11 @@ uint64_t LcdFramesTorn() { return M.Torn; }
 void LcdIgnoreDisable(bool on) { M.IgnoreDisable = on; }
 void LcdStayInChain(bool on) { M.StayInChain = on; }
 
-bool StartFreeRunning(ScanObserver observer)
+bool StartFreeRunning(ScanObserver observer, uint32_t slowdown)
 {
     if (M.Running)
         return false;
+    M.Slowdown = slowdown ? slowdown : 1;
     M.Observer = std::move(observer);
     M.StopRequested = false;
     M.Paced = true;
@@ -326,7 +328,8 @@ void ResetLcd(const Profile& profile)
     std::memset(Registers, 0, sizeof Registers);
     M.Present = false;
     M.InFrame = false;
-    M.IgnoreDisable = M.StayInChain = false;
+    M.IgnoreDisable = false;
+    M.StayInChain = false;
     M.Frames = 0;
     M.Torn = 0;
     const LcdController* lcd = profile.Lcd;
