@@ -32,7 +32,6 @@ bool LcdStepDescriptor();
 // The register page as the controller sees it (32-bit words, offsets as in the hardware).
 uint32_t* LcdRegisters();
 uint64_t LcdFramesScanned();
-uint64_t LcdFramesTorn(); // frames cut short by a forced stop
 
 // ---- Faults ----
 void LcdIgnoreDisable(bool on); // DIS never stops the controller at the end of a frame

@@ -427,6 +427,26 @@ TEST_F(XScale, PresentsEachPictureWholeAtAFrameBoundary)
     }
 }
 
+TEST_F(XScale, APictureUnlockedInTheMiddleOfAFrameShowsFromTheNextOne)
+{
+    Register("pxa-vga");
+    Play("XSC2", 480, 640, 0);
+    Picture first(480, 640, 0), second(480, 640, 1);
+    presenter_.Present(first.Data, 0);
+    Frames(3);
+    std::vector<uint32_t> before = {device::PanelPixel(0, 0), device::PanelPixel(0, 639)};
+    // The controller is part way through a frame of many descriptors when the next picture
+    // is unlocked.
+    for (int i = 0; i < 10; ++i)
+        device::LcdStepDescriptor();
+    presenter_.Present(second.Data, 0);
+    device::LcdStepFrame();
+    EXPECT_EQ(std::vector<uint32_t>({device::PanelPixel(0, 0), device::PanelPixel(0, 639)}), before);
+    Frames(2);
+    EXPECT_NE(device::PanelPixel(0, 0), before[0]);
+    EXPECT_NE(device::PanelPixel(0, 639), before[1]);
+}
+
 TEST_F(XScale, LockHandsOutTheBuffersInTurnButNeverTheOneScannedNext)
 {
     Register("pxa-qvga");

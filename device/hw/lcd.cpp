@@ -72,7 +72,7 @@ struct Model {
     Clock::time_point PaceStart;
     Clock::duration LineTime{};
 
-    std::atomic<uint64_t> Frames{0}, Torn{0};
+    std::atomic<uint64_t> Frames{0};
     std::thread Thread;
     std::atomic<bool> Running{false}, StopRequested{false};
     ScanObserver Observer;
@@ -176,7 +176,6 @@ bool StepDescriptor()
     if (!(Reg(LCCR0) & LCCR0_ENB)) {
         // Switched off in the middle of a frame: the panel never gets the rest of it.
         M.InFrame = false;
-        ++M.Torn;
         return false;
     }
     uint32_t address = Reg(FDADR0) & ~0xFu;
@@ -185,7 +184,6 @@ bool StepDescriptor()
         Log("LCD descriptor outside memory: the controller stops");
         ClearRegBits(LCCR0, LCCR0_ENB);
         M.InFrame = false;
-        ++M.Torn;
         return false;
     }
     const uint32_t* words = reinterpret_cast<const uint32_t*>(d);
@@ -288,7 +286,6 @@ bool LcdStepFrame() { return !M.Running && StepFrame(); }
 bool LcdStepDescriptor() { return !M.Running && StepDescriptor(); }
 uint32_t* LcdRegisters() { return LcdRegisterPage(); }
 uint64_t LcdFramesScanned() { return M.Frames; }
-uint64_t LcdFramesTorn() { return M.Torn; }
 void LcdIgnoreDisable(bool on) { M.IgnoreDisable = on; }
 void LcdStayInChain(bool on) { M.StayInChain = on; }
 
@@ -331,7 +328,6 @@ void ResetLcd(const Profile& profile)
     M.IgnoreDisable = false;
     M.StayInChain = false;
     M.Frames = 0;
-    M.Torn = 0;
     const LcdController* lcd = profile.Lcd;
     PanelState& panel = ThePanel();
     if (!lcd || panel.BitCount != 16 || lcd->Descriptors < 1 || lcd->LeadIn < 0)
