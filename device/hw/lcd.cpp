@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -92,6 +93,17 @@ void ClearRegBits(uint32_t offset, uint32_t bits)
     std::atomic_ref<uint32_t>(Registers[offset / 4]).fetch_and(~bits, std::memory_order_acq_rel);
 }
 
+// What the controller cannot do goes to the call log; the log is the main thread's, so a
+// free-running controller keeps quiet.
+void Report(const char* what, uint32_t address)
+{
+    if (M.Paced)
+        return;
+    char line[96];
+    std::snprintf(line, sizeof line, "LCD %s at 0x%08x", what, unsigned(address));
+    Log(line);
+}
+
 void WaitUntil(Clock::time_point t)
 {
     while (Clock::now() < t)
@@ -117,7 +129,7 @@ void Transfer(uint32_t source, uint32_t length)
 {
     const uint8_t* from = PhysToVirt(source, length);
     if (!from) {
-        Log("LCD DMA reads outside memory at 0x" + std::to_string(source));
+        Report("DMA reads outside memory", source);
         return;
     }
     uint32_t frameBytes = uint32_t(M.Work.size());
@@ -181,7 +193,7 @@ bool StepDescriptor()
     uint32_t address = Reg(FDADR0) & ~0xFu;
     const uint8_t* d = PhysToVirt(address, 16);
     if (!d) {
-        Log("LCD descriptor outside memory: the controller stops");
+        Report("stops: descriptor outside memory", address);
         ClearRegBits(LCCR0, LCCR0_ENB);
         M.InFrame = false;
         return false;
