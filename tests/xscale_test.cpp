@@ -772,3 +772,48 @@ TEST_F(XScale, TheFreeRunningControllerScansNoTornFrame)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(XScale, NothingIsLeftOncePlayingEndsAndTheDriversUnregister)
+{
+    struct Case {
+        const char* Profile;
+        const char* Class;
+        int32_t Scale;
+        bool Chains; // full screen through the driver's chains, else from the controller's frame
+    };
+    const Case cases[] = {
+        {"pxa-qvga", "XSC2", 0x20000, true},
+        {"pxa-vga", "XSL2", 0x20000, true},
+        {"pxa-odd", "XSL2", 0x20000, false}, // rows of 642 bytes cannot be split into descriptors
+        {"pxa-odd", "XSC2", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Profile) + " " + c.Class);
+        Register(c.Profile);
+        device::PanelView panel = device::Panel();
+        Picture picture(panel.Width / 2 & ~1, panel.Height / 2 & ~1);
+        Play(c.Class, picture.Width, picture.Height, c.Scale);
+        Overlay* o = presenter_.Driver();
+        EXPECT_EQ(Fields(o).ChainsActive, c.Chains);
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(presenter_.Present(picture.Data, 0), 0);
+            Sleep(20);
+        }
+        Planes planes = {};
+        o->Lock(o, planes, 0);
+        EXPECT_EQ(planes[0] == lcd_->OrigFrame, !c.Chains);
+        o->Unlock(o);
+        presenter_.Stop();
+        DLLUnRegister();
+        registered_ = false;
+        EXPECT_EQ(device::Memory().LiveBlocks, 0u);
+        EXPECT_EQ(device::Memory().BadFrees, 0u);
+        EXPECT_EQ(device::PhysicalMappings(), 0);
+        EXPECT_EQ(device::PhysicalAllocations(), 0);
+        EXPECT_EQ(device::LiveGdiObjects(), 0u);
+    }
+}
+
+} // namespace
