@@ -26,5 +26,13 @@ void ResetDirectDraw(const Profile& profile);
 // The host's repaint of an area OvlInvalidate was given (device/host/repaint.cpp).
 void RepaintVideoArea(const Overlay* overlay, const Rect* area, int32_t kind);
 void ResetGameApi(const Profile& profile);
+void ResetLcd(const Profile& profile);
+void StopScanning(const Profile& profile);
+void ResetPhysicalMappings(); // the host's records of physical allocations and mappings
+
+// Accounting of allocations made outside the C heap (physical memory), in Memory(); false
+// (and a bad free) when p is not live as kind.
+void TrackAllocation(const void* p, size_t size, AllocKind kind);
+bool UntrackAllocation(const void* p, AllocKind kind);
 
 } // namespace device

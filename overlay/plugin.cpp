@@ -38,6 +38,7 @@ const StepFn RegisterOrder[] = {
     RegisterGameApiOrRaw,
     GDIRegister,
     TVRegister,
+    XScaleRegister,
     SubtitleRegister,
 };
 
@@ -50,6 +51,7 @@ const StepFn UnRegisterOrder[] = {
     GAPIUnRegister,
     GDIUnRegister,
     TVUnRegister,
+    XScaleUnRegister,
 };
 
 } // namespace

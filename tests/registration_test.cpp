@@ -69,19 +69,22 @@ TEST_F(Registration, RegistersAndWithdrawsInTheFixedOrders)
     const Case cases[] = {
         {"fb",
          {"DIRC", "GAPI", "GDI_", "QORT", "SUBT"},
-         {"OvlDone unregistered", "OvlDone unregistered", "OvlDone DIRC", "OvlDone GAPI", "OvlDone GDI_", "OvlDone QORT", "NodeUnRegister SUBT"}},
+         {"OvlDone unregistered", "OvlDone unregistered", "OvlDone DIRC", "OvlDone GAPI", "OvlDone GDI_", "OvlDone QORT", "OvlDone unregistered", "OvlDone unregistered", "NodeUnRegister SUBT"}},
         {"default",
          {"GAPI", "GDI_", "QORT", "SUBT"},
-         {"OvlDone unregistered", "OvlDone unregistered", "OvlDone unregistered", "OvlDone GAPI", "OvlDone GDI_", "OvlDone QORT", "NodeUnRegister SUBT"}},
+         {"OvlDone unregistered", "OvlDone unregistered", "OvlDone unregistered", "OvlDone GAPI", "OvlDone GDI_", "OvlDone QORT", "OvlDone unregistered", "OvlDone unregistered", "NodeUnRegister SUBT"}},
         {"tv",
          {"GAPI", "GDI_", "QORT", "SUBT"},
-         {"OvlDone unregistered", "OvlDone unregistered", "OvlDone unregistered", "OvlDone GAPI", "OvlDone GDI_", "OvlDone QORT", "NodeUnRegister SUBT"}},
+         {"OvlDone unregistered", "OvlDone unregistered", "OvlDone unregistered", "OvlDone GAPI", "OvlDone GDI_", "OvlDone QORT", "OvlDone unregistered", "OvlDone unregistered", "NodeUnRegister SUBT"}},
         {"raw",
          {"RAWD", "GDI_", "QORT", "SUBT"},
-         {"OvlDone unregistered", "OvlDone RAWD", "OvlDone unregistered", "OvlDone unregistered", "OvlDone GDI_", "OvlDone QORT", "NodeUnRegister SUBT"}},
+         {"OvlDone unregistered", "OvlDone RAWD", "OvlDone unregistered", "OvlDone unregistered", "OvlDone GDI_", "OvlDone QORT", "OvlDone unregistered", "OvlDone unregistered", "NodeUnRegister SUBT"}},
         {"ddraw",
          {"DRAW", "GAPI", "GDI_", "QORT", "SUBT"},
-         {"OvlDone DRAW", "OvlDone unregistered", "OvlDone unregistered", "OvlDone GAPI", "OvlDone GDI_", "OvlDone QORT", "NodeUnRegister SUBT"}},
+         {"OvlDone DRAW", "OvlDone unregistered", "OvlDone unregistered", "OvlDone GAPI", "OvlDone GDI_", "OvlDone QORT", "OvlDone unregistered", "OvlDone unregistered", "NodeUnRegister SUBT"}},
+        {"pxa-vga",
+         {"GAPI", "GDI_", "QORT", "XSC2", "XSL2", "SUBT"},
+         {"OvlDone unregistered", "OvlDone unregistered", "OvlDone unregistered", "OvlDone GAPI", "OvlDone GDI_", "OvlDone QORT", "OvlDone XSC2", "OvlDone XSL2", "NodeUnRegister SUBT"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Profile);

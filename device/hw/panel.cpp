@@ -2,6 +2,7 @@
 #include "panel.h"
 
 #include "../internal.h"
+#include "lcd.h"
 #include "overlay.h"
 #include "physmem.h"
 
@@ -109,10 +110,14 @@ uint32_t PanelPixel(int32_t x, int32_t y)
     const hw::PanelState& p = hw::State;
     if (x < 0 || y < 0 || x >= p.Width || y >= p.Height || !p.Memory)
         return 0;
-    const uint8_t* at = p.Memory + p.Origin + ptrdiff_t(x) * p.StepX + ptrdiff_t(y) * p.StepY;
-    uint32_t v = p.BitCount <= 8    ? at[0]
-                 : p.BitCount == 16 ? uint32_t(at[0] | at[1] << 8)
-                                    : uint32_t(at[0] | at[1] << 8 | at[2] << 16);
+    uint32_t v;
+    // Where the LCD controller feeds the panel, the screen is what it scanned.
+    if (!hw::LcdScannedValue(x, y, &v)) {
+        const uint8_t* at = p.Memory + p.Origin + ptrdiff_t(x) * p.StepX + ptrdiff_t(y) * p.StepY;
+        v = p.BitCount <= 8    ? at[0]
+            : p.BitCount == 16 ? uint32_t(at[0] | at[1] << 8)
+                               : uint32_t(at[0] | at[1] << 8 | at[2] << 16);
+    }
     // The overlay plane is mixed in at scan-out, after the frame memory was read.
     v = hw::ComposeOverlay(x, y, v);
     if (p.BitCount <= 8) {

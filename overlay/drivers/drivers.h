@@ -27,3 +27,5 @@ enum : int32_t {
     DISPLAY_FORMAT = 0x105,  // format flags of the display interface
     DISPLAY_BUFFER = 0x106,  // address of the frame memory
 };
+void XScaleRegister();
+void XScaleUnRegister();
