@@ -18,7 +18,7 @@ typedef void (*StepFn)();
 // is already registered, so the platform decides by choosing which runs first. A null step
 // is a driver this build does not have.
 constexpr StepFn GameApiStep = GAPIRegister;
-constexpr StepFn RawStep = nullptr;
+constexpr StepFn RawStep = RawRegister;
 
 void RegisterGameApiOrRaw()
 {
@@ -38,6 +38,7 @@ const StepFn RegisterOrder[] = {
     RegisterGameApiOrRaw,
     GDIRegister,
     TVRegister,
+    XScaleRegister,
     SubtitleRegister,
 };
 
@@ -45,10 +46,12 @@ const StepFn RegisterOrder[] = {
 // buffer, the direct frame buffer, the Game API, GDI, TV-out, XScale; the subtitle node last.
 const StepFn UnRegisterOrder[] = {
     DirectDrawUnRegister,
+    RawUnRegister,
     FrameBufferUnRegister,
     GAPIUnRegister,
     GDIUnRegister,
     TVUnRegister,
+    XScaleUnRegister,
 };
 
 } // namespace

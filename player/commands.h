@@ -17,6 +17,7 @@ int Devices(const Args& args);
 int Drivers(const Args& args);
 int Play(const Args& args);
 int Cues(const Args& args);
+int Flips(const Args& args);
 
 // Prints "overlay-play: message" on standard error and returns status.
 int Fail(int status, const std::string& message);

@@ -126,7 +126,8 @@ static void Usage()
     std::fprintf(stderr, "usage: overlay-play play MEDIA [options]\n"
                          "       overlay-play drivers [--device NAME]\n"
                          "       overlay-play devices\n"
-                         "       overlay-play cues FILE.smi\n");
+                         "       overlay-play cues FILE.smi\n"
+                         "       overlay-play flips --device NAME [--driver CLASS] [--frames N]\n");
 }
 
 int main(int argc, char** argv)
@@ -146,6 +147,8 @@ int main(int argc, char** argv)
         return Play(args);
     if (command == "cues")
         return Cues(args);
+    if (command == "flips")
+        return Flips(args);
     Usage();
     return EXIT_USAGE;
 }

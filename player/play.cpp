@@ -6,6 +6,7 @@
 #include "../device/libs/tvout.h"
 
 #include "../overlay/host/services.h"
+#include "../overlay/platform/wince.h"
 
 #include <algorithm>
 #include <charconv>
@@ -402,11 +403,17 @@ int PlayWith(const PlayOptions& o, const device::Profile& profile)
     int64_t failures = 0;
     int status = EXIT_OK;
     Picture picture;
+    Tick lastTime = -1;
     while ((o.Frames < 0 || frames < o.Frames) && media.Next(&picture, &error)) {
         uint64_t tvFrames = device::Television().Frames;
         int32_t r = s.Presenter.SetSource(media.Format());
         if (r == ERR_NONE)
             r = s.Presenter.Present(picture.Data, picture.Time);
+        // The picture stays on screen until the next one is due: device time passes by the
+        // media's frame interval, so displays that refresh on their own (the LCD controller)
+        // show it before any screenshot.
+        Sleep(uint32_t(lastTime < 0 ? 40 : std::max<int64_t>(1, (int64_t(picture.Time) - lastTime) * 1000 / TICKS_PER_SECOND)));
+        lastTime = picture.Time;
         ReportNodeErrors(&reported);
         if (r != ERR_NONE && failures++ == 0) {
             progress.Clear();

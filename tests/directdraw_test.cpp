@@ -160,7 +160,7 @@ TEST_F(DirectDrawDriver, RegistersFirstOnlyWhereTheLibraryGivesAnObjectAndItsCap
     };
     const Case cases[] = {
         {"present", "ddraw", [] {}, true},
-        {"no library", "vga", [] {}, false}, // a device with no platform library at all
+        {"no library", "fb", [] {}, false},
         {"no entry point", "ddraw", [] { device::HideExport("DDRAW.DLL", u"DirectDrawCreate"); }, false},
         {"no object", "ddraw", [] { device::FailDirectDraw(DirectDrawFault::Create); }, false},
         {"no capabilities", "ddraw", [] { device::FailDirectDraw(DirectDrawFault::GetCaps); }, false},

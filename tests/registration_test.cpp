@@ -67,16 +67,24 @@ TEST_F(Registration, RegistersAndWithdrawsInTheFixedOrders)
         std::vector<std::string> Withdrawn; // in unregistration order
     };
     const Case cases[] = {
-        {"fb", {"DIRC", "GAPI", "GDI_", "QORT", "SUBT"},
-         {"OvlDone unregistered", "OvlDone DIRC", "OvlDone GAPI", "OvlDone GDI_", "OvlDone QORT", "NodeUnRegister SUBT"}},
-        {"default", {"GAPI", "GDI_", "QORT", "SUBT"},
-         {"OvlDone unregistered", "OvlDone unregistered", "OvlDone GAPI", "OvlDone GDI_", "OvlDone QORT",
-          "NodeUnRegister SUBT"}},
-        {"tv", {"GAPI", "GDI_", "QORT", "SUBT"},
-         {"OvlDone unregistered", "OvlDone unregistered", "OvlDone GAPI", "OvlDone GDI_", "OvlDone QORT",
-          "NodeUnRegister SUBT"}},
-        {"ddraw", {"DRAW", "GAPI", "GDI_", "QORT", "SUBT"},
-         {"OvlDone DRAW", "OvlDone unregistered", "OvlDone GAPI", "OvlDone GDI_", "OvlDone QORT", "NodeUnRegister SUBT"}},
+        {"fb",
+         {"DIRC", "GAPI", "GDI_", "QORT", "SUBT"},
+         {"OvlDone unregistered", "OvlDone unregistered", "OvlDone DIRC", "OvlDone GAPI", "OvlDone GDI_", "OvlDone QORT", "OvlDone unregistered", "OvlDone unregistered", "NodeUnRegister SUBT"}},
+        {"default",
+         {"GAPI", "GDI_", "QORT", "SUBT"},
+         {"OvlDone unregistered", "OvlDone unregistered", "OvlDone unregistered", "OvlDone GAPI", "OvlDone GDI_", "OvlDone QORT", "OvlDone unregistered", "OvlDone unregistered", "NodeUnRegister SUBT"}},
+        {"tv",
+         {"GAPI", "GDI_", "QORT", "SUBT"},
+         {"OvlDone unregistered", "OvlDone unregistered", "OvlDone unregistered", "OvlDone GAPI", "OvlDone GDI_", "OvlDone QORT", "OvlDone unregistered", "OvlDone unregistered", "NodeUnRegister SUBT"}},
+        {"raw",
+         {"RAWD", "GDI_", "QORT", "SUBT"},
+         {"OvlDone unregistered", "OvlDone RAWD", "OvlDone unregistered", "OvlDone unregistered", "OvlDone GDI_", "OvlDone QORT", "OvlDone unregistered", "OvlDone unregistered", "NodeUnRegister SUBT"}},
+        {"ddraw",
+         {"DRAW", "GAPI", "GDI_", "QORT", "SUBT"},
+         {"OvlDone DRAW", "OvlDone unregistered", "OvlDone unregistered", "OvlDone GAPI", "OvlDone GDI_", "OvlDone QORT", "OvlDone unregistered", "OvlDone unregistered", "NodeUnRegister SUBT"}},
+        {"pxa-vga",
+         {"GAPI", "GDI_", "QORT", "XSC2", "XSL2", "SUBT"},
+         {"OvlDone unregistered", "OvlDone unregistered", "OvlDone unregistered", "OvlDone GAPI", "OvlDone GDI_", "OvlDone QORT", "OvlDone XSC2", "OvlDone XSL2", "NodeUnRegister SUBT"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Profile);

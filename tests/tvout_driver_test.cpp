@@ -87,7 +87,7 @@ TEST_F(TvOutDriver, RegistersOnEveryDeviceHoldingTheLibraryWhereThereIsOne)
         const char* Profile;
         bool Library;
     };
-    for (Case c : {Case{"tv", true}, Case{"tv-fail", true}, Case{"vga", false}}) { // vga: no platform library
+    for (Case c : {Case{"tv", true}, Case{"tv-fail", true}, Case{"fb", false}}) {
         SCOPED_TRACE(c.Profile);
         Open(c.Profile);
         auto registered = device::Registered();

@@ -12,14 +12,8 @@
 
 namespace {
 
+// Beside the display parameters shared with the raw frame buffer driver (drivers.h).
 enum : int32_t {
-    DISPLAY_WIDTH = 0x100,
-    DISPLAY_HEIGHT = 0x101,
-    DISPLAY_PITCH_X = 0x102,
-    DISPLAY_PITCH_Y = 0x103,
-    DISPLAY_BPP = 0x104,
-    DISPLAY_FORMAT = 0x105,
-    DISPLAY_BUFFER = 0x106,
     DISPLAY_DRAM = 0x107,
     GAPI_BUFFERED = 0x300,
     GAPI_DOUBLE_BUFFERED = 0x301,
