@@ -12,8 +12,12 @@ std::vector<std::string> Calls;
 using ResetFn = void (*)(const Profile&);
 // Memory first: every later part may allocate; the panel's frame memory comes from the
 // physical memory arena; modules last, as installing libraries may use all the rest.
+// The free-running scan reads physical memory, so it stops before anything is dropped; the
+// LCD controller sets up the panel's frame memory the way its profile has it.
 const ResetFn ResetHooks[] = {
-    ResetMemory, ResetPhysicalMemory, ResetPanel, ResetGdi, ResetWindows, ResetStreams, ResetRegistry, ResetPlayNodes, ResetPlatform, ResetClock, ResetModules,
+    StopScanning, ResetMemory, ResetPhysicalMemory, ResetPanel, ResetLcd, ResetRawFrameBuffer, ResetGameApi, ResetGdi, ResetWindows, ResetStreams, ResetRegistry, ResetPlayNodes, ResetPlatform, ResetClock, ResetModules,
+    ResetTelevision,
+    ResetDirectDraw,
 };
 
 } // namespace

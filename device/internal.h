@@ -11,6 +11,7 @@ namespace device {
 void ResetMemory(const Profile& profile);
 void ResetPhysicalMemory(const Profile& profile);
 void ResetPanel(const Profile& profile);
+void ResetRawFrameBuffer(const Profile& profile); // after the panel, whose layout it may change
 void ResetRegistry(const Profile& profile);
 void ResetPlayNodes(const Profile& profile);
 void ResetPlatform(const Profile& profile);
@@ -19,5 +20,19 @@ void ResetClock(const Profile& profile);
 void ResetGdi(const Profile& profile);
 void ResetWindows(const Profile& profile);
 void ResetStreams(const Profile& profile);
+void ResetTelevision(const Profile& profile);
+void ResetDirectDraw(const Profile& profile);
+
+// The host's repaint of an area OvlInvalidate was given (device/host/repaint.cpp).
+void RepaintVideoArea(const Overlay* overlay, const Rect* area, int32_t kind);
+void ResetGameApi(const Profile& profile);
+void ResetLcd(const Profile& profile);
+void StopScanning(const Profile& profile);
+void ResetPhysicalMappings(); // the host's records of physical allocations and mappings
+
+// Accounting of allocations made outside the C heap (physical memory), in Memory(); false
+// (and a bad free) when p is not live as kind.
+void TrackAllocation(const void* p, size_t size, AllocKind kind);
+bool UntrackAllocation(const void* p, AllocKind kind);
 
 } // namespace device

@@ -17,8 +17,8 @@ typedef void (*StepFn)();
 // The Game API and the raw frame buffer exclude each other: each skips itself when the other
 // is already registered, so the platform decides by choosing which runs first. A null step
 // is a driver this build does not have.
-constexpr StepFn GameApiStep = nullptr;
-constexpr StepFn RawStep = nullptr;
+constexpr StepFn GameApiStep = GAPIRegister;
+constexpr StepFn RawStep = RawRegister;
 
 void RegisterGameApiOrRaw()
 {
@@ -33,17 +33,25 @@ void RegisterGameApiOrRaw()
 // are deliberately ignored. The DirectDraw overlay goes first; the TV-out driver and then
 // the XScale driver come after GDI; the subtitle node is always last.
 const StepFn RegisterOrder[] = {
+    DirectDrawRegister,
     FrameBufferRegister,
     RegisterGameApiOrRaw,
     GDIRegister,
+    TVRegister,
+    XScaleRegister,
     SubtitleRegister,
 };
 
 // Every record is withdrawn, registered or not: the DirectDraw overlay, the raw frame
 // buffer, the direct frame buffer, the Game API, GDI, TV-out, XScale; the subtitle node last.
 const StepFn UnRegisterOrder[] = {
+    DirectDrawUnRegister,
+    RawUnRegister,
     FrameBufferUnRegister,
+    GAPIUnRegister,
     GDIUnRegister,
+    TVUnRegister,
+    XScaleUnRegister,
 };
 
 } // namespace

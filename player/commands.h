@@ -28,6 +28,7 @@ int Play(const Args& args);
 void PlayOptions();
 int Cues(const Args& args);
 void CuesOptions();
+int Flips(const Args& args);
 
 // Prints "overlay-play: message" on standard error and returns status.
 int Fail(int status, const std::string& message);
@@ -52,6 +53,8 @@ std::string ClassName(FourCC cls);
 
 // Saves the screen as the user sees it as a PNG file.
 bool SaveScreen(const std::string& path, std::string* error);
+// Saves the last frame the television received as a PNG file.
+bool SaveTvFrame(const std::string& path, std::string* error);
 // Writes width x height pixels of 8-bit red, green, blue as a PNG file.
 bool WritePng(const std::string& path, const unsigned char* rgb, int32_t width, int32_t height, std::string* error);
 

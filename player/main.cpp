@@ -212,6 +212,9 @@ constexpr Command COMMANDS[] = {
      "print the cue table the subtitle node builds from FILE: INDEX<TAB>TICKS<TAB>TEXT per cue, "
      "then end<TAB>INDEX (or end<TAB>none)",
      Cues, CuesOptions},
+    {"flips", "--device NAME [--driver CLASS] [--frames N]",
+     "present N marked pictures (default 10000) to a free-running display and count the frames scanned torn",
+     Flips, nullptr},
     {"help", "[COMMAND]", "print this help, or one command's", Help, nullptr},
     {"version", "", "print the version", Version, nullptr},
 };

@@ -6,7 +6,10 @@
 #include "subtitles.h"
 #include "window.h"
 
+#include "../device/libs/tvout.h"
+
 #include "../overlay/host/services.h"
+#include "../overlay/platform/wince.h"
 #include "../overlay/subtitle/sami.h"
 
 #include <algorithm>
@@ -619,9 +622,14 @@ int Playback::Run(LiveWindow* window, const std::string& driver, const Subtitles
             break;
         int64_t ms = Ms(picture.Time);
         SaveDueAt(ms);
+        uint64_t tvFrames = device::Television().Frames;
         int32_t r = s_.Presenter.SetSource(media_.Format());
         if (r == ERR_NONE)
             r = s_.Presenter.Present(picture.Data, picture.Time);
+        // The picture stays on screen until the next one is due: device time passes by the
+        // media's frame interval, so displays that refresh on their own (the LCD controller)
+        // show it before any screenshot.
+        Sleep(uint32_t(lastMs_ < 0 || ms <= lastMs_ ? 40 : ms - lastMs_));
         ReportNodeErrors(reported);
         if (r != ERR_NONE && failures_++ == 0) {
             progress.Clear();
@@ -640,6 +648,13 @@ int Playback::Run(LiveWindow* window, const std::string& driver, const Subtitles
             std::snprintf(name, sizeof name, "screen-%06lld.png", static_cast<long long>(frames_));
             if (!Save((std::filesystem::path(o_.ShotsDir) / name).string()))
                 break;
+            std::snprintf(name, sizeof name, "tv-%06lld.png", static_cast<long long>(frames_));
+            if (device::Television().Frames > tvFrames &&
+                !SaveTvFrame((std::filesystem::path(o_.ShotsDir) / name).string(), &error)) {
+                Fail(EXIT_FAILURE_, error);
+                failed_ = true;
+                break;
+            }
         }
         Pace(picture.Time);
         if (window_) {

@@ -1,9 +1,31 @@
-// Screenshots: the emulated panel as the user sees it, saved as PNG with libpng.
+// Screenshots: the emulated panel as the user sees it, and the last frame the television
+// received, saved as PNG with libpng.
 #include "commands.h"
+
+#include "../device/libs/tvout.h"
 
 #include <png.h>
 
 namespace player {
+namespace {
+
+// Writes width x height pixels, pixel(x, y) giving each as 0x00RRGGBB.
+template <typename PixelFn>
+bool SavePixels(const std::string& path, int32_t width, int32_t height, PixelFn pixel, std::string* error)
+{
+    std::vector<unsigned char> rgb(size_t(width) * size_t(height) * 3);
+    unsigned char* p = rgb.data();
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x, p += 3) {
+            uint32_t c = pixel(x, y);
+            p[0] = (c >> 16) & 0xFF;
+            p[1] = (c >> 8) & 0xFF;
+            p[2] = c & 0xFF;
+        }
+    return WritePng(path, rgb.data(), width, height, error);
+}
+
+} // namespace
 
 bool WritePng(const std::string& path, const unsigned char* rgb, int32_t width, int32_t height, std::string* error)
 {
@@ -27,16 +49,16 @@ bool SaveScreen(const std::string& path, std::string* error)
         *error = "the device has no screen to save";
         return false;
     }
-    std::vector<unsigned char> rgb(size_t(panel.Width) * size_t(panel.Height) * 3);
-    unsigned char* p = rgb.data();
-    for (int32_t y = 0; y < panel.Height; ++y)
-        for (int32_t x = 0; x < panel.Width; ++x, p += 3) {
-            uint32_t c = device::PanelPixel(x, y);
-            p[0] = (c >> 16) & 0xFF;
-            p[1] = (c >> 8) & 0xFF;
-            p[2] = c & 0xFF;
-        }
-    return WritePng(path, rgb.data(), panel.Width, panel.Height, error);
+    return SavePixels(path, panel.Width, panel.Height, device::PanelPixel, error);
+}
+
+bool SaveTvFrame(const std::string& path, std::string* error)
+{
+    if (!device::Television().Last) {
+        *error = "the television has received no frame to save";
+        return false;
+    }
+    return SavePixels(path, device::TV_WIDTH, device::TV_HEIGHT, device::TelevisionPixel, error);
 }
 
 } // namespace player

@@ -67,8 +67,24 @@ TEST_F(Registration, RegistersAndWithdrawsInTheFixedOrders)
         std::vector<std::string> Withdrawn; // in unregistration order
     };
     const Case cases[] = {
-        {"fb", {"DIRC", "GDI_", "SUBT"}, {"OvlDone DIRC", "OvlDone GDI_", "NodeUnRegister SUBT"}},
-        {"default", {"GDI_", "SUBT"}, {"OvlDone unregistered", "OvlDone GDI_", "NodeUnRegister SUBT"}},
+        {"fb",
+         {"DIRC", "GAPI", "GDI_", "QORT", "SUBT"},
+         {"OvlDone unregistered", "OvlDone unregistered", "OvlDone DIRC", "OvlDone GAPI", "OvlDone GDI_", "OvlDone QORT", "OvlDone unregistered", "OvlDone unregistered", "NodeUnRegister SUBT"}},
+        {"default",
+         {"GAPI", "GDI_", "QORT", "SUBT"},
+         {"OvlDone unregistered", "OvlDone unregistered", "OvlDone unregistered", "OvlDone GAPI", "OvlDone GDI_", "OvlDone QORT", "OvlDone unregistered", "OvlDone unregistered", "NodeUnRegister SUBT"}},
+        {"tv",
+         {"GAPI", "GDI_", "QORT", "SUBT"},
+         {"OvlDone unregistered", "OvlDone unregistered", "OvlDone unregistered", "OvlDone GAPI", "OvlDone GDI_", "OvlDone QORT", "OvlDone unregistered", "OvlDone unregistered", "NodeUnRegister SUBT"}},
+        {"raw",
+         {"RAWD", "GDI_", "QORT", "SUBT"},
+         {"OvlDone unregistered", "OvlDone RAWD", "OvlDone unregistered", "OvlDone unregistered", "OvlDone GDI_", "OvlDone QORT", "OvlDone unregistered", "OvlDone unregistered", "NodeUnRegister SUBT"}},
+        {"ddraw",
+         {"DRAW", "GAPI", "GDI_", "QORT", "SUBT"},
+         {"OvlDone DRAW", "OvlDone unregistered", "OvlDone unregistered", "OvlDone GAPI", "OvlDone GDI_", "OvlDone QORT", "OvlDone unregistered", "OvlDone unregistered", "NodeUnRegister SUBT"}},
+        {"pxa-vga",
+         {"GAPI", "GDI_", "QORT", "XSC2", "XSL2", "SUBT"},
+         {"OvlDone unregistered", "OvlDone unregistered", "OvlDone unregistered", "OvlDone GAPI", "OvlDone GDI_", "OvlDone QORT", "OvlDone XSC2", "OvlDone XSL2", "NodeUnRegister SUBT"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Profile);
@@ -125,7 +141,7 @@ TEST_F(Registration, PluginFileRegistersThroughItsExports)
     EXPECT_EQ(device::PluginSymbol(plugin, "DllMain"), nullptr);
     EXPECT_EQ(reg(271), ERR_NOT_COMPATIBLE);
     EXPECT_EQ(reg(272), 0);
-    EXPECT_EQ(RegisteredClasses(), (std::vector<std::string>{"DIRC", "GDI_", "SUBT"}));
+    EXPECT_EQ(RegisteredClasses(), (std::vector<std::string>{"DIRC", "GAPI", "GDI_", "QORT", "SUBT"}));
     EXPECT_EQ(unreg(), 0);
     EXPECT_TRUE(device::Registered().empty());
     device::FreePlugin(plugin);

@@ -12,6 +12,7 @@ namespace {
 struct Block {
     size_t Size;
     AllocKind Kind;
+    bool Heap; // from the C heap; other kinds are only accounted here
 };
 
 std::unordered_map<const void*, Block> Live;
@@ -33,7 +34,7 @@ void* Take(size_t size, size_t align, AllocKind kind)
     void* p = std::aligned_alloc(align, rounded);
     if (!p)
         return nullptr;
-    Live.emplace(p, Block{size, kind});
+    Live.emplace(p, Block{size, kind, true});
     LiveBytes += size;
     ++Total;
     return p;
@@ -65,12 +66,32 @@ bool AllocationAllowed(AllocKind kind)
 
 void FailAllocation(AllocKind kind, int n) { FailCountdown[size_t(kind)] = n > 0 ? n : 0; }
 
+void TrackAllocation(const void* p, size_t size, AllocKind kind)
+{
+    Live.emplace(p, Block{size, kind, false});
+    LiveBytes += size;
+    ++Total;
+}
+
+bool UntrackAllocation(const void* p, AllocKind kind)
+{
+    auto it = Live.find(p);
+    if (it == Live.end() || it->second.Kind != kind) {
+        ++BadFrees;
+        return false;
+    }
+    LiveBytes -= it->second.Size;
+    Live.erase(it);
+    return true;
+}
+
 MemoryStats Memory() { return {Live.size(), LiveBytes, Total, BadFrees}; }
 
 void ResetMemory(const Profile&)
 {
     for (auto& [p, block] : Live)
-        std::free(const_cast<void*>(p));
+        if (block.Heap)
+            std::free(const_cast<void*>(p));
     Live.clear();
     LiveBytes = Total = BadFrees = 0;
     for (int& n : FailCountdown)

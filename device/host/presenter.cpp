@@ -28,6 +28,17 @@ Rect WholeScreen()
 
 bool Empty(const Rect& r) { return r.Width <= 0 || r.Height <= 0; }
 
+// The whole screen as the driver's output sees it, which may be smaller than the desktop
+// (a Game API display kept at 240 x 320 on a VGA device); the desktop before Init.
+Rect WholeOutput(const Overlay& overlay)
+{
+    if (overlay.OutFormat.Width <= 0 || overlay.OutFormat.Height <= 0)
+        return WholeScreen();
+    Rect r = {};
+    PhyToVirt(nullptr, &r, &overlay.OutFormat);
+    return r;
+}
+
 bool SameFormat(const VideoFormat& a, const VideoFormat& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 } // namespace
@@ -106,6 +117,8 @@ int32_t Presenter::Start(const PresentSettings& settings, const VideoFormat& sou
         result = TryDriver(overlay);
         attempts_.push_back({n.Class, n.Priority, result});
         if (result == ERR_NONE) {
+            if (Empty(settings.View))
+                overlay->ViewRect = WholeOutput(*overlay);
             driver_ = overlay;
             Log("Presenter chose " + ClassText(n.Class));
             break;
@@ -140,7 +153,7 @@ int32_t Presenter::SetView(const Rect& view)
 {
     if (!driver_)
         return ERR_INVALID_PARAM;
-    Rect r = Empty(view) ? WholeScreen() : view;
+    Rect r = Empty(view) ? WholeOutput(*driver_) : view;
     if (EqRect(&r, &driver_->ViewRect))
         return ERR_NONE;
     driver_->ViewRect = r;

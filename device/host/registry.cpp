@@ -214,6 +214,7 @@ extern "C" void OvlInvalidate(Overlay* overlay, const Rect* rect, int32_t kind)
 {
     RepaintLog.push_back({overlay, false, rect ? *rect : Rect{}, kind});
     Log("OvlInvalidate " + RectText(rect) + " " + std::to_string(kind));
+    RepaintVideoArea(overlay, rect, kind);
 }
 
 extern "C" void OvlValidate(Overlay* overlay, const Rect* rect)

@@ -2,6 +2,8 @@
 #include "panel.h"
 
 #include "../internal.h"
+#include "lcd.h"
+#include "overlay.h"
 #include "physmem.h"
 
 #include <cstring>
@@ -42,6 +44,36 @@ uint32_t Expand(uint32_t value, uint32_t mask)
 
 PanelState& ThePanel() { return State; }
 
+bool ScanPanel(int32_t stepX, int32_t stepY)
+{
+    PanelState& p = State;
+    int64_t pixel = p.BitCount / 8;
+    int64_t ax = stepX < 0 ? -int64_t(stepX) : stepX, ay = stepY < 0 ? -int64_t(stepY) : stepY;
+    // Lines of whole pixels that do not overlap.
+    bool rows = ax == pixel && ay >= pixel * p.Width;
+    bool columns = ay == pixel && ax >= pixel * p.Height;
+    if (pixel == 0 || !(rows || columns))
+        return false;
+    int64_t lines = rows ? p.Height : p.Width;
+    int64_t pitch = rows ? ay : ax;
+    if (pitch * lines > UINT32_MAX)
+        return false;
+    uint32_t bytes = uint32_t(pitch * lines);
+    uint32_t address = PhysAllocate(bytes, 4096);
+    if (!address)
+        return false;
+    PhysRelease(p.PhysicalAddress);
+    p.PhysicalAddress = address;
+    p.Memory = PhysToVirt(address, bytes);
+    std::memset(p.Memory, 0, bytes);
+    p.Pitch = int32_t(pitch);
+    p.StepX = stepX;
+    p.StepY = stepY;
+    // Pixel (0, 0) lies past every line that comes before it in memory.
+    p.Origin = (stepX < 0 ? (p.Width - 1) * -stepX : 0) + (stepY < 0 ? (p.Height - 1) * -stepY : 0);
+    return true;
+}
+
 } // namespace device::hw
 
 namespace device {
@@ -61,6 +93,8 @@ void ResetPanel(const Profile& profile)
     p.PhysicalAddress = hw::PhysAllocate(bytes, 4096);
     p.Memory = hw::PhysToVirt(p.PhysicalAddress, bytes);
     std::memset(p.Memory, 0, bytes);
+    p.StepX = int32_t(profile.BitCount) / 8;
+    p.StepY = p.Pitch;
     if (profile.BitCount <= 8)
         hw::FillStandardPalette(p.Palette);
 }
@@ -76,13 +110,20 @@ uint32_t PanelPixel(int32_t x, int32_t y)
     const hw::PanelState& p = hw::State;
     if (x < 0 || y < 0 || x >= p.Width || y >= p.Height || !p.Memory)
         return 0;
-    const uint8_t* row = p.Memory + ptrdiff_t(y) * p.Pitch;
+    uint32_t v;
+    // Where the LCD controller feeds the panel, the screen is what it scanned.
+    if (!hw::LcdScannedValue(x, y, &v)) {
+        const uint8_t* at = p.Memory + p.Origin + ptrdiff_t(x) * p.StepX + ptrdiff_t(y) * p.StepY;
+        v = p.BitCount <= 8    ? at[0]
+            : p.BitCount == 16 ? uint32_t(at[0] | at[1] << 8)
+                               : uint32_t(at[0] | at[1] << 8 | at[2] << 16);
+    }
+    // The overlay plane is mixed in at scan-out, after the frame memory was read.
+    v = hw::ComposeOverlay(x, y, v);
     if (p.BitCount <= 8) {
-        uint32_t c = p.Palette[row[x]];
+        uint32_t c = p.Palette[v & 0xFF];
         return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
     }
-    uint32_t v = p.BitCount == 16 ? uint32_t(row[2 * x] | row[2 * x + 1] << 8)
-                                  : uint32_t(row[4 * x] | row[4 * x + 1] << 8 | row[4 * x + 2] << 16);
     return hw::Expand(v, p.RedMask) << 16 | hw::Expand(v, p.GreenMask) << 8 | hw::Expand(v, p.BlueMask);
 }
 

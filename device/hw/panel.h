@@ -2,6 +2,7 @@
 // the host locates and the other display paths all view.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace device::hw {
@@ -9,14 +10,27 @@ namespace device::hw {
 struct PanelState {
     uint8_t* Memory;
     uint32_t PhysicalAddress;
-    int32_t Width;
+    int32_t Width;  // the screen as the user holds it
     int32_t Height;
-    int32_t Pitch;
+    int32_t Pitch;  // bytes from one line of the memory to the next
     uint32_t BitCount;
     uint32_t RedMask, GreenMask, BlueMask;
     uint32_t Palette[256]; // 0x00BBGGRR, for palettised panels
+    // Where the pixel at (x, y) as the user holds the device lies in Memory: Origin + x *
+    // StepX + y * StepY bytes. A panel scanned along the user's lines has Origin 0, StepX =
+    // one pixel and StepY = Pitch; a panel scanned in landscape steps across lines to the
+    // right.
+    int32_t Origin;
+    int32_t StepX;
+    int32_t StepY;
 };
 
 PanelState& ThePanel();
+// Lays the frame memory out anew, cleared, with the given signed byte steps to the pixel on
+// the right and the one below, as the user sees them: for panels whose memory lines run down
+// or up the screen, or from right to left. One of the steps is the pixel's size; Pitch
+// becomes the other's size. False, and the layout kept, when the steps are not that (or
+// make lines overlap) or the memory cannot be had.
+bool ScanPanel(int32_t stepX, int32_t stepY);
 
 } // namespace device::hw

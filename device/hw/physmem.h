@@ -1,5 +1,7 @@
 // Emulated physical memory: one arena with physical addresses of its own, from which the
-// panel's frame memory and DMA-readable buffers are taken.
+// panel's frame memory and DMA-readable buffers are taken. Like a processor's MMU, it can also
+// show several physical blocks as one run of virtual memory (a mapping), so memory that is
+// contiguous to the program may lie scattered in physical memory.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +9,7 @@
 namespace device::hw {
 
 constexpr uint32_t PHYS_BASE = 0xA0000000u;
+constexpr uint32_t PAGE_BYTES = 4096;
 
 // Reserves size bytes aligned to align (a power of two); the physical address, or 0.
 uint32_t PhysAllocate(uint32_t size, uint32_t align);
@@ -15,5 +18,16 @@ void PhysRelease(uint32_t address);
 uint8_t* PhysToVirt(uint32_t address, uint32_t size);
 // The physical address of arena memory, or 0 for any other pointer.
 uint32_t VirtToPhys(const void* p);
+
+// One physically contiguous piece of memory.
+struct PhysRange {
+    uint32_t Address;
+    uint32_t Length;
+};
+// One virtual run over the ranges in order, or null when a range is not arena memory or the
+// ranges cannot meet in virtual memory (every range but the last must end on a page boundary,
+// every range but the first must start on one). Unmap ends it.
+uint8_t* MapRanges(const PhysRange* ranges, int32_t count);
+bool Unmap(uint8_t* mapping); // false when mapping is not one of MapRanges'
 
 } // namespace device::hw

@@ -1,10 +1,19 @@
 // The catalog of emulated platform libraries, by file name.
 #include "catalog.h"
+#include "directdraw.h"
+#include "tvout.h"
+#include "gameapi.h"
 
 namespace device {
 
-std::optional<EmulatedLibrary> MakeLibrary(std::string_view)
+std::optional<EmulatedLibrary> MakeLibrary(std::string_view fileName)
 {
+    if (fileName == "ddraw.dll")
+        return DirectDrawLibrary();
+    if (fileName == "qorpresenter_tv.dll")
+        return TvOutLibrary();
+    if (auto library = GameApiLibrary(fileName))
+        return library;
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 // The device clock: emulated time that only Sleep moves, so runs are deterministic.
 #include "../../overlay/platform/wince.h"
+#include "../hw/lcd.h"
 #include "../internal.h"
 
 namespace device {
@@ -12,5 +13,9 @@ void ResetClock(const Profile&) { Now = 0; }
 
 } // namespace device
 
-extern "C" void Sleep(DWORD milliseconds) { device::Now += milliseconds; }
+extern "C" void Sleep(DWORD milliseconds)
+{
+    device::Now += milliseconds;
+    device::hw::LcdTimePassed(device::Now, milliseconds);
+}
 extern "C" DWORD GetTickCount() { return device::Now; }

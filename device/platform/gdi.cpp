@@ -5,6 +5,7 @@
 #include "gdi_internal.h"
 
 #include "../hw/panel.h"
+#include "../hw/rawframebuffer.h"
 #include "../internal.h"
 
 #include <algorithm>
@@ -94,8 +95,9 @@ Surface ScreenSurface()
 {
     const hw::PanelState& p = hw::ThePanel();
     Surface s;
-    s.Row0 = p.Memory;
-    s.Pitch = p.Pitch;
+    s.Row0 = p.Memory ? p.Memory + p.Origin : nullptr;
+    s.Pitch = p.StepY;
+    s.Step = p.StepX == int32_t(p.BitCount / 8) ? 0 : p.StepX;
     s.Width = p.Memory ? p.Width : 0;
     s.Height = p.Memory ? p.Height : 0;
     s.Layout = &ScreenLayout;
@@ -135,6 +137,11 @@ void DropContext(HDC dc)
 }
 
 int32_t BytesPerPixel(const PixelLayout& layout) { return int32_t(layout.BitCount / 8); }
+
+uint8_t* PixelAt(const Surface& s, int32_t x, int32_t y)
+{
+    return s.Row0 + y * s.Pitch + ptrdiff_t(x) * (s.Step ? s.Step : BytesPerPixel(*s.Layout));
+}
 
 uint32_t WidthMask(uint32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1; }
 
@@ -229,7 +236,7 @@ COLORREF PixelToColor(uint32_t pixel, const PixelLayout& layout)
 
 uint32_t ReadPixel(const Surface& s, int32_t x, int32_t y)
 {
-    const uint8_t* p = s.Row0 + y * s.Pitch + ptrdiff_t(x) * BytesPerPixel(*s.Layout);
+    const uint8_t* p = PixelAt(s, x, y);
     switch (s.Layout->BitCount) {
     case 8:
         return p[0];
@@ -250,7 +257,7 @@ uint32_t ReadPixel(const Surface& s, int32_t x, int32_t y)
 
 void WritePixel(const Surface& s, int32_t x, int32_t y, uint32_t pixel)
 {
-    uint8_t* p = s.Row0 + y * s.Pitch + ptrdiff_t(x) * BytesPerPixel(*s.Layout);
+    uint8_t* p = PixelAt(s, x, y);
     switch (s.Layout->BitCount) {
     case 8:
         p[0] = uint8_t(pixel);
@@ -617,7 +624,7 @@ extern "C" BOOL BitBlt(HDC dst, int32_t x, int32_t y, int32_t width, int32_t hei
     uint32_t lastIn = 0, lastOut = convert ? ColorToPixel(PixelToColor(0, *from.Layout), *to.Layout) : 0;
     int32_t bytes = BytesPerPixel(*to.Layout);
     for (int64_t r = 0; r < h; ++r) {
-        if (!same && !convert) {
+        if (!same && !convert && !to.Step && !from.Step) {
             std::memcpy(to.Row0 + (dy + r) * to.Pitch + dx * bytes, from.Row0 + (sy + r) * from.Pitch + sx * bytes,
                         size_t(w * bytes));
             continue;
@@ -648,6 +655,19 @@ extern "C" COLORREF GetPixel(HDC dc, int32_t x, int32_t y)
     if (x < 0 || y < 0 || x >= s.Width || y >= s.Height)
         return CLR_INVALID;
     return PixelToColor(ReadPixel(s, x, y), *s.Layout);
+}
+
+// Escapes go to the display driver, which serves the screen's contexts only.
+extern "C" int32_t ExtEscape(HDC dc, int32_t escape, int32_t inSize, const char* in, int32_t outSize, char* out)
+{
+    Context* c = FindContext(dc);
+    if (!c) {
+        Refuse("ExtEscape", dc);
+        return 0;
+    }
+    int32_t result = c->Screen ? hw::DisplayEscape(escape, inSize, in, outSize, out) : 0;
+    Log("ExtEscape " + Hex(uint32_t(escape)) + " " + std::to_string(result));
+    return result;
 }
 
 extern "C" HBRUSH CreateSolidBrush(COLORREF color)

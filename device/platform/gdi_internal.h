@@ -17,10 +17,13 @@ struct PixelLayout {
     std::vector<COLORREF> Palette; // 0x00BBGGRR; empty for mask layouts
 };
 
-// Pixels in memory: Row0 is the top row; Pitch is negative for bottom-up bitmaps.
+// Pixels in memory: Row0 is the top row; Pitch is negative for bottom-up bitmaps. Step is
+// the bytes from a pixel to its right-hand neighbour where that is not the pixel's size (a
+// screen whose memory lines run down the screen), else 0.
 struct Surface {
     uint8_t* Row0 = nullptr;
     ptrdiff_t Pitch = 0;
+    ptrdiff_t Step = 0;
     int32_t Width = 0;
     int32_t Height = 0;
     const PixelLayout* Layout = nullptr;

@@ -1,11 +1,22 @@
-// The plain profiles: "default" and devices that change it in one respect of the screen.
+// The plain profiles: "default" (the screen and its Game API display) and devices that
+// change the screen in one respect and have no extra display path.
 #include "families.h"
+
+#include "../libs/gameapi.h"
 
 namespace device {
 namespace {
 
+constexpr const char* GameApiLibraries[] = {"gx.dll", "aygshell.dll"};
+
 constexpr Profile Plain[] = {
-    PocketPc("default", "240 x 320 portrait Pocket PC, 16-bit RGB 5-6-5, frame buffer hidden from the host"),
+    [] {
+        Profile p = PocketPc("default", "240 x 320 portrait Pocket PC, 16-bit RGB 5-6-5, Game API display "
+                                        "(pitches 2 and 480), frame buffer hidden from the host");
+        p.Libraries = GameApiLibraries;
+        p.GameApi = &PortraitGameApi;
+        return p;
+    }(),
     [] {
         Profile p = PocketPc("gdi8", "240 x 320 portrait Pocket PC, 8-bit palettised (standard 256 colours), "
                                      "frame buffer hidden from the host");

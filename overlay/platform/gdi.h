@@ -155,6 +155,8 @@ HFONT CreateFontIndirectW(const LOGFONTW* font);
 // DT_CALCRECT draws nothing and sets rect's right and bottom to the text's extent.
 int32_t DrawTextW(HDC dc, const tchar_t* text, int32_t count, RECT* rect, UINT format);
 
+// Passes an escape to the display driver (screen contexts; see display.h): above 0 when it
+// was carried out, 0 for an escape the driver does not know, below 0 when it was refused.
 int32_t ExtEscape(HDC dc, int32_t escape, int32_t inSize, const char* in, int32_t outSize, char* out);
 
 } // extern "C"

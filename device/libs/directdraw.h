@@ -1,0 +1,78 @@
+// The device's DirectDraw library, DDRAW.DLL: what its display hardware offers (a profile
+// points to a DirectDrawHardware), what tests can see of its objects and surfaces, and the
+// faults they can inject.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "../device.h"
+
+namespace device {
+
+struct RgbLayout {
+    uint32_t BitCount;
+    uint32_t RedMask, GreenMask, BlueMask;
+};
+
+struct DirectDrawHardware {
+    // Formats an overlay surface may have: by FourCC (packed or planar YUV the overlay plane
+    // scans), and RGB layouts. None of either: the device has no overlay.
+    std::span<const FourCC> OverlayFourCCs;
+    std::span<const RgbLayout> OverlayRgb;
+    // Overlay stretch factors the plane accepts, destination over source in thousandths;
+    // both 0: the overlay shows at 1:1 only.
+    uint32_t MinOverlayStretch = 0, MaxOverlayStretch = 0;
+    // The overlay's destination x and width must be multiples of these (0: no constraint).
+    uint32_t AlignBoundaryDest = 0, AlignSizeDest = 0;
+    bool ColorKey = false;   // the overlay can be keyed in on a colour of the primary
+    bool BltStretch = false; // Blt scales; without it only copies at 1:1
+    bool OverlaySmoothY = false; // the overlay can interpolate lines when it stretches
+    bool BltSmoothY = false;
+    uint32_t VideoMemoryBytes = 0; // for surfaces other than the primary
+};
+
+// The library as a loadable module (its one export, DirectDrawCreate).
+EmulatedLibrary DirectDrawLibrary();
+
+// ---- What tests see ----
+
+struct DirectDrawSurfaceInfo {
+    bool Primary;
+    bool Overlay;
+    bool Lost;
+    int32_t Width, Height, Pitch;
+    FourCC Code;       // 0 for RGB surfaces
+    uint32_t BitCount; // RGB surfaces
+    uint8_t* Memory;   // the surface's pixels (the panel's frame memory for the primary)
+    uint32_t Bytes;
+};
+// Surfaces not yet released, in creation order.
+std::vector<DirectDrawSurfaceInfo> DirectDrawSurfaces();
+int32_t LiveDirectDrawObjects();
+uint32_t VideoMemoryInUse();
+// Release calls on objects or surfaces that were already released.
+int32_t DirectDrawBadReleases();
+
+// ---- Faults ----
+
+enum class DirectDrawFault {
+    Create,           // DirectDrawCreate fails
+    GetCaps,          // GetCaps fails
+    CooperativeLevel, // SetCooperativeLevel fails
+    PrimarySurface,   // creating the primary surface fails
+    ColorKey,         // SetColorKey fails
+    Lock,             // Lock fails with a general error
+    Restore,          // Restore fails and the surface stays lost
+};
+// Switches a fault on or off until the device restarts.
+void FailDirectDraw(DirectDrawFault fault, bool on = true);
+// Every live surface is lost, as after a display mode change: Lock reports it lost until
+// Restore brings it back; the memory of surfaces other than the primary is scrambled
+// with UNDEFINED_VIDEO_BYTE, which new surfaces also hold.
+void LoseDirectDrawSurfaces();
+// What video memory holds before anything is drawn into it.
+constexpr uint8_t UNDEFINED_VIDEO_BYTE = 0xCD;
+
+} // namespace device

@@ -1,0 +1,34 @@
+// The emulated TV-out library, QorPresenter_TV.DLL: what a device's television output is
+// (part of its profile), and what the television has received, for tests and the player.
+#pragma once
+
+#include <cstdint>
+
+#include "../device.h"
+
+namespace device {
+
+// The television output of a profile that carries the library.
+struct TvOut {
+    bool StartSucceeds; // Initial_QOR_TV starts the output; false: it reports that it could not
+};
+
+// Every frame the library takes is this size, RGB 5-6-5, 640 bytes per line, top line first.
+constexpr int32_t TV_WIDTH = 320;
+constexpr int32_t TV_HEIGHT = 240;
+
+// What the library was handed since the device was switched on. Only the last frame is
+// kept, so long playback costs no more than a short one.
+struct TelevisionView {
+    bool Running;           // started and not stopped since
+    uint64_t Frames;        // frames SendFrame took
+    const uint16_t* Last;   // the last of them, TV_WIDTH x TV_HEIGHT pixels; null before the first
+};
+TelevisionView Television();
+// The last frame's pixel at (x, y) as 0x00RRGGBB; 0 outside it or before the first frame.
+uint32_t TelevisionPixel(int32_t x, int32_t y);
+
+// The library with its exports, for the catalog.
+EmulatedLibrary TvOutLibrary();
+
+} // namespace device

@@ -1,0 +1,66 @@
+// The guarded word access: the platform catches the access fault of an address that is not
+// memory and lets the caller go on. Here the fault is a signal (SIGSEGV, or SIGBUS for memory
+// that is mapped but cannot be reached), taken by a handler that is installed only around
+// the one access and jumps back out of it.
+#include "../../overlay/platform/guarded.h"
+
+#include <atomic>
+#include <csetjmp>
+#include <csignal>
+#include <cstring>
+
+namespace {
+
+// Set on the thread making a guarded access while it makes it: a fault on any other thread,
+// or outside the access, is not the guard's. Initial-exec, so that the handler reading it
+// never makes the C library allocate the thread's copy.
+__attribute__((tls_model("initial-exec"))) thread_local sigjmp_buf* ActiveGuard = nullptr;
+
+// The handlers the guard stands in for while it is installed. The device makes guarded
+// accesses from one thread at a time, as the plug-in runs on one.
+struct sigaction PreviousSegv, PreviousBus;
+
+void OnFault(int signal, siginfo_t*, void*)
+{
+    if (sigjmp_buf* guard = ActiveGuard) {
+        ActiveGuard = nullptr;
+        siglongjmp(*guard, 1);
+    }
+    // Not a fault of the guarded access: give the signal back to whoever had it before; the
+    // faulting instruction runs again and faults into that handler.
+    sigaction(signal, signal == SIGBUS ? &PreviousBus : &PreviousSegv, nullptr);
+}
+
+} // namespace
+
+extern "C" BOOL GuardedInvertWord(void* address)
+{
+    if (!address)
+        return 0;
+    struct sigaction onFault = {};
+    onFault.sa_sigaction = OnFault;
+    onFault.sa_flags = SA_SIGINFO;
+    sigemptyset(&onFault.sa_mask);
+    sigaction(SIGSEGV, &onFault, &PreviousSegv);
+    sigaction(SIGBUS, &onFault, &PreviousBus);
+
+    volatile BOOL inverted = 0;
+    sigjmp_buf guard;
+    // The signal mask is saved, so that the jump out of the handler unblocks the signal again.
+    if (sigsetjmp(guard, 1) == 0) {
+        ActiveGuard = &guard;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        // Read whole before anything is written: a fault then leaves the memory as it was.
+        // memcpy keeps a word at any alignment well-defined.
+        uint32_t word;
+        std::memcpy(&word, address, sizeof word);
+        word = ~word;
+        std::memcpy(address, &word, sizeof word);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        ActiveGuard = nullptr;
+        inverted = 1;
+    }
+    sigaction(SIGBUS, &PreviousBus, nullptr);
+    sigaction(SIGSEGV, &PreviousSegv, nullptr);
+    return inverted;
+}

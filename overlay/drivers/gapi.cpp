@@ -1,0 +1,636 @@
+// Game API driver "GAPI": opens the display of gx.dll full-screen on the host's video window
+// and describes its memory, from the signed pitches the library reports, as an output format
+// in any rotation or mirroring. Pictures are drawn straight into display memory, or composed
+// with their subtitles in one or two back buffers of which only the changed pixels are copied.
+#include "gapi.h"
+
+#include "../host/services.h"
+#include "../platform/wince.h"
+#include "../subtitle/subtitle.h"
+#include "drivers.h"
+#include "gapi_present.h"
+
+namespace {
+
+// Beside the display parameters shared with the raw frame buffer driver (drivers.h).
+enum : int32_t {
+    DISPLAY_DRAM = 0x107,
+    GAPI_BUFFERED = 0x300,
+    GAPI_DOUBLE_BUFFERED = 0x301,
+};
+
+constexpr int32_t GAPI_CLOSED = 512; // NodeError number: Init found the display closed
+constexpr int32_t MODEL_FIXED_POINTER = 35;
+constexpr int32_t VERSION_PITCH_CORRECTION = 420;
+constexpr size_t PATH_UNITS = 256;
+
+int32_t Get(Node* node, int32_t id, void* data, int32_t size);
+int32_t Set(Node* node, int32_t id, const void* data, int32_t size);
+int32_t Init(Overlay* p);
+int32_t Done(Overlay* p);
+int32_t Blit(Overlay* p, const Planes source, const Planes previous);
+int32_t Update(Overlay* p);
+int32_t Reset(Overlay* p);
+int32_t WindowChanged(Overlay* p, int32_t value);
+int32_t Lock(Overlay* p, Planes out, int32_t forBlit);
+int32_t Unlock(Overlay* p);
+
+constexpr Overlay Slots = {.Get = Get,
+                           .Set = Set,
+                           .Init = Init,
+                           .Done = Done,
+                           .Blit = Blit,
+                           .Update = Update,
+                           .Reset = Reset,
+                           .WindowChanged = WindowChanged,
+                           .Lock = Lock,
+                           .Unlock = Unlock};
+
+constinit GapiOverlay Record = {Slots};
+
+static_assert(offsetof(GapiOverlay, StartOffset) == sizeof(Overlay));
+
+constexpr NodeDefTable<10> ParamTable = {
+    MakeNodeDef(MakeFourCC("GAPI")),
+    {
+        MakeParamDef(DISPLAY_WIDTH, TYPE_INT, 0x7),
+        MakeParamDef(DISPLAY_HEIGHT, TYPE_INT, 0x7),
+        MakeParamDef(DISPLAY_PITCH_X, TYPE_INT, 0x7),
+        MakeParamDef(DISPLAY_PITCH_Y, TYPE_INT, 0x7),
+        MakeParamDef(DISPLAY_BPP, TYPE_INT, 0x7),
+        MakeParamDef(DISPLAY_FORMAT, TYPE_INT, 0x807),
+        MakeParamDef(DISPLAY_DRAM, TYPE_BOOL, 0x7),
+        MakeParamDef(DISPLAY_BUFFER, TYPE_INT, 0x807),
+        MakeParamDef(GAPI_BUFFERED, TYPE_BOOL, 0x402),
+        MakeParamDef(GAPI_DOUBLE_BUFFERED, TYPE_BOOL, 0x402),
+        PARAM_END,
+    },
+};
+
+GapiOverlay* Self(Overlay* p) { return reinterpret_cast<GapiOverlay*>(p); }
+GapiOverlay* Self(Node* n) { return reinterpret_cast<GapiOverlay*>(n); }
+
+int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
+
+uint8_t* Offset(void* p, int32_t bytes) { return static_cast<uint8_t*>(p) + bytes; }
+
+// ---- Loading the library ----
+
+void LoadGX(GapiOverlay* g, bool fromSystemPath)
+{
+    tchar_t name[PATH_UNITS];
+    const tchar_t* file = u"gx.dll";
+    size_t n = 0;
+    if (fromSystemPath) {
+        const tchar_t* dir = GetSystemPath();
+        for (; dir && dir[n]; ++n) {
+            // A system path that leaves no room for the file name names nothing loadable;
+            // the plain name was tried already.
+            if (n + 1 + 6 + 1 >= PATH_UNITS)
+                return;
+            name[n] = dir[n];
+        }
+        if (n == 0 || name[n - 1] != u'\\')
+            name[n++] = u'\\';
+    }
+    for (size_t i = 0; file[i]; ++i)
+        name[n++] = file[i];
+    name[n] = 0;
+
+    HMODULE module = LoadLibraryW(name);
+    if (!module)
+        return;
+    if (g->Host.LibHandle)
+        FreeLibrary(g->Host.LibHandle);
+    g->Host.LibHandle = module;
+
+    struct Entry {
+        void* Slot;
+        const tchar_t* Name;
+        BOOL Optional;
+    };
+    const Entry entries[] = {
+        {&g->OpenDisplay, GX_OPEN_DISPLAY, 0},
+        {&g->CloseDisplay, GX_CLOSE_DISPLAY, 0},
+        {&g->BeginDraw, GX_BEGIN_DRAW, 0},
+        {&g->EndDraw, GX_END_DRAW, 0},
+        {&g->GetDisplayProperties, GX_GET_DISPLAY_PROPERTIES, 0},
+        {&g->SetViewport, GX_SET_VIEWPORT, 1},
+        {&g->IsDRAMBuffer, GX_IS_DISPLAY_DRAM_BUFFER, 1},
+    };
+    // A missing required entry clears LibHandle: the library counts as not loaded.
+    for (const Entry& e : entries)
+        if (g->Host.LibHandle)
+            GetProc(&g->Host.LibHandle, e.Slot, e.Name, e.Optional);
+}
+
+bool Loaded(const GapiOverlay* g) { return g->Host.LibHandle != nullptr; }
+
+// ---- The output format ----
+
+struct Derived {
+    VideoFormat Format;
+    int32_t StartOffset;
+    int32_t Width, Height; // the display's size once it agrees with the pitches
+};
+
+// The output format of a display with these properties; caps and version are the platform's
+// answers for QP_CAPS and QP_VERSION.
+Derived DeriveFormat(const GXDisplayProperties& props, int32_t caps, int32_t version)
+{
+    Derived d = {};
+    VideoFormat& f = d.Format;
+    f.Aspect = 0x10000;
+    int32_t w = int32_t(props.Width), h = int32_t(props.Height);
+    int32_t xp = props.XPitch, yp = props.YPitch, b = int32_t(props.BitCount);
+    uint32_t flags = props.Format;
+
+    if (flags & GX_PALETTE) {
+        VideoFormat desktop = {};
+        QueryDesktop(&desktop);
+        f.Pixel.Flags = PF_PALETTE;
+        f.Pixel.BitCount = uint32_t(b);
+        f.Pixel.Palette = desktop.Pixel.Palette;
+    } else if (flags & GX_RGB444) {
+        DefaultRGB(&f.Pixel, b, 4, 4, 4, 0, 0, 0);
+    } else if (flags & GX_RGB565) {
+        if (caps & 0x20)
+            DefaultRGB(&f.Pixel, b, 4, 4, 4, 1, 2, 1);
+        else
+            DefaultRGB(&f.Pixel, b, 5, 6, 5, 0, 0, 0);
+    } else if (flags & GX_RGB555) {
+        DefaultRGB(&f.Pixel, b, 5, 5, 5, 0, 0, 0);
+    } else if (flags & GX_RGB888) {
+        DefaultRGB(&f.Pixel, b, 8, 8, 8, 0, 0, 0);
+    }
+    if (flags & GX_INVERTED)
+        f.Pixel.Flags |= PF_INVERTED;
+
+    // From here on the pitches count bits.
+    xp *= 8;
+    yp *= 8;
+    if (xp == 0)
+        xp = yp < 0 ? -b : b;
+    else if (yp == 0)
+        yp = xp >= 0 ? -b : b;
+
+    if (Abs(yp) < Abs(xp)) {
+        // Lines run along the display's y axis.
+        if (w * b <= Abs(xp) && Abs(xp) < h * b)
+            SwapInt(&w, &h);
+        flags |= GX_LANDSCAPE;
+        yp = yp < 0 ? -b : b;
+    } else {
+        if (h * b <= Abs(yp) && Abs(yp) < w * b)
+            SwapInt(&w, &h);
+        flags &= ~GX_LANDSCAPE;
+        xp = xp < 0 ? -b : b;
+    }
+
+    f.Width = w;
+    f.Height = h;
+    if (xp < 0)
+        d.StartOffset = ((w - 1) * xp) >> 3;
+    if (yp < 0)
+        d.StartOffset += ((h - 1) * yp) >> 3;
+
+    if (flags & GX_LANDSCAPE) {
+        f.Orientation = ORIENT_SWAP_XY;
+        f.Pitch = Abs(xp) / 8;
+        SwapInt(&f.Width, &f.Height);
+        if (xp < 0)
+            f.Orientation |= ORIENT_MIRROR_Y;
+        if (yp < 0)
+            f.Orientation |= ORIENT_MIRROR_X;
+    } else {
+        f.Pitch = Abs(yp) / 8;
+        if (xp < 0)
+            f.Orientation |= ORIENT_MIRROR_X;
+        if (yp < 0)
+            f.Orientation |= ORIENT_MIRROR_Y;
+    }
+    // Later systems report a y pitch of 640 for the 240 x 320 display of 480-byte lines
+    // they keep for older programs.
+    if (version > VERSION_PITCH_CORRECTION && f.Width == 240 && f.Height == 320 && f.Pitch == 640)
+        f.Pitch = 480;
+    d.Width = w;
+    d.Height = h;
+    return d;
+}
+
+// ---- Back buffers ----
+
+// A back buffer mirrors every line the composed frame spans, and never holds less than the
+// display's pixels.
+size_t BackBufferBytes(const GXDisplayProperties& props)
+{
+    Derived d = DeriveFormat(props, QueryPlatform(QP_CAPS), QueryPlatform(QP_VERSION));
+    size_t pixels = (size_t(props.Width) * size_t(props.Height) * size_t(props.BitCount)) >> 3;
+    size_t frame = size_t(d.Format.Height > 0 ? d.Format.Height : 0) * size_t(d.Format.Pitch > 0 ? d.Format.Pitch : 0);
+    return pixels > frame ? pixels : frame;
+}
+
+void FreeBack(GapiOverlay* g, int32_t entry)
+{
+    if (g->Back[entry][0]) {
+        Free16(g->Back[entry][0]);
+        g->Back[entry][0] = nullptr;
+    }
+}
+
+void MoveSecondToFirst(GapiOverlay* g)
+{
+    if (!g->Back[0][0] && g->Back[1][0]) {
+        g->Back[0][0] = g->Back[1][0];
+        g->Back[1][0] = nullptr;
+    }
+}
+
+// Brings the buffers in line with the two settings. props: the display to size new buffers
+// for, or null when it is not known; allocations then wait for the next Init.
+void ApplyBackSettings(GapiOverlay* g, const GXDisplayProperties* props)
+{
+    bool wanted = g->DoubleBuffered || g->Buffered;
+    if (wanted && props) {
+        size_t bytes = BackBufferBytes(*props);
+        // Buffers too small for this display are made again.
+        if (bytes > g->BackBytes) {
+            FreeBack(g, 0);
+            FreeBack(g, 1);
+            g->BackBytes = bytes;
+        }
+    }
+    MoveSecondToFirst(g);
+    int32_t entries = g->DoubleBuffered ? 2 : g->Buffered ? 1 : 0;
+    for (int32_t i = entries; i < 2; ++i)
+        FreeBack(g, i);
+    g->BackPending = wanted && !props;
+    if (props)
+        for (int32_t i = 0; i < entries; ++i)
+            if (!g->Back[i][0])
+                g->Back[i][0] = Alloc16(g->BackBytes);
+    // A failed allocation leaves one buffer; it is the single buffer of entry 0.
+    MoveSecondToFirst(g);
+    if (!g->Back[0][0] && !g->Back[1][0])
+        g->BackBytes = 0;
+    g->BackCur = 0;
+    g->BackPrev = GAPI_NO_BUFFER;
+}
+
+int32_t AllocBackBuffers(GapiOverlay* g)
+{
+    GXDisplayProperties props = {};
+    if (Loaded(g) && g->GetDisplayProperties)
+        props = g->GetDisplayProperties();
+    ApplyBackSettings(g, Loaded(g) ? &props : nullptr);
+    return ERR_NONE;
+}
+
+// ---- Parameters ----
+
+int32_t Get(Node* node, int32_t id, void* data, int32_t size)
+{
+    GapiOverlay* g = Self(node);
+    int32_t result = OvlGet(&g->Host, id, data, size);
+    if (size != 4 || !data)
+        return result;
+    int32_t value;
+    switch (id) {
+    case DISPLAY_WIDTH: value = int32_t(g->Props.Width); break;
+    case DISPLAY_HEIGHT: value = int32_t(g->Props.Height); break;
+    case DISPLAY_PITCH_X: value = g->Props.XPitch; break;
+    case DISPLAY_PITCH_Y: value = g->Props.YPitch; break;
+    case DISPLAY_BPP: value = int32_t(g->Props.BitCount); break;
+    case DISPLAY_FORMAT: value = int32_t(g->Props.Format); break;
+    case DISPLAY_DRAM: value = g->IsDRAM ? 1 : 0; break;
+    // The address as a 32-bit value, as on the device.
+    case DISPLAY_BUFFER:
+        value = int32_t(uint32_t(reinterpret_cast<uintptr_t>(g->DrawPtr) + uintptr_t(intptr_t(g->StartOffset))));
+        break;
+    case GAPI_BUFFERED: value = g->Buffered ? 1 : 0; break;
+    case GAPI_DOUBLE_BUFFERED: value = g->DoubleBuffered ? 1 : 0; break;
+    default: return result;
+    }
+    __builtin_memcpy(data, &value, sizeof value);
+    return ERR_NONE;
+}
+
+int32_t Set(Node* node, int32_t id, const void* data, int32_t size)
+{
+    GapiOverlay* g = Self(node);
+    if (id != GAPI_BUFFERED && id != GAPI_DOUBLE_BUFFERED)
+        return OvlSet(&g->Host, id, data, size);
+    if (size != 4 || !data)
+        return ERR_INVALID_PARAM;
+    int32_t value;
+    __builtin_memcpy(&value, data, sizeof value);
+    (id == GAPI_BUFFERED ? g->Buffered : g->DoubleBuffered) = value ? 1 : 0;
+    return AllocBackBuffers(g);
+}
+
+// ---- Opening and closing the display ----
+
+int32_t OpenDisplay(GapiOverlay* g)
+{
+    HWND window = g->Host.Window;
+    if (!(Loaded(g) && g->OpenDisplay(window, GX_FULLSCREEN))) {
+        LoadGX(g, true);
+        if (!Loaded(g))
+            return ERR_DEVICE_ERROR;
+        if (!g->OpenDisplay(window, GX_FULLSCREEN))
+            return ERR_DEVICE_ERROR;
+    }
+    if (g->FullScreen) {
+        g->FullScreen(window, SHFS_SHOWSTARTICON);
+        g->FullScreen(window, SHFS_SHOWTASKBAR);
+    }
+    if (HWND taskbar = FindWindowW(u"HHTaskbar", nullptr))
+        ShowWindow(taskbar, SW_SHOWNA);
+
+    g->Props = g->GetDisplayProperties();
+    if (g->Props.Width == 0 || g->Props.Height == 0) {
+        g->CloseDisplay();
+        return ERR_NOT_SUPPORTED;
+    }
+    g->IsOpen = 1;
+    g->IsDRAM = 0;
+    if (g->IsDRAMBuffer) {
+        g->IsDRAM = g->IsDRAMBuffer() ? 1 : 0;
+        // On this model a DRAM buffer is scanned where it lies: one pointer serves for good.
+        if (g->IsDRAM && !(g->Props.Format & GX_LANDSCAPE) && QueryPlatform(QP_MODEL) == MODEL_FIXED_POINTER) {
+            if (g->SetViewport)
+                g->SetViewport(0, 0, 0, 0);
+            g->FixedPtr = g->BeginDraw();
+        }
+    }
+    if (QueryPlatform(QP_VERSION) > VERSION_PITCH_CORRECTION)
+        IsOrientationChanged();
+    return ERR_NONE;
+}
+
+int32_t WindowChanged(Overlay* p, int32_t)
+{
+    GapiOverlay* g = Self(p);
+    if (p->Window)
+        return g->IsOpen ? ERR_NONE : OpenDisplay(g);
+    if (g->IsOpen && !g->FixedPtr) {
+        g->CloseDisplay();
+        g->IsOpen = 0;
+    }
+    return ERR_NONE;
+}
+
+// ---- Init, Reset, Done ----
+
+int32_t Init(Overlay* p)
+{
+    GapiOverlay* g = Self(p);
+    int32_t caps = QueryPlatform(QP_CAPS);
+    if (!g->IsOpen) {
+        NodeError(reinterpret_cast<Node*>(p), MakeFourCC("GAPI"), GAPI_CLOSED);
+        return ERR_DEVICE_ERROR;
+    }
+    Derived d = DeriveFormat(g->Props, caps, QueryPlatform(QP_VERSION));
+    p->OutFormat = d.Format;
+    g->StartOffset = d.StartOffset;
+    g->DrawPtr = g->FixedPtr;
+
+    if (!g->IsDRAM) {
+        p->OutputCaps = CAPS_DIRECT;
+        if ((d.Height < d.Width && (caps & QP_CAPS_LANDSCAPE_ROTATE)) ||
+            (d.Height > d.Width && (caps & QP_CAPS_PORTRAIT_ROTATE)))
+            p->OutputCaps = CAPS_DIRECT | CAPS_ROTATED;
+    } else {
+        p->OutputHints = HINTS_SYSTEM_BUFFER;
+    }
+    if (d.Width == 240 && d.Height == 320)
+        OvlAdjustOrientation(p, 0);
+    g->Subtitle = reinterpret_cast<SubtitleNode*>(NodeFind(MakeFourCC("SUBT")));
+
+    // Buffers asked for before the display was known, or too small for it, are made now.
+    if (g->BackPending || (g->BackBytes && g->BackBytes < BackBufferBytes(g->Props)))
+        ApplyBackSettings(g, &g->Props);
+    return ERR_NONE;
+}
+
+int32_t Done(Overlay*) { return ERR_NONE; }
+
+int32_t Reset(Overlay* p)
+{
+    Init(p);
+    Done(p);
+    return ERR_NONE;
+}
+
+// ---- Drawing ----
+
+int32_t Lock(Overlay* p, Planes out, int32_t forBlit)
+{
+    GapiOverlay* g = Self(p);
+    if (!g->IsOpen)
+        return ERR_INVALID_PARAM;
+    if (g->FixedPtr) {
+        out[0] = Offset(g->FixedPtr, g->StartOffset);
+        return ERR_NONE;
+    }
+    if (g->IsDRAM && g->SetViewport) {
+        const Rect& r = forBlit ? p->TargetRect : p->ViewRect;
+        int32_t top = r.Y, height = r.Height;
+        if (p->OutFormat.Pixel.Flags & PF_HALF_LINES) {
+            top >>= 1;
+            height >>= 1;
+        }
+        g->SetViewport(DWORD(top), DWORD(height), 0, 0);
+    }
+    g->DrawPtr = g->BeginDraw();
+    if (!g->DrawPtr)
+        return ERR_DEVICE_ERROR;
+    out[0] = Offset(g->DrawPtr, g->StartOffset);
+    return ERR_NONE;
+}
+
+int32_t Unlock(Overlay* p)
+{
+    GapiOverlay* g = Self(p);
+    if (!g->FixedPtr && g->EndDraw)
+        g->EndDraw();
+    return ERR_NONE;
+}
+
+// ---- Presenting ----
+
+// Brings PhysTargetRect from current to screen; with a previous picture, only the pixels
+// in which current differs from it.
+void CopyChanged(GapiOverlay* g, Planes screen, const Planes current, const Planes previous)
+{
+    const Overlay& o = g->Host;
+    const VideoFormat& f = o.OutFormat;
+    Rect r = o.PhysTargetRect;
+    // The rectangle never reaches outside the frame the buffers mirror.
+    if (r.X < 0) {
+        r.Width += r.X;
+        r.X = 0;
+    }
+    if (r.Y < 0) {
+        r.Height += r.Y;
+        r.Y = 0;
+    }
+    if (r.Width > f.Width - r.X)
+        r.Width = f.Width - r.X;
+    if (r.Height > f.Height - r.Y)
+        r.Height = f.Height - r.Y;
+
+    int32_t bits = int32_t(g->Props.BitCount), pitch = f.Pitch;
+    uint8_t* to = static_cast<uint8_t*>(screen[0]);
+    const uint8_t* from = static_cast<const uint8_t*>(current[0]);
+    if (r.Width > 0 && r.Height > 0) {
+        const uint8_t* before = previous ? static_cast<const uint8_t*>(previous[0]) : nullptr;
+        if (before && bits == 8) {
+            size_t start = size_t(r.Y) * size_t(pitch) + size_t(r.X);
+            GapiCopyChanged8(to + start, from + start, before + start, pitch, r.Width, r.Height);
+        } else if (before && bits == 16) {
+            int32_t pitch2 = pitch & ~1;
+            size_t start = size_t(r.Y) * size_t(pitch2) + 2 * size_t(r.X);
+            GapiCopyChanged16(to + start, from + start, before + start, pitch2, r.Width, r.Height);
+        } else {
+            size_t start = size_t(r.Y) * size_t(pitch) + size_t((r.X * bits) >> 3);
+            GapiCopyRows(to + start, from + start, pitch, (r.Width * bits) >> 3, r.Height);
+        }
+    }
+    if (g->Back[1][0]) {
+        g->BackPrev = g->BackCur;
+        g->BackCur = 1 - g->BackCur;
+    }
+}
+
+// The orientation that maps as first, then second (each as a format's Orientation maps).
+uint32_t Compose(uint32_t first, uint32_t second)
+{
+    uint32_t mirrors = first & (ORIENT_MIRROR_X | ORIENT_MIRROR_Y);
+    if (second & ORIENT_SWAP_XY)
+        mirrors = (mirrors & ORIENT_MIRROR_X) << 1 | (mirrors & ORIENT_MIRROR_Y) >> 1;
+    return ((first ^ second) & ORIENT_SWAP_XY) | (mirrors ^ (second & (ORIENT_MIRROR_X | ORIENT_MIRROR_Y)));
+}
+
+// The subtitle node places its text by the turn of the effects alone, as for an output
+// laid out as the screen. A turned or mirrored display memory adds its own turn: the node is
+// shown a copy of the record whose effects carry both, so text comes out as the picture does.
+int32_t RenderText(GapiOverlay* g)
+{
+    Overlay* p = &g->Host;
+    if (!p->OutFormat.Orientation)
+        return SubtitleRender(g->Subtitle, p, SUBT_MODE_TARGET, -1);
+    Overlay view = *p;
+    view.Effects.Orientation = Compose(p->Effects.Orientation, p->OutFormat.Orientation);
+    return SubtitleRender(g->Subtitle, &view, SUBT_MODE_TARGET, -1);
+}
+
+bool BackFits(const GapiOverlay* g)
+{
+    const VideoFormat& f = g->Host.OutFormat;
+    return f.Pitch > 0 && f.Height > 0 && g->BackBytes >= size_t(f.Pitch) * size_t(f.Height);
+}
+
+int32_t Blit(Overlay* p, const Planes source, const Planes previous)
+{
+    GapiOverlay* g = Self(p);
+    Planes screen = {};
+    int32_t result = Lock(p, screen, 1);
+    if (result != ERR_NONE)
+        return result;
+
+    if (!g->Subtitle) {
+        BlitImage(p->Blitter, screen, source, previous, -1, -1);
+    } else {
+        SubtitleFindCue(g->Subtitle, uint32_t(p->FrameTime));
+        int32_t drawn = RenderText(g);
+        // Text drawn anew: the blitter is given no previous picture to go by.
+        void* const* before = drawn == 1 ? nullptr : previous;
+        bool buffers = BackFits(g);
+        if (drawn < 0) {
+            BlitImage(p->Blitter, screen, source, previous, -1, -1);
+            if (g->Back[1][0]) {
+                g->BackCur = 0;
+                g->BackPrev = GAPI_NO_BUFFER;
+            }
+        } else if (buffers && g->Back[1][0]) {
+            void** back = g->Back[g->BackCur];
+            BlitImage(p->Blitter, back, source, before, -1, -1);
+            SubtitleMerge(g->Subtitle, back[0]);
+            // Whether the display holds the picture before this one is the host's to say.
+            bool known = previous && previous[0];
+            CopyChanged(g, screen, back, known ? g->Back[g->BackPrev] : nullptr);
+        } else if (buffers && g->Back[0][0]) {
+            BlitImage(p->Blitter, g->Back[0], source, before, -1, -1);
+            SubtitleMerge(g->Subtitle, g->Back[0][0]);
+            CopyChanged(g, screen, g->Back[0], nullptr);
+        } else {
+            BlitImage(p->Blitter, screen, source, before, -1, -1);
+            SubtitleMerge(g->Subtitle, screen[0]);
+        }
+    }
+    Unlock(p);
+    return ERR_NONE;
+}
+
+int32_t Update(Overlay* p)
+{
+    GapiOverlay* g = Self(p);
+    if (g->Subtitle) {
+        SubtitleReset(g->Subtitle);
+        g->BackCur = 0;
+        g->BackPrev = GAPI_NO_BUFFER;
+    }
+    return OvlUpdateAlign(p);
+}
+
+} // namespace
+
+void GAPIRegister()
+{
+    if (NodeFind(MakeFourCC("RAWD")))
+        return;
+    GapiOverlay& g = Record;
+    // Each registration starts from the state of a freshly loaded plug-in.
+    g.StartOffset = 0;
+    g.DrawPtr = g.FixedPtr = nullptr;
+    g.IsDRAM = g.IsOpen = 0;
+    g.Props = {};
+    g.OpenDisplay = nullptr;
+    g.CloseDisplay = nullptr;
+    g.BeginDraw = nullptr;
+    g.EndDraw = nullptr;
+    g.GetDisplayProperties = nullptr;
+    g.SetViewport = nullptr;
+    g.IsDRAMBuffer = nullptr;
+    g.FullScreen = nullptr;
+    g.BackCur = 0;
+    g.BackPrev = GAPI_NO_BUFFER;
+    g.BackBytes = 0;
+    g.BackPending = 0;
+
+    g.ShellModule = LoadLibraryW(u"aygshell.dll");
+    GetProc(&g.ShellModule, &g.FullScreen, u"SHFullScreen", 1);
+    g.Host.ParamTable = &ParamTable.Head;
+    LoadGX(&g, false);
+    g.Buffered = g.DoubleBuffered = 0;
+    for (Planes& back : g.Back)
+        back[0] = nullptr;
+    g.Subtitle = nullptr;
+    int32_t priority = QueryPlatform(QP_MODEL) == MODEL_FIXED_POINTER ? 995 : 1050;
+    OvlInit(&g.Host, MakeFourCC("GAPI"), 1, priority);
+}
+
+void GAPIUnRegister()
+{
+    GapiOverlay& g = Record;
+    FreeBack(&g, 0);
+    FreeBack(&g, 1);
+    g.BackBytes = 0;
+    g.BackPending = 0;
+    OvlDone(&g.Host);
+    if (g.ShellModule) {
+        FreeLibrary(g.ShellModule);
+        g.ShellModule = nullptr;
+    }
+}

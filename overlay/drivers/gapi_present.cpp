@@ -1,0 +1,147 @@
+// The Game API driver's copies from its back buffers to display memory. Display memory is
+// slow to write and often uncached, so only changed pixels are written when the picture on
+// screen is known; runs of equal rows and words are passed over with wide comparisons.
+#include "gapi_present.h"
+
+#include <cstring>
+
+namespace {
+
+inline uint32_t Load32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline uint64_t Load64(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// A pair of 16-bit pixels compared and written as one 32-bit unit at any 2-byte alignment.
+inline void CopyPairIfChanged(uint8_t* screen, const uint8_t* current, const uint8_t* previous)
+{
+    uint32_t c = Load32(current);
+    if (c != Load32(previous))
+        std::memcpy(screen, &c, sizeof c);
+}
+
+inline void CopyPixelIfChanged(uint8_t* screen, const uint8_t* current, const uint8_t* previous)
+{
+    if (current[0] != previous[0] || current[1] != previous[1]) {
+        screen[0] = current[0];
+        screen[1] = current[1];
+    }
+}
+
+} // namespace
+
+void GapiCopyRows(uint8_t* screen, const uint8_t* current, int32_t pitch, int32_t rowBytes, int32_t rows)
+{
+    if (rows <= 0 || rowBytes <= 0)
+        return;
+    // Rows that touch one another are one block.
+    if (rowBytes == pitch) {
+        std::memcpy(screen, current, size_t(rowBytes) * size_t(rows));
+        return;
+    }
+    for (int32_t y = 0; y < rows; ++y, screen += pitch, current += pitch)
+        std::memcpy(screen, current, size_t(rowBytes));
+}
+
+void GapiCopyChanged8(uint8_t* screen, const uint8_t* current, const uint8_t* previous, int32_t pitch,
+                      int32_t width, int32_t rows)
+{
+    if (width <= 0)
+        return;
+    for (int32_t y = 0; y < rows; ++y, screen += pitch, current += pitch, previous += pitch) {
+        if (std::memcmp(current, previous, size_t(width)) == 0)
+            continue;
+        int32_t i = 0;
+        for (; i + 8 <= width; i += 8) {
+            if (Load64(current + i) == Load64(previous + i))
+                continue;
+            for (int32_t k = i; k < i + 8; ++k)
+                if (current[k] != previous[k])
+                    screen[k] = current[k];
+        }
+        for (; i < width; ++i)
+            if (current[i] != previous[i])
+                screen[i] = current[i];
+    }
+}
+
+// Four pairs of 16-bit pixels: written in one go when all differ, else pair by pair.
+inline void CopyChangedPairs4(uint8_t* screen, const uint8_t* c, const uint8_t* p)
+{
+    uint32_t c0 = Load32(c), c1 = Load32(c + 4), c2 = Load32(c + 8), c3 = Load32(c + 12);
+    uint32_t changed = uint32_t(c0 != Load32(p)) | uint32_t(c1 != Load32(p + 4)) << 1 |
+                       uint32_t(c2 != Load32(p + 8)) << 2 | uint32_t(c3 != Load32(p + 12)) << 3;
+    if (changed == 0xF) {
+        std::memcpy(screen, c, 16);
+        return;
+    }
+    const uint32_t pairs[4] = {c0, c1, c2, c3};
+    for (; changed; changed &= changed - 1) {
+        int k = __builtin_ctz(changed);
+        std::memcpy(screen + 4 * k, &pairs[k], 4);
+    }
+}
+
+inline bool Equal16(const uint8_t* c, const uint8_t* p)
+{
+    return ((Load64(c) ^ Load64(p)) | (Load64(c + 8) ^ Load64(p + 8))) == 0;
+}
+
+void GapiCopyChanged16(uint8_t* screen, const uint8_t* current, const uint8_t* previous, int32_t pitch,
+                       int32_t width, int32_t rows)
+{
+    if (width <= 0)
+        return;
+    const int32_t pairBytes = (width / 2) * 4;
+    for (int32_t y = 0; y < rows; ++y, screen += pitch, current += pitch, previous += pitch) {
+        if (std::memcmp(current, previous, size_t(width) * 2) == 0)
+            continue;
+        int32_t i = 0;
+        // Equal runs are passed over 32 bytes at a time; only blocks that differ are looked
+        // at pair by pair.
+        for (; i + 32 <= pairBytes; i += 32) {
+            const uint8_t* c = current + i;
+            const uint8_t* p = previous + i;
+            if (Equal16(c, p) && Equal16(c + 16, p + 16))
+                continue;
+            CopyChangedPairs4(screen + i, c, p);
+            CopyChangedPairs4(screen + i + 16, c + 16, p + 16);
+        }
+        for (; i + 16 <= pairBytes; i += 16)
+            CopyChangedPairs4(screen + i, current + i, previous + i);
+        for (; i < pairBytes; i += 4)
+            CopyPairIfChanged(screen + i, current + i, previous + i);
+        if (width & 1)
+            CopyPixelIfChanged(screen + pairBytes, current + pairBytes, previous + pairBytes);
+    }
+}
+
+void GapiCopyChanged8Reference(uint8_t* screen, const uint8_t* current, const uint8_t* previous,
+                               int32_t pitch, int32_t width, int32_t rows)
+{
+    for (int32_t y = 0; y < rows; ++y, screen += pitch, current += pitch, previous += pitch)
+        for (int32_t i = 0; i < width; ++i)
+            if (current[i] != previous[i])
+                screen[i] = current[i];
+}
+
+void GapiCopyChanged16Reference(uint8_t* screen, const uint8_t* current, const uint8_t* previous,
+                                int32_t pitch, int32_t width, int32_t rows)
+{
+    for (int32_t y = 0; y < rows; ++y, screen += pitch, current += pitch, previous += pitch) {
+        int32_t i = 0;
+        for (; i + 1 < width; i += 2)
+            CopyPairIfChanged(screen + 2 * i, current + 2 * i, previous + 2 * i);
+        if (i < width)
+            CopyPixelIfChanged(screen + 2 * i, current + 2 * i, previous + 2 * i);
+    }
+}

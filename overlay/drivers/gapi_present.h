@@ -1,0 +1,23 @@
+// The Game API driver's copies from a back buffer to display memory: whole rows, or only
+// the pixels that changed since the picture the display shows. Buffers are addressed alike:
+// the same byte offset names the same pixel in each, rows are pitch bytes apart.
+#pragma once
+
+#include <cstdint>
+
+// Copies rows of rowBytes bytes, pitch bytes apart.
+void GapiCopyRows(uint8_t* screen, const uint8_t* current, int32_t pitch, int32_t rowBytes, int32_t rows);
+// Writes the bytes of current that differ from previous, in rows of width bytes.
+void GapiCopyChanged8(uint8_t* screen, const uint8_t* current, const uint8_t* previous, int32_t pitch,
+                      int32_t width, int32_t rows);
+// 16-bit pixels, taken in pairs from the start of each row: a pair in which current differs
+// from previous anywhere is written whole (the two pixels and nothing else); the last pixel
+// of an odd width on its own. The rows need only 2-byte alignment.
+void GapiCopyChanged16(uint8_t* screen, const uint8_t* current, const uint8_t* previous, int32_t pitch,
+                       int32_t width, int32_t rows);
+
+// The plain loops the two above must match byte for byte: one pixel or pair at a time.
+void GapiCopyChanged8Reference(uint8_t* screen, const uint8_t* current, const uint8_t* previous,
+                               int32_t pitch, int32_t width, int32_t rows);
+void GapiCopyChanged16Reference(uint8_t* screen, const uint8_t* current, const uint8_t* previous,
+                                int32_t pitch, int32_t width, int32_t rows);

@@ -1,0 +1,233 @@
+// Raw frame buffer driver "RAWD": the display driver reports through escape codes where its
+// frame memory lies and how it runs across the screen; the host draws into it with its blitter.
+#include "../host/services.h"
+#include "../platform/display.h"
+#include "../platform/gdi.h"
+#include "../platform/guarded.h"
+#include "drivers.h"
+
+namespace {
+
+struct RawOverlay {
+    Overlay Host;
+    void* Start; // the frame memory byte with the lowest address; null while there is none
+};
+
+int32_t Get(Node* node, int32_t id, void* data, int32_t size);
+int32_t Init(Overlay* p);
+int32_t Done(Overlay* p);
+int32_t Reset(Overlay* p);
+int32_t Lock(Overlay* p, Planes planes, int32_t);
+int32_t Unlock(Overlay* p);
+
+constinit RawOverlay Record = {
+    {.Get = Get, .Init = Init, .Done = Done, .Reset = Reset, .Lock = Lock, .Unlock = Unlock},
+    nullptr,
+};
+
+static_assert(offsetof(RawOverlay, Start) == sizeof(Overlay));
+
+constexpr uint32_t READ_ONLY = 7;
+constexpr uint32_t READ_ONLY_ADDRESS = 0x807;
+
+constexpr NodeDefTable<7> Params = {
+    MakeNodeDef(MakeFourCC("RAWD")),
+    {
+        MakeParamDef(DISPLAY_WIDTH, TYPE_INT, READ_ONLY),
+        MakeParamDef(DISPLAY_HEIGHT, TYPE_INT, READ_ONLY),
+        MakeParamDef(DISPLAY_PITCH_X, TYPE_INT, READ_ONLY),
+        MakeParamDef(DISPLAY_PITCH_Y, TYPE_INT, READ_ONLY),
+        MakeParamDef(DISPLAY_BPP, TYPE_INT, READ_ONLY),
+        MakeParamDef(DISPLAY_FORMAT, TYPE_INT, READ_ONLY),
+        MakeParamDef(DISPLAY_BUFFER, TYPE_INT, READ_ONLY_ADDRESS),
+        PARAM_END,
+    },
+};
+
+// Platforms of this type, and those of versions up to this one, have no display information
+// escape to fall back on.
+constexpr int32_t PLATFORM_WITHOUT_FALLBACK = 2;
+constexpr int32_t LAST_VERSION_WITHOUT_FALLBACK = 420;
+
+RawOverlay* Self(Overlay* p) { return reinterpret_cast<RawOverlay*>(p); }
+
+int64_t Abs(int64_t v) { return v < 0 ? -v : v; }
+
+// The display information record may name memory that is not the screen, or no memory at
+// all: the address is taken only when inverting a word there changes the screen's first pixel.
+bool ShowsOnScreen(HDC screen, void* address)
+{
+    bool shows = false;
+    COLORREF before = GetPixel(screen, 0, 0);
+    if (address && GuardedInvertWord(address)) {
+        shows = GetPixel(screen, 0, 0) != before;
+        GuardedInvertWord(address);
+    }
+    return shows;
+}
+
+void ProbeDisplayInfo(HDC screen, FrameRecord* r)
+{
+    uint32_t escape = ESCAPE_DISPLAY_INFO;
+    if (ExtEscape(screen, ESCAPE_QUERY_SUPPORT, sizeof escape, reinterpret_cast<const char*>(&escape), 0,
+                  nullptr) <= 0)
+        return;
+    int32_t width = GetDeviceCaps(screen, HORZRES);
+    int32_t height = GetDeviceCaps(screen, VERTRES);
+    DisplayInfo info = {};
+    info.Version = DISPLAY_INFO_VERSION;
+    ExtEscape(screen, ESCAPE_DISPLAY_INFO, 0, nullptr, sizeof info, reinterpret_cast<char*>(&info));
+    bool sameSize = (info.Width == width && info.Height == height) || (info.Width == height && info.Height == width);
+    if (info.Stride == 0 || (info.Flags & DISPLAY_INFO_LANDSCAPE) || !sameSize)
+        return;
+    if (!ShowsOnScreen(screen, info.Address))
+        return;
+    r->Address = info.Address;
+    r->StrideX = info.BitCount / 8;
+    r->StrideY = info.Stride;
+    r->PixelsX = info.Width;
+    r->PixelsY = info.Height;
+    r->Bits = uint16_t(info.BitCount);
+    r->Format = uint16_t(info.Flags);
+}
+
+// Asks the display driver where its frame memory is; true when it gave an address. The pixel
+// counts come out along the screen's rows and columns even where the driver gives them
+// along the memory's lines.
+bool Probe(FrameRecord* r)
+{
+    HDC screen = GetDC(nullptr);
+    *r = {};
+    ExtEscape(screen, ESCAPE_FRAME_RECORD, 0, nullptr, sizeof *r, reinterpret_cast<char*>(r));
+    if (!r->Address && QueryPlatform(QP_VERSION) > LAST_VERSION_WITHOUT_FALLBACK &&
+        QueryPlatform(QP_TYPE) != PLATFORM_WITHOUT_FALLBACK)
+        ProbeDisplayInfo(screen, r);
+    if (Abs(r->StrideY) < Abs(int64_t(r->StrideX) * r->PixelsX))
+        SwapInt(&r->PixelsX, &r->PixelsY);
+    ReleaseDC(nullptr, screen);
+    return r->Address != nullptr;
+}
+
+bool RgbLayout(uint16_t format, int32_t bits, PixelFormat* pixel)
+{
+    switch (format) {
+    case 1: case 0x80: case 0xA0: case 0xA8:
+        DefaultRGB(pixel, bits, 5, 6, 5, 0, 0, 0);
+        return true;
+    case 2: case 0x40: case 0x60: case 0x68:
+        DefaultRGB(pixel, bits, 5, 5, 5, 0, 0, 0);
+        return true;
+    }
+    return false;
+}
+
+int32_t Get(Node* node, int32_t id, void* data, int32_t size)
+{
+    int32_t result = OvlGet(reinterpret_cast<Overlay*>(node), id, data, size);
+    if (id < DISPLAY_WIDTH || id > DISPLAY_BUFFER || size != 4)
+        return result;
+    FrameRecord r;
+    Probe(&r);
+    int32_t value = 0;
+    switch (id) {
+    case DISPLAY_WIDTH: value = r.PixelsX; break;
+    case DISPLAY_HEIGHT: value = r.PixelsY; break;
+    case DISPLAY_PITCH_X: value = r.StrideX; break;
+    case DISPLAY_PITCH_Y: value = r.StrideY; break;
+    case DISPLAY_BPP: value = r.Bits; break;
+    case DISPLAY_FORMAT: value = r.Format; break;
+    // A 32-bit word, as addresses are on the device.
+    case DISPLAY_BUFFER: value = int32_t(uint32_t(reinterpret_cast<uintptr_t>(r.Address))); break;
+    }
+    __builtin_memcpy(data, &value, sizeof value);
+    return ERR_NONE;
+}
+
+int32_t Init(Overlay* p)
+{
+    RawOverlay* raw = Self(p);
+    // Whatever fails below, Lock must not hand out an address of an earlier layout.
+    raw->Start = nullptr;
+    FrameRecord r;
+    if (!Probe(&r))
+        return ERR_NOT_SUPPORTED;
+    // Memory without a step along either axis, or without pixels, is no screen to draw on.
+    if (r.StrideX == 0 || r.StrideY == 0 || r.PixelsX <= 0 || r.PixelsY <= 0)
+        return ERR_NOT_SUPPORTED;
+
+    VideoFormat& f = p->OutFormat;
+    f = {};
+    f.Width = r.PixelsX;
+    f.Height = r.PixelsY;
+    f.Aspect = 0x10000;
+    if (!RgbLayout(r.Format, r.Bits, &f.Pixel))
+        return ERR_NOT_SUPPORTED;
+
+    // The lowest address is the far end of each axis that runs backwards.
+    uintptr_t start = reinterpret_cast<uintptr_t>(r.Address);
+    if (r.StrideX < 0)
+        start += uintptr_t(int64_t(r.PixelsX - 1) * r.StrideX);
+    if (r.StrideY < 0)
+        start += uintptr_t(int64_t(r.PixelsY - 1) * r.StrideY);
+
+    if (Abs(r.StrideY) < Abs(r.StrideX)) {
+        // The memory's lines run down the screen.
+        f.Pitch = int32_t(Abs(r.StrideX));
+        f.Orientation = ORIENT_SWAP_XY;
+        SwapInt(&f.Width, &f.Height);
+        if (r.StrideX < 0)
+            f.Orientation |= ORIENT_MIRROR_Y;
+        if (r.StrideY < 0)
+            f.Orientation |= ORIENT_MIRROR_X;
+    } else {
+        f.Pitch = int32_t(Abs(r.StrideY));
+        if (r.StrideX < 0)
+            f.Orientation |= ORIENT_MIRROR_X;
+        if (r.StrideY < 0)
+            f.Orientation |= ORIENT_MIRROR_Y;
+    }
+    if (start % 16 == 0 && f.Pitch % 16 == 0)
+        f.Pixel.Flags |= PF_ALIGNED16;
+
+    raw->Start = reinterpret_cast<void*>(start);
+    p->OutputCaps = CAPS_DIRECT;
+    if (f.Orientation & ORIENT_SWAP_XY)
+        p->OutputCaps |= CAPS_ROTATED;
+    OvlAdjustOrientation(p, 1);
+    return ERR_NONE;
+}
+
+int32_t Done(Overlay*) { return ERR_NONE; }
+
+// The host is not told when the display can no longer be found: Lock then refuses.
+int32_t Reset(Overlay* p)
+{
+    Init(p);
+    return ERR_NONE;
+}
+
+int32_t Lock(Overlay* p, Planes planes, int32_t)
+{
+    void* start = Self(p)->Start;
+    if (!start)
+        return ERR_NOT_SUPPORTED;
+    planes[0] = start;
+    return ERR_NONE;
+}
+
+int32_t Unlock(Overlay*) { return ERR_NONE; }
+
+} // namespace
+
+void RawRegister()
+{
+    if (NodeFind(MakeFourCC("GAPI")))
+        return;
+    FrameRecord r;
+    if (!Probe(&r))
+        return;
+    Record.Host.ParamTable = &Params.Head;
+    OvlInit(&Record.Host, MakeFourCC("RAWD"), 0, 1095);
+}
+
+void RawUnRegister() { OvlDone(&Record.Host); }

@@ -1,0 +1,392 @@
+// XScale LCD overlay drivers "XSC2" and "XSL2": full-screen video drawn by the host into the
+// driver's frame buffers and shown by switching the LCD controller's descriptor chain at a
+// frame boundary (no tearing); the chain repeats rows to stretch the picture vertically.
+// "XSL2", on screens above 320 x 240, lets the blitter draw at half height and the chain do
+// the rest. In a window the host draws straight into the controller's own frame.
+#include "drivers.h"
+#include "xscale_lcd.h"
+
+using namespace xscale;
+
+namespace {
+
+struct XScaleOverlay {
+    Overlay Host;
+    LcdState* Lcd;
+    int32_t ChainsActive; // chains built for the current geometry: Lock/Unlock use the buffers
+    int32_t Current;      // the buffer Lock handed out last, which Unlock presents
+};
+
+// The second record is a copy of the host part and these three words.
+constexpr size_t CLONE_BYTES = offsetof(XScaleOverlay, Current) + sizeof(int32_t);
+#if OVL_POINTERS_32
+static_assert(CLONE_BYTES == OVERLAY_CLONE_SIZE);
+#endif
+
+enum : int32_t {
+    XSCALE_LINE_MAPPING = 0x100,
+    XSCALE_TRIPLE_BUFFER = 0x101,
+    XSCALE_PREALLOCATE = 0x102,
+};
+constexpr uint32_t PARAM_REBUILDS = 0x402;
+constexpr uint32_t FX_CHAINS_ACTIVE = 0x04; // Effects flag the driver keeps for the host
+constexpr int32_t SMALL_SCREEN_PIXELS = 320 * 240;
+
+constexpr FourCC XSC2 = MakeFourCC("XSC2");
+constexpr FourCC XSL2 = MakeFourCC("XSL2");
+
+constexpr NodeDefTable<3> Params = {
+    MakeNodeDef(XSC2),
+    {
+        MakeParamDef(XSCALE_LINE_MAPPING, TYPE_BOOL, PARAM_REBUILDS),
+        MakeParamDef(XSCALE_TRIPLE_BUFFER, TYPE_BOOL, PARAM_REBUILDS),
+        MakeParamDef(XSCALE_PREALLOCATE, TYPE_BOOL, PARAM_REBUILDS),
+        PARAM_END,
+    },
+};
+
+int32_t Get(Node* p, int32_t id, void* data, int32_t size);
+int32_t Set(Node* p, int32_t id, const void* data, int32_t size);
+int32_t Init(Overlay* p);
+int32_t Done(Overlay* p);
+int32_t Update(Overlay* p);
+int32_t Show(Overlay* p);
+int32_t Reset(Overlay* p);
+int32_t Lock(Overlay* p, Planes planes, int32_t);
+int32_t Unlock(Overlay* p);
+
+constinit LcdState State = {};
+constinit XScaleOverlay Xsc2Record = {
+    {.Get = Get, .Set = Set, .Init = Init, .Done = Done, .Update = Update, .Show = Show, .Reset = Reset,
+     .Lock = Lock, .Unlock = Unlock},
+    nullptr,
+    0,
+    0,
+};
+constinit XScaleOverlay Xsl2Record = {};
+
+XScaleOverlay* Self(Overlay* p) { return reinterpret_cast<XScaleOverlay*>(p); }
+
+int32_t Init(Overlay* p)
+{
+    XScaleOverlay* x = Self(p);
+    LcdState* s = x->Lcd;
+    p->OutFormat = {};
+    x->ChainsActive = 0;
+    x->Current = 0;
+    p->OutFormat.Aspect = 0x10000;
+    p->OutFormat.Width = s->PanelWidth;
+    p->OutFormat.Height = s->PanelHeight;
+    p->OutFormat.Pitch = 2 * s->PanelWidth;
+    DefaultRGB(&p->OutFormat.Pixel, 16, 5, 6, 5, 0, 0, 0);
+    if (reinterpret_cast<uintptr_t>(s->OrigFrame) % 16 == 0)
+        p->OutFormat.Pixel.Flags |= PF_ALIGNED16;
+    p->OutputCaps = CAPS_DIRECT;
+    if (s->Owner)
+        return ERR_NOT_SUPPORTED;
+    s->Owner = p;
+    if (!AllocBuffers(s))
+        return ERR_OUT_OF_MEMORY;
+    // The hint follows the buffer count, which a change of parameter 257 can lower.
+    if (s->BufferCount >= 3)
+        p->OutputHints |= HINTS_SYSTEM_BUFFER;
+    else
+        p->OutputHints &= ~HINTS_SYSTEM_BUFFER;
+    OvlAdjustOrientation(p, 1);
+    return ERR_NONE;
+}
+
+int32_t Done(Overlay* p)
+{
+    LcdState* s = Self(p)->Lcd;
+    // Only the owner steers the controller; the other record's Done leaves it alone.
+    if (s->Owner == p) {
+        RestoreChain(s);
+        s->Owner = nullptr;
+    }
+    return ERR_NONE;
+}
+
+int32_t Reset(Overlay* p)
+{
+    Done(p);
+    Init(p);
+    return ERR_NONE;
+}
+
+// The display rows of PhysTargetRect show the middle part of the band the blitter drew,
+// each band row on as many rows as the stretch the chain makes up.
+void FillLineTable(Overlay* p, const Rect& dst, const Rect& src, bool swapped)
+{
+    LcdState* s = Self(p)->Lcd;
+    int32_t bandHeight = dst.Height, half = bandHeight / 2;
+    int32_t middle = dst.Y + half, lo = -half, hi = bandHeight - half;
+    int32_t rows = p->PhysTargetRect.Height, top = p->PhysTargetRect.Y;
+    int32_t shown = swapped ? p->SourceRect.Width : p->SourceRect.Height;
+    int32_t drawn = swapped ? src.Width : src.Height;
+    int32_t e = int32_t(uint32_t(drawn) * uint32_t(rows));
+    int32_t f = int32_t(uint32_t(shown) * uint32_t(bandHeight));
+    int32_t twoE = int32_t(2 * uint32_t(e));
+    int64_t g = twoE ? int64_t(rows) * f / twoE : 0;
+    for (int32_t i = 0; i < rows; ++i) {
+        int64_t t = e ? int64_t(f) * i / e : 0;
+        int64_t v = t - g;
+        if (v >= hi)
+            v = hi - 1;
+        if (v < lo)
+            v = lo;
+        int32_t row = top + i;
+        if (row >= 0 && row < s->PanelHeight)
+            s->LineTable[row] = middle + int32_t(v);
+    }
+}
+
+int32_t Update(Overlay* p)
+{
+    XScaleOverlay* x = Self(p);
+    LcdState* s = x->Lcd;
+    BlitFx fx = p->Effects;
+    bool swapped = fx.Orientation & ORIENT_SWAP_XY;
+    int32_t& vertical = swapped ? fx.ScaleX : fx.ScaleY;
+
+    Rect full;
+    PhyToVirt(nullptr, &full, &p->OutFormat);
+    bool fullScreen = s->BufferCount != 0 && EqRect(&full, &p->ViewRect);
+    if (fullScreen && s->BufferCount >= 3)
+        p->Effects.Flags &= ~FX_CHAINS_ACTIVE;
+
+    x->ChainsActive = 0;
+    x->Current = 0;
+    RestoreChain(s);
+    OvlUpdateAlign(p);
+    if (!fullScreen)
+        return ERR_NONE;
+
+    for (int32_t r = 0; r < p->OutFormat.Height; ++r)
+        s->LineTable[r] = r;
+    int32_t limit = p->ClassCode == XSL2 ? 0x8000 : 0x10000;
+    if (s->LineMapping && vertical > limit && p->OutFormat.Width % 2 == 0 && p->OutFormat.Height > 0) {
+        vertical = limit;
+        Rect dst, src;
+        VirtToPhy(&p->ViewRect, &dst, &p->OutFormat);
+        VirtToPhy(nullptr, &src, &p->InFormat);
+        BlitRelease(p->Blitter);
+        p->Blitter = BlitCreate(&p->OutFormat, &p->InFormat, &fx, &p->BlitParam);
+        BlitAlign(p->Blitter, &dst, &src);
+        FillLineTable(p, dst, src, swapped);
+    }
+    if (BuildChains(s)) {
+        p->Effects.Flags |= FX_CHAINS_ACTIVE;
+        x->ChainsActive = 1;
+    }
+    return ERR_NONE;
+}
+
+int32_t Lock(Overlay* p, Planes planes, int32_t)
+{
+    XScaleOverlay* x = Self(p);
+    LcdState* s = x->Lcd;
+    if (!x->ChainsActive) {
+        planes[0] = s->OrigFrame;
+        return ERR_NONE;
+    }
+    // Never the buffer the controller is showing, unless there is no other.
+    int32_t next = x->Current + 1 == s->BufferCount ? 0 : x->Current + 1;
+    if (ScannedBuffer(s) != next)
+        x->Current = next;
+    planes[0] = s->Buffer[x->Current];
+    return ERR_NONE;
+}
+
+int32_t Unlock(Overlay* p)
+{
+    XScaleOverlay* x = Self(p);
+    LcdState* s = x->Lcd;
+    if (!x->ChainsActive)
+        return ERR_NONE;
+    int32_t k = x->Current;
+    int32_t scanned = ScannedBuffer(s);
+    uint32_t first = s->DescBlocks[k][0].Address;
+    WriteWord(&s->ChainTail[k]->Fdadr, first);
+    if (scanned >= 0) {
+        // The chain shown before runs into this one at its end of frame.
+        int32_t before = k == 0 ? s->BufferCount - 1 : k - 1;
+        WriteWord(&s->ChainTail[before]->Fdadr, first);
+        return ERR_NONE;
+    }
+    if (scanned == SCANNING_OWN_CHAIN && s->OrigCount <= 1) {
+        WriteReg(s, FBR0, first | FBR_BRA);
+        return ERR_NONE;
+    }
+    // The controller's own chain has several tails, or where it is cannot be told: stop it
+    // at the end of its frame and start it again on this chain.
+    bool enabled = ReadReg(s, LCCR0) & LCCR0_ENB;
+    StopController(s);
+    WriteReg(s, FBR0, 0);
+    WriteReg(s, FDADR0, first);
+    if (enabled)
+        StartController(s);
+    return ERR_NONE;
+}
+
+// Copies the buffer into the controller's own frame as the chain showed it. Rows of the top
+// half are taken from rows at or below them and those of the bottom half from rows at or
+// above, so in this order the copy also works in place (buffer 0 is that frame).
+void CopyMapped(LcdState* s, int32_t index)
+{
+    const uint8_t* from = static_cast<const uint8_t*>(s->Buffer[index]);
+    uint8_t* to = static_cast<uint8_t*>(s->OrigFrame);
+    size_t line = size_t(s->PanelWidth) * 2;
+    int32_t height = s->PanelHeight;
+    auto copyRow = [&](int32_t r) {
+        int32_t row = s->LineTable[r];
+        if (row < 0 || row >= height)
+            return;
+        const uint8_t* src = from + line * size_t(row);
+        uint8_t* dst = to + line * size_t(r);
+        if (src != dst)
+            __builtin_memmove(dst, src, line);
+    };
+    for (int32_t r = 0; r < height / 2; ++r)
+        copyRow(r);
+    for (int32_t r = height - 1; r >= height / 2; --r)
+        copyRow(r);
+}
+
+int32_t Show(Overlay* p)
+{
+    XScaleOverlay* x = Self(p);
+    if (p->Shown)
+        return ERR_NONE; // the next Unlock brings the driver's chain back
+    RestoreChain(x->Lcd);
+    if (x->ChainsActive)
+        CopyMapped(x->Lcd, x->Current);
+    x->Current = 0;
+    return ERR_NONE;
+}
+
+void UpdateOwner(LcdState* s)
+{
+    if (Overlay* owner = s->Owner)
+        Update(owner);
+}
+
+void ReinitOwner(LcdState* s)
+{
+    Overlay* owner = s->Owner;
+    if (!owner)
+        return;
+    Done(owner);
+    FreeBuffers(s);
+    Init(owner);
+    Update(owner);
+    owner->NeedsRedraw = 1;
+    owner->FrameTime = -1;
+}
+
+BOOL* OwnParam(LcdState* s, int32_t id)
+{
+    switch (id) {
+    case XSCALE_LINE_MAPPING:
+        return &s->LineMapping;
+    case XSCALE_TRIPLE_BUFFER:
+        return &s->TripleBuffer;
+    case XSCALE_PREALLOCATE:
+        return &s->Preallocate;
+    }
+    return nullptr;
+}
+
+int32_t Get(Node* node, int32_t id, void* data, int32_t size)
+{
+    Overlay* p = reinterpret_cast<Overlay*>(node);
+    int32_t r = OvlGet(p, id, data, size);
+    BOOL* value = OwnParam(Self(p)->Lcd, id);
+    if (size != 4 || !value || !data)
+        return r;
+    __builtin_memcpy(data, value, 4);
+    return ERR_NONE;
+}
+
+int32_t Set(Node* node, int32_t id, const void* data, int32_t size)
+{
+    Overlay* p = reinterpret_cast<Overlay*>(node);
+    LcdState* s = Self(p)->Lcd;
+    int32_t r = OvlSet(p, id, data, size);
+    if (id == OVL_ACTIVE) {
+        if (p->Active)
+            return r;
+        return FreeBuffers(s) ? ERR_NONE : ERR_OUT_OF_MEMORY;
+    }
+    BOOL* target = OwnParam(s, id);
+    if (size != 4 || !target || !data)
+        return r;
+    BOOL value;
+    __builtin_memcpy(&value, data, 4);
+    if (id == XSCALE_PREALLOCATE) {
+        *target = value;
+        return ERR_NONE;
+    }
+    if (value == *target)
+        return ERR_NONE;
+    *target = value;
+    if (id == XSCALE_LINE_MAPPING)
+        UpdateOwner(s);
+    else
+        ReinitOwner(s);
+    return ERR_NONE;
+}
+
+} // namespace
+
+void XScaleRegister()
+{
+    LcdState* s = &State;
+    if (!(QueryPlatform(QP_CAPS) & QP_CAPS_XSCALE))
+        return;
+    s->Regs = static_cast<volatile uint32_t*>(PhyMemBegin(LCD_REGISTERS, LCD_PAGE_BYTES, 0));
+    if (!s->Regs)
+        return;
+    // LCCR3's BPP field, bits 26..24.
+    if (!(ReadReg(s, LCCR0) & LCCR0_ENB) || (ReadReg(s, LCCR3) >> 24 & 7) != BPP_16)
+        return;
+    s->OrigCount = 0;
+    s->OrigFrame = nullptr;
+    DiscoverChain(s);
+    if (!s->OrigFrame) {
+        PhyMemEnd(const_cast<uint32_t*>(s->Regs));
+        s->Regs = nullptr;
+        return;
+    }
+    s->Preallocate = s->TripleBuffer = s->LineMapping = 1;
+
+    Xsc2Record.Lcd = s;
+    Xsc2Record.Host.ParamTable = &Params.Head;
+    OvlInit(&Xsc2Record.Host, XSC2, 0, 1097);
+    // Tested only now: the host may have applied a stored value of parameter 258 in OvlInit.
+    if (s->Preallocate)
+        AllocBuffers(s);
+    if (s->PanelWidth * s->PanelHeight <= SMALL_SCREEN_PIXELS)
+        return;
+    __builtin_memcpy(&Xsl2Record, &Xsc2Record, CLONE_BYTES);
+    Xsl2Record.Host.ParamTable = nullptr;
+    OvlInit(&Xsl2Record.Host, XSL2, 0, 1096);
+}
+
+void XScaleUnRegister()
+{
+    LcdState* s = &State;
+    OvlDone(&Xsc2Record.Host);
+    OvlDone(&Xsl2Record.Host);
+    // A record still owning the controller gives it back first: its buffers and descriptors
+    // are about to go while the controller may still be reading them.
+    if (s->Owner)
+        Done(s->Owner);
+    FreeBuffers(s);
+    if (s->OrigFrame)
+        PhyMemEnd(s->OrigFrame);
+    s->OrigFrame = nullptr;
+    if (s->Regs)
+        PhyMemEnd(const_cast<uint32_t*>(s->Regs));
+    s->Regs = nullptr;
+}

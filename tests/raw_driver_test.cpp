@@ -1,0 +1,458 @@
+// The raw frame buffer driver "RAWD": the display driver's frame record in every direction the
+// memory can run, the display information fallback with its check that the memory is the
+// screen, the exclusion of the Game API, its parameters, and pictures drawn upright by the
+// host through Lock.
+#include "plugin_fixture.h"
+
+#include "device/hw/rawframebuffer.h"
+#include "overlay/drivers/drivers.h"
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+using device::RawAddress;
+using device::RawFrameBuffer;
+
+// The driver's record: the host part, then its one field.
+struct RawRecord {
+    Overlay Host;
+    void* Start;
+};
+
+void* StartOf(Overlay* p) { return reinterpret_cast<RawRecord*>(p)->Start; }
+
+int32_t Get(Overlay* p, int32_t id, void* data, int32_t size)
+{
+    return p->Get(reinterpret_cast<Node*>(p), id, data, size);
+}
+
+bool Has(const char* cls)
+{
+    auto classes = RegisteredClasses();
+    return std::find(classes.begin(), classes.end(), cls) != classes.end();
+}
+
+// A device made from a shipped profile with its display driver (and platform) changed. The
+// device keeps pointers to all of it while it runs.
+class RawDriver : public DeviceTest {
+protected:
+    void Use(const char* base, const std::function<void(RawFrameBuffer&)>& change = {})
+    {
+        profile_ = *device::FindProfile(base);
+        display_ = *profile_.Raw;
+        if (change)
+            change(display_);
+        profile_.Raw = &display_;
+        platform_.assign(profile_.Platform.begin(), profile_.Platform.end());
+        profile_.Platform = platform_;
+    }
+    void SetPlatform(int32_t id, int32_t value)
+    {
+        for (auto& answer : platform_)
+            if (answer.first == id)
+                answer.second = value;
+    }
+    void Register()
+    {
+        if (registered_)
+            DLLUnRegister();
+        device::Start(profile_);
+        ASSERT_EQ(DLLRegister(272), 0);
+        registered_ = true;
+    }
+    Overlay* Rawd()
+    {
+        Overlay* p = RegisteredOverlay("RAWD");
+        EXPECT_NE(p, nullptr);
+        return p;
+    }
+
+    device::Profile profile_ = {};
+    RawFrameBuffer display_ = {};
+    std::vector<std::pair<int32_t, int32_t>> platform_;
+};
+
+TEST_F(RawDriver, RegistersWithItsSlotsAndSevenReadOnlyParameters)
+{
+    RegisterPlugin("raw");
+    Overlay* p = Rawd();
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->Get && p->Init && p->Done && p->Reset && p->Lock && p->Unlock);
+    EXPECT_FALSE(p->Set || p->Blit || p->Update || p->Show || p->WindowChanged || p->Unused);
+    auto registered = device::Registered();
+    auto rawd = std::find_if(registered.begin(), registered.end(), [](auto& n) { return n.Class == MakeFourCC("RAWD"); });
+    EXPECT_EQ(rawd->Priority, 1095);
+    EXPECT_EQ(rawd->Flag, 0);
+    EXPECT_EQ(device::OwnParams(rawd->Record), (std::vector<int32_t>{0x100, 0x101, 0x102, 0x103, 0x104, 0x105, 0x106}));
+    for (const ParamDef* row = NodeDefRows(p->ParamTable); row->Id != -1; ++row) {
+        EXPECT_EQ(row->Type, TYPE_INT) << row->Id;
+        EXPECT_EQ(row->Flags, row->Id == DISPLAY_BUFFER ? 0x807u : 7u) << row->Id;
+    }
+    // The probe gave its screen context back.
+    EXPECT_EQ(device::Gdi().ScreenDCs, 0u);
+}
+
+// The two worked cases: memory lines along the screen's rows, and lines running down the
+// screen from its right-hand column, counted by the driver along the memory.
+TEST_F(RawDriver, InitDescribesTheReportedMemory)
+{
+    struct Case {
+        const char* Profile;
+        uint32_t Orientation;
+        uint32_t Caps;
+        ptrdiff_t ReportedOffset; // of screen pixel (0, 0) from the lowest byte
+    };
+    const Case cases[] = {
+        {"raw", 0, CAPS_DIRECT, 0},
+        {"raw-rotated", ORIENT_SWAP_XY | ORIENT_MIRROR_Y, CAPS_DIRECT | CAPS_ROTATED, 319 * 480},
+        {"raw-fallback", 0, CAPS_DIRECT, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Profile);
+        Use(c.Profile);
+        Register();
+        Overlay* p = Rawd();
+        ASSERT_NE(p, nullptr);
+        p->OutFormat.Host8[0] = 0xDEAD;
+        ASSERT_EQ(p->Init(p), 0);
+        const VideoFormat& f = p->OutFormat;
+        EXPECT_EQ(f.Width, 240);
+        EXPECT_EQ(f.Height, 320);
+        EXPECT_EQ(f.Pitch, 480);
+        EXPECT_EQ(f.Orientation, c.Orientation);
+        EXPECT_EQ(f.Aspect, 0x10000);
+        EXPECT_EQ(f.Host8[0], 0u);
+        uint8_t* memory = device::Panel().Memory;
+        bool aligned = reinterpret_cast<uintptr_t>(memory) % 16 == 0;
+        EXPECT_EQ(f.Pixel.Flags, PF_RGB | (aligned ? uint32_t(PF_ALIGNED16) : 0u));
+        EXPECT_EQ(f.Pixel.BitCount, 16u);
+        EXPECT_EQ(f.Pixel.RedMask, 0xF800u);
+        EXPECT_EQ(p->OutputCaps, c.Caps);
+        EXPECT_TRUE(device::Logged("OvlAdjustOrientation 1"));
+
+        EXPECT_EQ(StartOf(p), memory);
+        Planes planes = {};
+        ASSERT_EQ(p->Lock(p, planes, 0), 0);
+        EXPECT_EQ(planes[0], memory);
+        EXPECT_EQ(p->Unlock(p), 0);
+        int32_t reported = 0;
+        ASSERT_EQ(Get(p, DISPLAY_BUFFER, &reported, 4), 0);
+        EXPECT_EQ(uint32_t(reported), uint32_t(reinterpret_cast<uintptr_t>(memory + c.ReportedOffset)));
+        EXPECT_EQ(p->Done(p), 0);
+    }
+}
+
+// Whichever way the memory runs, a pixel written where OutFormat says lands on that pixel
+// of the screen.
+TEST_F(RawDriver, OutFormatMapsTheScreenOntoTheMemoryInEveryDirection)
+{
+    struct Case {
+        int32_t Width, Height; // the screen
+        int32_t StrideX, StrideY;
+        uint32_t Orientation;
+    };
+    const Case cases[] = {
+        {240, 320, 2, 480, 0},
+        {240, 320, 2, 482, 0}, // lines padded to a pitch that is no multiple of 16
+        {240, 320, -2, 480, ORIENT_MIRROR_X},
+        {240, 320, 2, -480, ORIENT_MIRROR_Y},
+        {240, 320, -2, -480, ORIENT_MIRROR_X | ORIENT_MIRROR_Y},
+        {320, 240, 480, 2, ORIENT_SWAP_XY},
+        {320, 240, -480, 2, ORIENT_SWAP_XY | ORIENT_MIRROR_Y},
+        {320, 240, 480, -2, ORIENT_SWAP_XY | ORIENT_MIRROR_X},
+        {320, 240, -480, -2, ORIENT_SWAP_XY | ORIENT_MIRROR_X | ORIENT_MIRROR_Y},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.StrideX << ", " << c.StrideY);
+        Use("raw", [&](RawFrameBuffer& r) {
+            r.StrideX = c.StrideX;
+            r.StrideY = c.StrideY;
+            // Counted along the memory's lines, as the driver of a turned panel does.
+            r.PixelsX = 240;
+            r.PixelsY = 320;
+        });
+        profile_.Width = c.Width;
+        profile_.Height = c.Height;
+        Register();
+        Overlay* p = Rawd();
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->Init(p), 0);
+        EXPECT_EQ(p->OutFormat.Orientation, c.Orientation);
+        EXPECT_EQ(StartOf(p), device::Panel().Memory) << "the lowest byte";
+        bool aligned = reinterpret_cast<uintptr_t>(StartOf(p)) % 16 == 0 && c.StrideY != 482;
+        EXPECT_EQ(p->OutFormat.Pixel.Flags & PF_ALIGNED16, aligned ? PF_ALIGNED16 : 0u);
+        const Rect points[] = {{0, 0, 1, 1}, {c.Width - 1, 0, 1, 1}, {0, c.Height - 1, 1, 1}, {7, 5, 1, 1}};
+        for (const Rect& at : points) {
+            Rect phy;
+            VirtToPhy(&at, &phy, &p->OutFormat);
+            uint8_t* pixel = static_cast<uint8_t*>(StartOf(p)) + phy.Y * p->OutFormat.Pitch + phy.X * 2;
+            const uint16_t white = 0xFFFF;
+            std::memcpy(pixel, &white, 2);
+            EXPECT_EQ(device::PanelPixel(at.X, at.Y), 0xFFFFFFu) << at.X << "," << at.Y;
+            std::memset(pixel, 0, 2);
+        }
+    }
+}
+
+TEST_F(RawDriver, PixelFormatByTheReportedCode)
+{
+    struct Case {
+        uint16_t Code;
+        int32_t Result;
+        uint32_t Green; // mask
+    };
+    const Case cases[] = {
+        {1, 0, 0x07E0}, {0x80, 0, 0x07E0}, {0xA0, 0, 0x07E0}, {0xA8, 0, 0x07E0},
+        {2, 0, 0x03E0}, {0x40, 0, 0x03E0}, {0x60, 0, 0x03E0}, {0x68, 0, 0x03E0},
+        {0, ERR_NOT_SUPPORTED, 0}, {3, ERR_NOT_SUPPORTED, 0}, {0x20, ERR_NOT_SUPPORTED, 0}, {0x81, ERR_NOT_SUPPORTED, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Code);
+        Use("raw", [&](RawFrameBuffer& r) { r.FrameFormat = c.Code; });
+        Register();
+        Overlay* p = Rawd();
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->Init(p), c.Result);
+        Planes planes = {};
+        if (c.Result == 0) {
+            EXPECT_EQ(p->OutFormat.Pixel.GreenMask, c.Green);
+            EXPECT_EQ(p->Lock(p, planes, 0), 0);
+        } else {
+            EXPECT_EQ(p->Lock(p, planes, 0), ERR_NOT_SUPPORTED);
+            EXPECT_EQ(planes[0], nullptr);
+        }
+    }
+}
+
+// Memory that cannot be drawn on fails Init instead of handing out an address.
+TEST_F(RawDriver, RefusesRecordsThatDescribeNoScreen)
+{
+    const std::function<void(RawFrameBuffer&)> changes[] = {
+        [](RawFrameBuffer& r) { r.PixelsX = 0; },
+        [](RawFrameBuffer& r) { r.PixelsY = -320; },
+    };
+    for (const auto& change : changes) {
+        Use("raw", change);
+        Register();
+        Overlay* p = Rawd();
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->Init(p), ERR_NOT_SUPPORTED);
+        Planes planes = {};
+        EXPECT_EQ(p->Lock(p, planes, 0), ERR_NOT_SUPPORTED);
+    }
+}
+
+TEST_F(RawDriver, ResetHidesAFailedInitAndLockThenRefuses)
+{
+    RegisterPlugin("raw");
+    Overlay* p = Rawd();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->Init(p), 0);
+    p->OutFormat = {};
+    EXPECT_EQ(p->Reset(p), 0);
+    EXPECT_EQ(p->OutFormat.Pitch, 480) << "Reset runs Init";
+
+    // The display is gone while the record is still held.
+    device::Start(*device::FindProfile("default"));
+    EXPECT_EQ(p->Init(p), ERR_NOT_SUPPORTED);
+    EXPECT_EQ(p->Reset(p), 0);
+    Planes planes = {};
+    EXPECT_EQ(p->Lock(p, planes, 0), ERR_NOT_SUPPORTED);
+    EXPECT_EQ(planes[0], nullptr);
+    EXPECT_EQ(device::Gdi().ScreenDCs, 0u);
+    registered_ = false;
+    DLLUnRegister();
+}
+
+TEST_F(RawDriver, GetAnswersFromAFreshProbe)
+{
+    RegisterPlugin("raw-rotated");
+    Overlay* p = Rawd();
+    ASSERT_NE(p, nullptr);
+    // The counts come out along the screen: the driver gave them along the memory.
+    const std::pair<int32_t, int32_t> expected[] = {
+        {DISPLAY_WIDTH, 320}, {DISPLAY_HEIGHT, 240}, {DISPLAY_PITCH_X, -480},
+        {DISPLAY_PITCH_Y, 2}, {DISPLAY_BPP, 16},     {DISPLAY_FORMAT, 1},
+    };
+    for (auto [id, value] : expected) {
+        size_t before = device::CallLog().size();
+        int32_t got = 0;
+        EXPECT_EQ(Get(p, id, &got, 4), 0) << id;
+        EXPECT_EQ(got, value) << id;
+        bool probed = false;
+        for (size_t i = before; i < device::CallLog().size(); ++i)
+            probed |= device::CallLog()[i].starts_with("ExtEscape 0x20001");
+        EXPECT_TRUE(probed) << id;
+    }
+    // Other sizes are the host's: nothing is written.
+    int64_t wide = 77;
+    EXPECT_EQ(Get(p, DISPLAY_WIDTH, &wide, 8), OvlGet(p, DISPLAY_WIDTH, &wide, 8));
+    EXPECT_EQ(wide, 77);
+    FourCC cls = 0;
+    EXPECT_EQ(Get(p, NODE_CLASS, &cls, 4), 0);
+    EXPECT_EQ(cls, MakeFourCC("RAWD"));
+    EXPECT_EQ(device::Gdi().ScreenDCs, 0u);
+}
+
+// A stand-in for the Game API driver's record, found by class.
+int32_t GameApiClass(Node*, int32_t id, void* data, int32_t size)
+{
+    if (id != NODE_CLASS || size != 4)
+        return ERR_INVALID_PARAM;
+    FourCC cls = MakeFourCC("GAPI");
+    std::memcpy(data, &cls, 4);
+    return 0;
+}
+
+// On type-2 platforms the Game API driver registers first, and then always; elsewhere the raw
+// frame buffer goes first and keeps out a Game API driver registered after it, but stays out
+// itself where one is already registered.
+TEST_F(RawDriver, ExcludesTheGameApiInThePlatformsOrder)
+{
+    Use("raw");
+    SetPlatform(QP_TYPE, 2);
+    Register();
+    EXPECT_TRUE(Has("GAPI"));
+    EXPECT_FALSE(Has("RAWD"));
+    EXPECT_FALSE(device::Logged("ExtEscape")) << "not even probed";
+    DLLUnRegister();
+    registered_ = false;
+
+    SetPlatform(QP_TYPE, 1);
+    Register();
+    EXPECT_TRUE(Has("RAWD"));
+    EXPECT_FALSE(Has("GAPI"));
+    DLLUnRegister();
+    registered_ = false;
+
+    // A Game API record registered by then, as the host may hold one.
+    device::Start(profile_);
+    Node gameApi = {nullptr, GameApiClass, nullptr};
+    ASSERT_EQ(NodeRegister(&gameApi, 1000), 0);
+    ASSERT_EQ(DLLRegister(272), 0);
+    registered_ = true;
+    EXPECT_FALSE(Has("RAWD"));
+    EXPECT_FALSE(device::Logged("ExtEscape")) << "not even probed";
+    NodeUnRegister(&gameApi);
+}
+
+TEST_F(RawDriver, DevicesWithBothPathsKeepOneByTheirPlatform)
+{
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"raw-gapi", {"RAWD", "GDI_", "QORT", "SUBT"}},
+        {"raw-gapi-type2", {"GAPI", "GDI_", "QORT", "SUBT"}},
+    };
+    for (const auto& [profile, classes] : cases) {
+        RegisterPlugin(profile);
+        EXPECT_EQ(RegisteredClasses(), classes) << profile;
+        DLLUnRegister();
+        registered_ = false;
+    }
+}
+
+// The display information is used only where the platform may have it, and only when its
+// memory is the screen; the check leaves the screen as it was.
+TEST_F(RawDriver, FallbackTakesOnlyMemoryThatIsTheScreen)
+{
+    struct Case {
+        const char* What;
+        std::function<void(RawFrameBuffer&)> Change;
+        int32_t Version, Type;
+        bool Found;
+        bool Queried; // the support query was made
+    };
+    const Case cases[] = {
+        {"as reported", {}, 500, 1, true, true},
+        {"size in the other order", [](RawFrameBuffer& r) { std::swap(r.InfoWidth, r.InfoHeight); }, 500, 1, true, true},
+        {"first version with it", {}, 421, 1, true, true},
+        {"version 420", {}, 420, 1, false, false},
+        {"platform type 2", {}, 500, 2, false, false},
+        {"escape not supported", [](RawFrameBuffer& r) { r.AnswersDisplayInfo = false; }, 500, 1, false, true},
+        {"stride 0", [](RawFrameBuffer& r) { r.InfoStride = 0; }, 500, 1, false, true},
+        {"landscape flag", [](RawFrameBuffer& r) { r.InfoFlags |= 0x8; }, 500, 1, false, true},
+        {"size of neither order", [](RawFrameBuffer& r) { r.InfoHeight = 240; }, 500, 1, false, true},
+        {"memory that is not the screen", [](RawFrameBuffer& r) { r.Address = RawAddress::Ordinary; }, 500, 1, false, true},
+        {"no memory at the address", [](RawFrameBuffer& r) { r.Address = RawAddress::Unmapped; }, 500, 1, false, true},
+    };
+    // The record registered on the shipped profile probes each device in turn through Init:
+    // on type-2 platforms the Game API driver would keep it from registering at all.
+    RegisterPlugin("raw-fallback");
+    Overlay* p = Rawd();
+    ASSERT_NE(p, nullptr);
+    const uint8_t marker[4] = {0x12, 0x34, 0x56, 0x78};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        Use("raw-fallback", c.Change);
+        SetPlatform(QP_VERSION, c.Version);
+        SetPlatform(QP_TYPE, c.Type);
+        device::Start(profile_);
+        std::memcpy(device::Panel().Memory, marker, 4);
+        EXPECT_EQ(p->Init(p), c.Found ? 0 : ERR_NOT_SUPPORTED);
+        EXPECT_EQ(device::Logged("ExtEscape 0x8 "), c.Queried);
+        EXPECT_EQ(std::memcmp(device::Panel().Memory, marker, 4), 0) << "the word is inverted back";
+        EXPECT_EQ(device::Gdi().ScreenDCs, 0u);
+    }
+    registered_ = false;
+    DLLUnRegister();
+}
+
+TEST_F(RawDriver, UnmappedAddressOfTheShippedProfileFallsBackToGdi)
+{
+    RegisterPlugin("raw-badaddr");
+    EXPECT_FALSE(Has("RAWD"));
+    EXPECT_TRUE(device::Logged("ExtEscape 0x20000 1")) << "the address was reported and refused";
+
+    device::Presenter presenter;
+    VideoFormat format = device::I420Format(64, 48);
+    ASSERT_EQ(presenter.Start({}, format), 0);
+    EXPECT_EQ(presenter.Driver()->ClassCode, MakeFourCC("GDI_"));
+}
+
+// A 64 x 48 grey picture with a white top-left quarter, drawn by the host through Lock: the
+// white quarter lands in the corner the rotation takes it to, on both panels.
+TEST_F(RawDriver, HostDrawsPicturesUprightInEveryRotation)
+{
+    constexpr int W = 64, H = 48;
+    static unsigned char y[W * H], u[W * H / 4], v[W * H / 4];
+    for (int row = 0; row < H; ++row)
+        for (int col = 0; col < W; ++col)
+            y[row * W + col] = row < H / 2 && col < W / 2 ? 235 : 16;
+    std::memset(u, 128, sizeof u);
+    std::memset(v, 128, sizeof v);
+    Planes picture = {y, u, v, nullptr};
+
+    struct Corner {
+        int32_t Rotation;
+        bool Right, Bottom; // where the white quarter goes
+    };
+    const Corner corners[] = {{0, false, false}, {90, true, false}, {180, true, true}, {270, false, true}};
+    for (const char* profile : {"raw", "raw-rotated", "raw-fallback"}) {
+        for (const Corner& c : corners) {
+            SCOPED_TRACE(testing::Message() << profile << " " << c.Rotation);
+            RegisterPlugin(profile);
+            device::Presenter presenter;
+            device::PresentSettings settings;
+            settings.Rotation = c.Rotation;
+            ASSERT_EQ(presenter.Start(settings, device::I420Format(W, H)), 0);
+            ASSERT_EQ(presenter.Driver()->ClassCode, MakeFourCC("RAWD"));
+            ASSERT_EQ(presenter.Present(picture, 0), 0);
+            const Rect& t = presenter.Driver()->TargetRect;
+            ASSERT_GT(t.Width, 40);
+            ASSERT_GT(t.Height, 40);
+            for (bool right : {false, true})
+                for (bool bottom : {false, true}) {
+                    uint32_t pixel = device::PanelPixel(right ? t.X + t.Width - 10 : t.X + 10,
+                                                        bottom ? t.Y + t.Height - 10 : t.Y + 10);
+                    bool white = right == c.Right && bottom == c.Bottom;
+                    EXPECT_EQ(pixel, white ? 0xFFFFFFu : 0u) << right << bottom;
+                }
+            presenter.Stop();
+            DLLUnRegister();
+            registered_ = false;
+        }
+    }
+}
+
+} // namespace

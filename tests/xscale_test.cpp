@@ -1,0 +1,823 @@
+// The XScale LCD drivers "XSC2" and "XSL2" and the descriptor chains under them: finding the
+// controller's own chain, buffers, chains built from line tables, where the controller is,
+// presenting without tearing through the emulated controller, stretching by repeated rows,
+// the parameters and the bounded waits when the controller misbehaves.
+#include "plugin_fixture.h"
+
+#include "device/host/blitter.h"
+#include "device/lcd.h"
+#include "overlay/drivers/xscale_lcd.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using xscale::FrameDescriptor;
+using xscale::LcdState;
+
+// The driver's record: the host part, then its own three words in their fixed order.
+struct XScaleRecord {
+    Overlay Host;
+    LcdState* Lcd;
+    int32_t ChainsActive;
+    int32_t Current;
+};
+XScaleRecord& Fields(Overlay* p) { return *reinterpret_cast<XScaleRecord*>(p); }
+
+constexpr uint32_t EOFINT = 0x200000;
+enum : uint32_t { LCCR0 = 0x000, LCCR1 = 0x004, LCCR2 = 0x008, LCCR3 = 0x00C, FBR0 = 0x020, FDADR0 = 0x200, FIDR0 = 0x208 };
+
+uint32_t& Reg(uint32_t offset) { return device::LcdRegisters()[offset / 4]; }
+
+// A picture whose rows repeat three lumas far apart (shifted by shade rows), in I420, so
+// that neighbouring rows differ also after scaling.
+struct Picture {
+    Picture(int32_t width, int32_t height, int32_t shade = 0)
+        : Width(width), Height(height), Y(size_t(width * height)), U(size_t(width * height / 4), 128),
+          V(size_t(width * height / 4), 128)
+    {
+        for (int32_t r = 0; r < height; ++r)
+            std::memset(Y.data() + size_t(r * width), 40 + 90 * ((r + shade) % 3), size_t(width));
+        Data[0] = Y.data();
+        Data[1] = U.data();
+        Data[2] = V.data();
+        Data[3] = nullptr;
+    }
+    VideoFormat Format() const { return device::I420Format(Width, Height); }
+    int32_t Width, Height;
+    std::vector<unsigned char> Y, U, V;
+    Planes Data;
+};
+
+// Descriptors of a chain from its first one, following FDADR through the area, to the one
+// with EOFINT.
+std::vector<FrameDescriptor> ChainOf(const LcdState* s, int32_t buffer)
+{
+    std::vector<FrameDescriptor> out;
+    const FrameDescriptor* d = s->DescArea[buffer];
+    for (int i = 0; i < 1024; ++i) {
+        out.push_back(d[i]);
+        if (d[i].Ldcmd & EOFINT)
+            break;
+    }
+    return out;
+}
+
+class XScale : public DeviceTest {
+protected:
+    void Register(const char* profile)
+    {
+        RegisterPlugin(profile);
+        xsc2_ = RegisteredOverlay("XSC2");
+        xsl2_ = RegisteredOverlay("XSL2");
+        ASSERT_NE(xsc2_, nullptr);
+        lcd_ = Fields(xsc2_).Lcd;
+    }
+    // Starts driver cls full screen at scale (16.16, 0: fit) for pictures of width x height.
+    void Play(const char* cls, int32_t width, int32_t height, int32_t scale, Rect view = {})
+    {
+        device::PresentSettings settings;
+        settings.Driver = MakeFourCC(cls[0], cls[1], cls[2], cls[3]);
+        settings.Scale = scale;
+        settings.View = view;
+        ASSERT_EQ(presenter_.Start(settings, device::I420Format(width, height)), 0);
+        presenter_.SetShown(true);
+    }
+    void TearDown() override
+    {
+        presenter_.Stop();
+        DeviceTest::TearDown();
+    }
+    // Lets the controller scan a few frames.
+    static void Frames(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            device::LcdStepFrame();
+    }
+    Overlay* xsc2_ = nullptr;
+    Overlay* xsl2_ = nullptr;
+    LcdState* lcd_ = nullptr;
+    device::Presenter presenter_;
+};
+
+// ---- Finding the controller's own chain ----
+
+struct ChainCase {
+    const char* Name;
+    std::vector<int> Next; // descriptor i links to Next[i]
+    int EndOfFrame;        // index with EOFINT, -1 none
+    int First;             // FDADR0
+    std::vector<int> Frame; // expected OrigDesc, in frame order; empty: refused
+};
+
+TEST_F(XScale, DiscoversTheControllersOwnChain)
+{
+    const ChainCase cases[] = {
+        {"self-linked", {0}, -1, 0, {0}},
+        {"three, end of frame in the middle", {1, 2, 0}, 1, 0, {2, 0, 1}},
+        {"three, end of frame last", {1, 2, 0}, 2, 0, {0, 1, 2}},
+        {"lead-in", {1, 2, 3, 1}, 3, 0, {1, 2, 3}},
+        {"three without end of frame", {1, 2, 0}, -1, 0, {}},
+        {"a cycle of eight", {1, 2, 3, 4, 5, 6, 7, 0}, 7, 0, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"nine never closing in eight", {1, 2, 3, 4, 5, 6, 7, 8, 0}, 8, 0, {}},
+        {"a lead-in before a cycle of eight", {1, 2, 3, 4, 5, 6, 7, 8, 1}, 8, 0, {}},
+    };
+    StartDevice("pxa-qvga");
+    // A 32 x 64 panel: 4096 bytes, one page, so any one descriptor holds a frame.
+    Reg(LCCR1) = 31;
+    Reg(LCCR2) = 63;
+    for (const ChainCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        int n = int(c.Next.size());
+        PhysBlock descBlock[1], dataBlock[1];
+        int32_t one = 1, oneMore = 1;
+        auto* d = static_cast<FrameDescriptor*>(PhyMemAlloc(size_t(16 * n), descBlock, &one));
+        void* data = PhyMemAlloc(size_t(4096 * n), dataBlock, &oneMore);
+        ASSERT_TRUE(d && data);
+        for (int i = 0; i < n; ++i)
+            d[i] = {descBlock[0].Address + uint32_t(16 * c.Next[size_t(i)]), dataBlock[0].Address + uint32_t(4096 * i),
+                    0, 4096u | (i == c.EndOfFrame ? EOFINT : 0)};
+        Reg(FDADR0) = descBlock[0].Address + uint32_t(16 * c.First);
+
+        LcdState s = {};
+        s.Regs = device::LcdRegisters();
+        xscale::DiscoverChain(&s);
+        EXPECT_EQ(s.PanelWidth, 32);
+        EXPECT_EQ(s.PanelHeight, 64);
+        std::vector<int> frame;
+        for (int k = 0; k < s.OrigCount; ++k)
+            frame.push_back(int(s.OrigDesc[k] - descBlock[0].Address) / 16);
+        if (c.Frame.empty()) {
+            EXPECT_EQ(s.OrigFrame, nullptr);
+        } else {
+            EXPECT_EQ(frame, c.Frame);
+            ASSERT_NE(s.OrigFrame, nullptr);
+            EXPECT_EQ(s.OrigBytes, 4096 * int(c.Frame.size()));
+            EXPECT_EQ(s.OrigBlocks[0].Address, dataBlock[0].Address + uint32_t(4096 * c.Frame[0]));
+            PhyMemEnd(s.OrigFrame);
+        }
+        EXPECT_EQ(device::PhysicalMappings(), 0);
+        PhyMemFree(d, descBlock, 1);
+        PhyMemFree(data, dataBlock, 1);
+    }
+}
+
+// ---- Registration ----
+
+TEST_F(XScale, RegistersWhereTheControllerRunsAt16Bits)
+{
+    struct Case {
+        const char* Profile;
+        void (*Change)();
+        std::vector<std::string> Classes; // the XScale classes, in registration order
+    };
+    const Case cases[] = {
+        {"pxa-qvga", nullptr, {"XSC2"}}, // exactly 76800 pixels
+        {"pxa-vga", nullptr, {"XSC2", "XSL2"}},
+        {"pxa-vga", [] { Reg(LCCR0) = 0; }, {}},
+        {"pxa-vga", [] { Reg(LCCR3) = 3u << 24; }, {}},
+        {"pxa-vga", [] { Reg(FDADR0) = 0; }, {}},
+        {"pxa-vga", [] { Reg(LCCR2) = 700; }, {}}, // the chain holds less than a frame
+        {"vga", nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Profile);
+        StartDevice(c.Profile);
+        if (c.Change)
+            c.Change();
+        ASSERT_EQ(DLLRegister(272), 0);
+        std::vector<std::string> xscale;
+        for (const std::string& cls : RegisteredClasses())
+            if (cls.starts_with("XS"))
+                xscale.push_back(cls);
+        EXPECT_EQ(xscale, c.Classes);
+        if (Overlay* xsl2 = RegisteredOverlay("XSL2")) {
+            Overlay* xsc2 = RegisteredOverlay("XSC2");
+            EXPECT_EQ(xsl2->ParamTable, nullptr);
+            EXPECT_NE(xsc2->ParamTable, nullptr);
+            EXPECT_EQ(Fields(xsl2).Lcd, Fields(xsc2).Lcd);
+            EXPECT_EQ(device::OwnParams(reinterpret_cast<Node*>(xsc2)), (std::vector<int32_t>{0x100, 0x101, 0x102}));
+        }
+        DLLUnRegister();
+        // Nothing is left: buffers, descriptor areas, block lists, mappings.
+        EXPECT_EQ(device::Memory().LiveBlocks, 0u);
+        EXPECT_EQ(device::Memory().BadFrees, 0u);
+        EXPECT_EQ(device::PhysicalMappings(), 0);
+        EXPECT_FALSE(device::Logged("PhyMemFree unknown"));
+    }
+}
+
+TEST_F(XScale, AllocatesOneBufferOrThree)
+{
+    struct Case {
+        const char* Name;
+        int FailPhysical; // the n-th physical allocation fails (0: none)
+        int32_t Buffers;
+        int32_t Allocations; // physical allocations left
+        uint32_t Hints;
+    };
+    // Registration allocates area 0 (the controller's frame is buffer 0), area 1, buffer 1,
+    // area 2, buffer 2.
+    const Case cases[] = {
+        {"all", 0, 3, 5, HINTS_SYSTEM_BUFFER},
+        {"memory for two", 4, 1, 1, 0},
+        {"no second area", 2, 1, 1, 0},
+        {"no area at all", 1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartDevice("pxa-qvga");
+        device::FailAllocation(device::AllocKind::PhyMem, c.FailPhysical);
+        ASSERT_EQ(DLLRegister(272), 0);
+        Overlay* xsc2 = RegisteredOverlay("XSC2");
+        LcdState* s = Fields(xsc2).Lcd;
+        EXPECT_EQ(s->BufferCount, c.Buffers);
+        EXPECT_EQ(device::PhysicalAllocations(), c.Allocations);
+        ASSERT_EQ(xsc2->Init(xsc2), 0);
+        EXPECT_EQ(xsc2->OutputHints & HINTS_SYSTEM_BUFFER, c.Hints);
+        if (c.Buffers)
+            EXPECT_EQ(s->Buffer[0], s->OrigFrame);
+        xsc2->Done(xsc2);
+        DLLUnRegister();
+        EXPECT_EQ(device::PhysicalAllocations(), 0);
+        EXPECT_EQ(device::Memory().LiveBlocks, 0u);
+    }
+}
+
+TEST_F(XScale, InitFailsWhenTheBlockListsCannotBeAllocated)
+{
+    Register("pxa-qvga");
+    int32_t off = 0;
+    ASSERT_EQ(xsc2_->Set(reinterpret_cast<Node*>(xsc2_), 0x102, &off, 4), 0);
+    // Without an owner the buffers go when the host is no longer active.
+    ASSERT_EQ(xsc2_->Set(reinterpret_cast<Node*>(xsc2_), OVL_ACTIVE, &off, 4), 0);
+    EXPECT_EQ(lcd_->BufferCount, 0);
+    EXPECT_EQ(xsc2_->Set(reinterpret_cast<Node*>(xsc2_), OVL_ACTIVE, &off, 4), ERR_OUT_OF_MEMORY);
+    device::FailAllocation(device::AllocKind::Alloc, 2); // the line table
+    EXPECT_EQ(xsc2_->Init(xsc2_), ERR_OUT_OF_MEMORY);
+    EXPECT_EQ(lcd_->Owner, xsc2_);
+    EXPECT_EQ(lcd_->BufferBlocks, nullptr);
+    xsc2_->Done(xsc2_);
+    EXPECT_EQ(lcd_->Owner, nullptr);
+}
+
+// ---- Chains ----
+
+struct BuildCase {
+    const char* Name;
+    std::vector<PhysBlock> Buffer;
+    std::vector<int32_t> Lines;
+    int32_t LineBytes;
+    std::vector<std::pair<uint32_t, uint32_t>> Expected; // FSADR, LEN of each descriptor; empty: fails
+};
+
+std::vector<int32_t> Lines(int32_t count, int32_t (*row)(int32_t))
+{
+    std::vector<int32_t> t;
+    for (int32_t r = 0; r < count; ++r)
+        t.push_back(row(r));
+    return t;
+}
+
+TEST(XScaleChain, BuildsDescriptorsFromTheLineTable)
+{
+    constexpr uint32_t B = 0xA0100000, C = 0xA0080000;
+    std::vector<std::pair<uint32_t, uint32_t>> doubled = {{B, 64}};
+    for (uint32_t r = 0; r < 7; ++r)
+        doubled.push_back({B + 64 * r, 128});
+    doubled.push_back({B + 64 * 7, 64});
+    std::vector<std::pair<uint32_t, uint32_t>> reversed;
+    for (uint32_t r = 1024; r-- > 0;)
+        reversed.push_back({B + 16 * r, 16});
+    const BuildCase cases[] = {
+        {"identity in one block", {{B, 512, 0}}, Lines(8, [](int32_t r) { return r; }), 64, {{B, 512}}},
+        {"every row twice", {{B, 512, 0}}, Lines(16, [](int32_t r) { return r / 2; }), 64, doubled},
+        {"rows crossing blocks", {{B, 96, 0}, {C, 416, 0}}, Lines(8, [](int32_t r) { return r; }), 64,
+         {{B, 96}, {C, 416}}},
+        {"1024 descriptors", {{B, 16384, 0}}, Lines(1024, [](int32_t r) { return 1023 - r; }), 16, reversed},
+        {"1025 descriptors", {{B, 16400, 0}}, Lines(1025, [](int32_t r) { return 1024 - r; }), 16, {}},
+        {"rows not a multiple of 4 bytes", {{B, 512, 0}}, Lines(8, [](int32_t r) { return r; }), 62, {}},
+        {"a row past the buffer", {{B, 512, 0}}, Lines(8, [](int32_t r) { return r + 1; }), 64, {}},
+        {"a negative row", {{B, 512, 0}}, Lines(8, [](int32_t r) { return r - 1; }), 64, {}},
+    };
+    for (const BuildCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<FrameDescriptor> area(1024);
+        // The area in two blocks: the first three slots, then the rest elsewhere.
+        const PhysBlock areaBlocks[] = {{0xA0200000, 48, 0}, {0xA0300000, 16384 - 48, 0}};
+        auto slot = [&](size_t i) { return i < 3 ? 0xA0200000 + uint32_t(16 * i) : 0xA0300000 + uint32_t(16 * (i - 3)); };
+        FrameDescriptor* tail = xscale::BuildChain(area.data(), areaBlocks, 2, c.Buffer.data(), int32_t(c.Buffer.size()),
+                                                   c.Lines.data(), c.LineBytes, int32_t(c.Lines.size()), 0xBABE0020);
+        if (c.Expected.empty()) {
+            EXPECT_EQ(tail, nullptr);
+            continue;
+        }
+        ASSERT_EQ(tail, area.data() + c.Expected.size() - 1);
+        for (size_t i = 0; i < c.Expected.size(); ++i) {
+            SCOPED_TRACE(i);
+            bool last = i + 1 == c.Expected.size();
+            EXPECT_EQ(area[i].Fsadr, c.Expected[i].first);
+            EXPECT_EQ(area[i].Ldcmd, c.Expected[i].second | (last ? EOFINT : 0));
+            EXPECT_EQ(area[i].Fidr, 0xBABE0020u);
+            // Each links to the next slot, across the area's blocks; the last back to the first.
+            EXPECT_EQ(area[i].Fdadr, last ? slot(0) : slot(i + 1));
+        }
+    }
+}
+
+TEST(XScaleChain, TellsWhichChainTheControllerIsIn)
+{
+    uint32_t regs[1024] = {};
+    LcdState s = {};
+    s.Regs = regs;
+    s.OrigCount = 2;
+    s.OrigDesc[0] = 0xA0001000;
+    s.OrigDesc[1] = 0xA0002000;
+    struct Case {
+        uint32_t Fidr, Fdadr;
+        int32_t Expected;
+    };
+    const Case cases[] = {
+        {0xBABE0020, 0, 2},
+        {0xBABE0027, 0, 2},
+        {0xBABE0000, 0xA0001000, 0},
+        {0, 0xA0002000 + 16, -1},
+        {0, 0xA0001000 + 5, -1},
+        {0, 0xA0001000 + 32, -2},
+        {0xBABF0010, 0xA0005000, -2},
+    };
+    for (const Case& c : cases) {
+        regs[FIDR0 / 4] = c.Fidr;
+        regs[FDADR0 / 4] = c.Fdadr;
+        EXPECT_EQ(xscale::ScannedBuffer(&s), c.Expected) << std::hex << c.Fidr << " " << c.Fdadr;
+    }
+}
+
+TEST_F(XScale, ChainsOfScatteredBuffersFollowTheBlockLists)
+{
+    Register("pxa-vga");
+    Picture picture(240, 320);
+    Play("XSC2", picture.Width, picture.Height, 0x10000 * 2);
+    ASSERT_EQ(Fields(xsc2_).ChainsActive, 1);
+    for (int32_t b = 0; b < lcd_->BufferCount; ++b) {
+        SCOPED_TRACE(b);
+        EXPECT_GT(lcd_->DescBlockCount[b], 1);
+        std::vector<FrameDescriptor> chain = ChainOf(lcd_, b);
+        uint32_t bytes = 0;
+        for (size_t i = 0; i < chain.size(); ++i) {
+            bytes += chain[i].Ldcmd & 0x1FFFFF;
+            EXPECT_EQ(chain[i].Fidr, xscale::FrameId(b));
+            // The next descriptor's address, through the area's block list.
+            uint32_t offset = uint32_t(16 * ((i + 1) % chain.size()));
+            uint32_t expected = 0;
+            for (int32_t k = 0; k < lcd_->DescBlockCount[b]; offset -= lcd_->DescBlocks[b][k].Length, ++k)
+                if (offset < lcd_->DescBlocks[b][k].Length) {
+                    expected = lcd_->DescBlocks[b][k].Address + offset;
+                    break;
+                }
+            EXPECT_EQ(chain[i].Fdadr, expected) << i;
+        }
+        EXPECT_EQ(bytes, uint32_t(lcd_->FrameBytes));
+    }
+}
+
+// ---- Presenting ----
+
+// The screen's rows in runs of identical rows: how many display rows show each row drawn.
+std::vector<int> RowRuns()
+{
+    device::PanelView panel = device::Panel();
+    std::vector<int> runs;
+    std::vector<uint32_t> last, row(size_t(panel.Width));
+    for (int32_t y = 0; y < panel.Height; ++y) {
+        for (int32_t x = 0; x < panel.Width; ++x)
+            row[size_t(x)] = device::PanelPixel(x, y);
+        if (row == last)
+            ++runs.back();
+        else
+            runs.push_back(1);
+        last = row;
+    }
+    return runs;
+}
+
+TEST_F(XScale, PresentsEachPictureWholeAtAFrameBoundary)
+{
+    for (const char* profile : {"pxa-qvga", "pxa-vga"}) {
+        SCOPED_TRACE(profile);
+        Register(profile);
+        device::PanelView panel = device::Panel();
+        Play("XSC2", panel.Width, panel.Height, 0);
+        ASSERT_EQ(Fields(xsc2_).ChainsActive, 1);
+        for (int i = 0; i < 5; ++i) {
+            Picture picture(panel.Width, panel.Height, 7 * i);
+            ASSERT_EQ(presenter_.Present(picture.Data, 0), 0);
+            int32_t drawn = Fields(xsc2_).Current;
+            Frames(3);
+            EXPECT_EQ(Reg(FIDR0) & ~0xFu, xscale::FrameId(drawn));
+            for (int32_t y : {0, panel.Height / 2, panel.Height - 1}) {
+                uint8_t* row = static_cast<uint8_t*>(lcd_->Buffer[drawn]) + size_t(y) * size_t(panel.Width) * 2;
+                uint32_t v = uint32_t(row[0] | row[1] << 8);
+                uint32_t rgb = (v >> 11) * 255 / 31 << 16 | ((v >> 5) & 63) * 255 / 63 << 8 | (v & 31) * 255 / 31;
+                EXPECT_EQ(device::PanelPixel(0, y), rgb) << "row " << y;
+            }
+        }
+        presenter_.Stop();
+        DLLUnRegister();
+        registered_ = false;
+    }
+}
+
+TEST_F(XScale, APictureUnlockedInTheMiddleOfAFrameShowsFromTheNextOne)
+{
+    Register("pxa-vga");
+    Play("XSC2", 480, 640, 0);
+    Picture first(480, 640, 0), second(480, 640, 1);
+    presenter_.Present(first.Data, 0);
+    Frames(3);
+    std::vector<uint32_t> before = {device::PanelPixel(0, 0), device::PanelPixel(0, 639)};
+    // The controller is part way through a frame of many descriptors when the next picture
+    // is unlocked.
+    for (int i = 0; i < 10; ++i)
+        device::LcdStepDescriptor();
+    presenter_.Present(second.Data, 0);
+    device::LcdStepFrame();
+    EXPECT_EQ(std::vector<uint32_t>({device::PanelPixel(0, 0), device::PanelPixel(0, 639)}), before);
+    Frames(2);
+    EXPECT_NE(device::PanelPixel(0, 0), before[0]);
+    EXPECT_NE(device::PanelPixel(0, 639), before[1]);
+}
+
+TEST_F(XScale, LockHandsOutTheBuffersInTurnButNeverTheOneScannedNext)
+{
+    Register("pxa-qvga");
+    Play("XSC2", 320, 240, 0);
+    ASSERT_EQ(lcd_->BufferCount, 3);
+    Planes planes = {};
+    std::vector<int> order;
+    for (int i = 0; i < 4; ++i) {
+        xsc2_->Lock(xsc2_, planes, 0);
+        order.push_back(int(std::find(lcd_->Buffer, lcd_->Buffer + 3, planes[0]) - lcd_->Buffer));
+        xsc2_->Unlock(xsc2_);
+    }
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 0, 1}));
+    // The controller shows buffer 2, the next one: the host gets the one it filled last.
+    Reg(FIDR0) = xscale::FrameId(2) | 0x7;
+    xsc2_->Lock(xsc2_, planes, 0);
+    EXPECT_EQ(planes[0], lcd_->Buffer[1]);
+}
+
+TEST_F(XScale, UnlockRedirectsTheControllerInOneOfThreeWays)
+{
+    struct Case {
+        const char* Profile;
+        bool InChain;       // the controller already scans one of the driver's chains
+        bool Branch;        // FBR0 carries the new chain
+        bool StopsAndStarts; // the controller was stopped: device time passed
+    };
+    const Case cases[] = {
+        {"pxa-qvga", false, true, false},
+        {"pxa-vga", false, false, true},
+        {"pxa-qvga", true, false, false},
+        {"pxa-vga", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Profile) + (c.InChain ? " in chain" : ""));
+        Register(c.Profile);
+        device::PanelView panel = device::Panel();
+        Play("XSC2", panel.Width, panel.Height, 0);
+        Planes planes = {};
+        if (c.InChain) {
+            xsc2_->Lock(xsc2_, planes, 0);
+            xsc2_->Unlock(xsc2_);
+            Frames(2);
+            ASSERT_GE(xscale::ScannedBuffer(lcd_), 0);
+        }
+        Reg(FBR0) = 0;
+        uint32_t clock = device::ClockMs();
+        xsc2_->Lock(xsc2_, planes, 0);
+        int32_t k = Fields(xsc2_).Current;
+        uint32_t first = lcd_->DescBlocks[k][0].Address;
+        xsc2_->Unlock(xsc2_);
+        EXPECT_EQ(lcd_->ChainTail[k]->Fdadr, first); // loops on itself
+        EXPECT_EQ(Reg(FBR0), c.Branch ? (first | 1) : 0u);
+        EXPECT_EQ(device::ClockMs() != clock, c.StopsAndStarts);
+        if (c.InChain) {
+            int32_t before = k == 0 ? lcd_->BufferCount - 1 : k - 1;
+            EXPECT_EQ(lcd_->ChainTail[before]->Fdadr, first);
+        }
+        EXPECT_EQ(Reg(LCCR0) & 0x401, 1u); // enabled, DIS clear
+        Frames(3);
+        EXPECT_EQ(xscale::ScannedBuffer(lcd_), k);
+        presenter_.Stop();
+        DLLUnRegister();
+        registered_ = false;
+    }
+}
+
+TEST_F(XScale, InAWindowTheHostDrawsIntoTheControllersOwnFrame)
+{
+    Register("pxa-vga");
+    Play("XSL2", 160, 120, 0x10000, {10, 10, 200, 200});
+    EXPECT_EQ(Fields(xsl2_).ChainsActive, 0);
+    std::vector<uint32_t> regs(device::LcdRegisters(), device::LcdRegisters() + 1024);
+    Planes planes = {};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(xsl2_->Lock(xsl2_, planes, 0), 0);
+        EXPECT_EQ(planes[0], lcd_->OrigFrame);
+        ASSERT_EQ(xsl2_->Unlock(xsl2_), 0);
+    }
+    EXPECT_EQ(std::vector<uint32_t>(device::LcdRegisters(), device::LcdRegisters() + 1024), regs);
+}
+
+struct StretchCase {
+    const char* Class;
+    int32_t Factor;
+    bool LineMapping;
+    int32_t BlitterScale; // vertical scale the blitter was made with
+    int RowRun;           // display rows per row drawn; 0: the blitter interpolates
+};
+
+TEST_F(XScale, StretchesVerticallyByRepeatingRowsAboveTheClassLimit)
+{
+    const StretchCase cases[] = {
+        {"XSC2", 0x10000, true, 0x10000, 1}, {"XSC2", 0x10001, true, 0x10000, 1},
+        {"XSC2", 0x20000, true, 0x10000, 2}, {"XSC2", 0x20000, false, 0x20000, 0},
+        {"XSL2", 0x8000, true, 0x8000, 1},   {"XSL2", 0x8001, true, 0x8000, 1},
+        {"XSL2", 0x10000, true, 0x8000, 2},  {"XSL2", 0x20000, true, 0x8000, 4},
+    };
+    for (const StretchCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Class) + " " + std::to_string(c.Factor) + (c.LineMapping ? "" : " no mapping"));
+        Register("pxa-vga");
+        int32_t mapping = c.LineMapping;
+        xsc2_->Set(reinterpret_cast<Node*>(xsc2_), 0x100, &mapping, 4);
+        // A picture that the factor makes 480 rows high.
+        int32_t height = int32_t(480LL * 0x10000 / c.Factor) & ~1;
+        Picture picture(240, height);
+        Play(c.Class, picture.Width, picture.Height, c.Factor);
+        Overlay* o = presenter_.Driver();
+        ASSERT_EQ(Fields(o).ChainsActive, 1);
+        EXPECT_EQ(o->Blitter->ScaleY, c.BlitterScale);
+        for (int i = 0; i < 3; ++i) {
+            presenter_.Present(picture.Data, 0);
+            Frames(3);
+        }
+        std::vector<int> runs = RowRuns();
+        EXPECT_GT(runs.size(), 4u);
+        // Inside the picture (past the black rows above it and the first picture row) every
+        // row drawn fills the same number of display rows.
+        for (size_t i = 2; c.RowRun && i + 2 < runs.size(); ++i)
+            EXPECT_EQ(runs[i], c.RowRun) << "run " << i;
+        presenter_.Stop();
+        DLLUnRegister();
+        registered_ = false;
+    }
+}
+
+TEST_F(XScale, LineTableShowsEveryBandRowOnFourDisplayRows)
+{
+    Register("pxa-vga");
+    Play("XSL2", 240, 240, 0x20000);
+    const Rect& target = xsl2_->PhysTargetRect;
+    ASSERT_EQ(target.Height, 480);
+    EXPECT_EQ(xsl2_->Blitter->Target.Height, 120);
+    int32_t bandTop = xsl2_->Blitter->Target.Y; // c - g: the band's middle less 60
+    for (int32_t i = 0; i < 480; ++i)
+        ASSERT_EQ(lcd_->LineTable[target.Y + i], bandTop + i / 4) << i;
+    for (int32_t r = 0; r < target.Y; ++r)
+        ASSERT_EQ(lcd_->LineTable[r], r);
+}
+
+TEST_F(XScale, HidingLeavesTheLastPictureAsShownInTheControllersFrame)
+{
+    Register("pxa-vga");
+    Picture picture(240, 240);
+    Play("XSL2", 240, 240, 0x20000);
+    for (int i = 0; i < 2; ++i) {
+        presenter_.Present(picture.Data, 0);
+        Frames(3);
+    }
+    std::vector<uint32_t> shown;
+    device::PanelView panel = device::Panel();
+    for (int32_t y = 0; y < panel.Height; ++y)
+        shown.push_back(device::PanelPixel(5, y));
+    presenter_.SetShown(false);
+    Frames(2);
+    EXPECT_EQ(xscale::ScannedBuffer(lcd_), -1);
+    for (int32_t y = 0; y < panel.Height; ++y)
+        ASSERT_EQ(device::PanelPixel(5, y), shown[size_t(y)]) << y;
+}
+
+// ---- The two records and the parameters ----
+
+TEST_F(XScale, OneRecordAtATimeOwnsTheController)
+{
+    Register("pxa-vga");
+    ASSERT_EQ(xsl2_->Init(xsl2_), 0);
+    Fields(xsc2_).ChainsActive = 1;
+    xsc2_->OutputHints = 0x1;
+    EXPECT_EQ(xsc2_->Init(xsc2_), ERR_NOT_SUPPORTED);
+    EXPECT_EQ(lcd_->Owner, xsl2_);
+    EXPECT_EQ(Fields(xsc2_).ChainsActive, 0);
+    EXPECT_EQ(xsc2_->OutFormat.Width, 480);
+    EXPECT_EQ(xsc2_->OutputCaps, CAPS_DIRECT);
+    EXPECT_EQ(xsc2_->OutputHints, 0x1u);
+    // The other record's Done leaves the owner alone.
+    xsc2_->Done(xsc2_);
+    EXPECT_EQ(lcd_->Owner, xsl2_);
+    xsl2_->Done(xsl2_);
+    EXPECT_EQ(lcd_->Owner, nullptr);
+    EXPECT_EQ(xsc2_->Init(xsc2_), 0);
+    xsc2_->Done(xsc2_);
+}
+
+TEST_F(XScale, ParametersAreSharedAndAChangedBufferCountReinitialisesTheOwner)
+{
+    Register("pxa-vga");
+    Node* xsc2 = reinterpret_cast<Node*>(xsc2_);
+    Node* xsl2 = reinterpret_cast<Node*>(xsl2_);
+    int32_t v = 0;
+    for (int32_t id : {0x100, 0x101, 0x102}) {
+        v = 7;
+        EXPECT_EQ(xsl2_->Get(xsl2, id, &v, 4), 0);
+        EXPECT_EQ(v, 1) << id;
+    }
+    int16_t small = 7;
+    xsc2_->Get(xsc2, 0x100, &small, 2);
+    EXPECT_EQ(small, 7);
+
+    Play("XSL2", 240, 240, 0x20000);
+    ASSERT_EQ(lcd_->BufferCount, 3);
+    v = 1;
+    EXPECT_EQ(xsc2_->Set(xsc2, 0x101, &v, 4), 0);
+    EXPECT_EQ(xsl2_->NeedsRedraw, 0);
+    v = 0;
+    EXPECT_EQ(xsc2_->Set(xsc2, 0x101, &v, 4), 0);
+    EXPECT_EQ(lcd_->BufferCount, 1);
+    EXPECT_EQ(lcd_->Owner, xsl2_);
+    EXPECT_EQ(xsl2_->NeedsRedraw, 1);
+    EXPECT_EQ(xsl2_->FrameTime, -1);
+    EXPECT_EQ(xsl2_->OutputHints & HINTS_SYSTEM_BUFFER, 0u);
+    EXPECT_EQ(Fields(xsl2_).ChainsActive, 1);
+    // With one buffer Lock always hands out the controller's own frame, and Unlock still
+    // moves the controller into the chain, whose line table stretches.
+    Planes planes = {};
+    for (int i = 0; i < 2; ++i) {
+        xsl2_->Lock(xsl2_, planes, 0);
+        EXPECT_EQ(planes[0], lcd_->OrigFrame);
+        xsl2_->Unlock(xsl2_);
+        Frames(3);
+        EXPECT_EQ(xscale::ScannedBuffer(lcd_), 0);
+    }
+    // Line mapping off: the owner's Update runs again and the host's blitter stretches.
+    v = 0;
+    EXPECT_EQ(xsl2_->Set(xsl2, 0x100, &v, 4), 0);
+    EXPECT_EQ(xsl2_->Blitter->ScaleY, 0x20000);
+}
+
+// ---- Bounded waits ----
+
+TEST_F(XScale, WaitsAreBoundedWhenTheControllerMisbehaves)
+{
+    struct Case {
+        const char* Name;
+        void (*Fault)(bool);
+        uint32_t MaxMs;
+    };
+    const Case cases[] = {
+        {"ignores DIS", device::LcdIgnoreDisable, 30 + 1 + 1},
+        {"never leaves a chain", device::LcdStayInChain, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Register("pxa-vga");
+        Play("XSC2", 480, 640, 0);
+        Planes planes = {};
+        c.Fault(true);
+        uint32_t clock = device::ClockMs();
+        if (c.Fault == device::LcdIgnoreDisable) {
+            // The controller is in its own chain of three: Unlock has to stop it, and forces it.
+            xsc2_->Lock(xsc2_, planes, 0);
+            xsc2_->Unlock(xsc2_);
+            EXPECT_EQ(Reg(LCCR0) & 0x401, 1u);
+            EXPECT_EQ(Reg(FDADR0) & ~0xFu, lcd_->DescBlocks[Fields(xsc2_).Current][0].Address);
+        } else {
+            xsc2_->Lock(xsc2_, planes, 0);
+            xsc2_->Unlock(xsc2_);
+            Frames(2);
+            clock = device::ClockMs();
+            presenter_.SetShown(false); // gives the controller back to its own chain
+            EXPECT_GE(xscale::ScannedBuffer(lcd_), 0);
+        }
+        EXPECT_LE(device::ClockMs() - clock, c.MaxMs);
+        EXPECT_GE(device::ClockMs() - clock, c.Fault == device::LcdStayInChain ? 50u : 30u);
+        c.Fault(false);
+        presenter_.Stop();
+        DLLUnRegister();
+        registered_ = false;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// ---- Free-running ----
+
+TEST_F(XScale, TheFreeRunningControllerScansNoTornFrame)
+{
+    Register("pxa-vga");
+    Play("XSL2", 240, 320, 0x20000);
+    // Two colours far apart: red-ish and blue-ish pictures in turn.
+    struct Colour {
+        unsigned char Y, U, V;
+    };
+    const Colour colours[] = {{82, 90, 240}, {41, 240, 110}};
+    std::vector<std::vector<unsigned char>> pictures;
+    for (const Colour& c : colours) {
+        std::vector<unsigned char> p(240 * 320, c.Y);
+        p.resize(240 * 320 * 3 / 2, c.U);
+        std::fill(p.begin() + 240 * 320 * 5 / 4, p.end(), c.V);
+        pictures.push_back(std::move(p));
+    }
+    const Rect area = presenter_.Driver()->TargetRect;
+    std::atomic<int> scanned{0}, torn{0};
+    auto classOf = [](const uint8_t* p) {
+        uint32_t v = uint32_t(p[0] | p[1] << 8);
+        int r = int(v >> 11) * 8, b = int(v & 31) * 8;
+        return r > b + 40 ? 0 : b > r + 40 ? 1 : -1;
+    };
+    // A frame takes longer than the slowest drawing of a picture (under an emulated processor).
+    ASSERT_TRUE(device::StartFreeRunning([&](const device::ScannedFrame& f) {
+        int first = classOf(f.Pixels + ptrdiff_t(area.Y) * f.Pitch + area.X * 2);
+        if (first < 0)
+            return; // nothing presented yet
+        ++scanned;
+        for (int32_t y = area.Y; y < area.Y + area.Height; ++y)
+            for (int32_t x : {area.X, area.X + area.Width - 1})
+                if (classOf(f.Pixels + ptrdiff_t(y) * f.Pitch + x * 2) != first) {
+                    ++torn;
+                    return;
+                }
+    }, 8));
+    // Pictures follow each other as fast as they are drawn, over several frames.
+    for (int i = 0; i < 50000 && scanned < 6; ++i) {
+        unsigned char* p = pictures[size_t(i % 2)].data();
+        Planes planes = {p, p + 240 * 320, p + 240 * 320 * 5 / 4, nullptr};
+        presenter_.Present(planes, 0);
+    }
+    Sleep(40);
+    device::StopFreeRunning();
+    EXPECT_GT(scanned.load(), 0);
+    EXPECT_EQ(torn.load(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(XScale, NothingIsLeftOncePlayingEndsAndTheDriversUnregister)
+{
+    struct Case {
+        const char* Profile;
+        const char* Class;
+        int32_t Scale;
+        bool Chains; // full screen through the driver's chains, else from the controller's frame
+    };
+    const Case cases[] = {
+        {"pxa-qvga", "XSC2", 0x20000, true},
+        {"pxa-vga", "XSL2", 0x20000, true},
+        {"pxa-odd", "XSL2", 0x20000, false}, // rows of 642 bytes cannot be split into descriptors
+        {"pxa-odd", "XSC2", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Profile) + " " + c.Class);
+        Register(c.Profile);
+        device::PanelView panel = device::Panel();
+        Picture picture(panel.Width / 2 & ~1, panel.Height / 2 & ~1);
+        Play(c.Class, picture.Width, picture.Height, c.Scale);
+        Overlay* o = presenter_.Driver();
+        EXPECT_EQ(Fields(o).ChainsActive, c.Chains);
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(presenter_.Present(picture.Data, 0), 0);
+            Sleep(20);
+        }
+        Planes planes = {};
+        o->Lock(o, planes, 0);
+        EXPECT_EQ(planes[0] == lcd_->OrigFrame, !c.Chains);
+        o->Unlock(o);
+        presenter_.Stop();
+        DLLUnRegister();
+        registered_ = false;
+        EXPECT_EQ(device::Memory().LiveBlocks, 0u);
+        EXPECT_EQ(device::Memory().BadFrees, 0u);
+        EXPECT_EQ(device::PhysicalMappings(), 0);
+        EXPECT_EQ(device::PhysicalAllocations(), 0);
+        EXPECT_EQ(device::LiveGdiObjects(), 0u);
+    }
+}
+
+} // namespace
