@@ -51,6 +51,8 @@ void UnloadPlugin(Plugin* plugin);
 
 std::string ClassName(FourCC cls);
 
+// The screen as the user sees it: what screenshots and the live window show.
+device::PanelView Screen();
 // Saves the screen as the user sees it as a PNG file.
 bool SaveScreen(const std::string& path, std::string* error);
 // Saves the last frame the television received as a PNG file.

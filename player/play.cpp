@@ -800,7 +800,7 @@ int PlayWith(const PlaySettings& o, const device::Profile& profile)
 
     LiveWindow window;
     if (o.Window) {
-        device::PanelView panel = device::Panel();
+        device::PanelView panel = Screen();
         if (!window.Open(panel.Width, panel.Height, int32_t(o.Zoom), &error))
             return Fail(EXIT_FAILURE_, error);
     }

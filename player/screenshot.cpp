@@ -42,9 +42,11 @@ bool WritePng(const std::string& path, const unsigned char* rgb, int32_t width, 
     return true;
 }
 
+device::PanelView Screen() { return device::Panel(); }
+
 bool SaveScreen(const std::string& path, std::string* error)
 {
-    device::PanelView panel = device::Panel();
+    device::PanelView panel = Screen();
     if (panel.Width <= 0 || panel.Height <= 0) {
         *error = "the device has no screen to save";
         return false;
