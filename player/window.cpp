@@ -49,7 +49,7 @@ struct LiveWindow::State {
         if (Window)
             SDL_DestroyWindow(Window);
         if (Started)
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            SDL_Quit();
     }
 };
 

@@ -1,4 +1,4 @@
-// The live window, run headless (SDL's offscreen video driver, set here) with a scripted
+// The live window, run headless (SDL's dummy video driver, set here) with a scripted
 // key sequence: every frame it showed is the panel's screenshot of the same picture scaled
 // up by the zoom, the keys pause, seek both ways and turn, and the seek back shows the
 // earlier cue again.
@@ -74,7 +74,7 @@ protected:
         char pattern[] = "/tmp/window-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
-        ASSERT_EQ(RunWith("offscreen", std::string(OVERLAY_MAKE_SAMPLE) + " " + dir_ + " --name walk --seconds 13").Status, 0);
+        ASSERT_EQ(RunWith("dummy", std::string(OVERLAY_MAKE_SAMPLE) + " " + dir_ + " --name walk --seconds 13").Status, 0);
         std::ofstream(dir_ + "/walk.smi") << "<SAMI><BODY>\r\n<SYNC Start=500><P>first\r\n"
                                              "<SYNC Start=1500><P>second cue\r\n"
                                              "<SYNC Start=11000><P>third cue here\r\n"
@@ -113,7 +113,7 @@ TEST_F(LiveWindow, TheKeySequenceGivesTheExpectedFrames)
     // n shows at step n + 4 from then on. Right at step 54 (picture 49 at 1960 ms on
     // screen) seeks to 11960, Left at step 55 back to 1960; R at step 56 turns, S at step
     // 58 saves, Q at step 60 quits.
-    Result run = RunWith("offscreen", std::string(OVERLAY_PLAY) + " play " + dir_ + "/walk.avi --window --zoom 2 --shots " +
+    Result run = RunWith("dummy", std::string(OVERLAY_PLAY) + " play " + dir_ + "/walk.avi --window --zoom 2 --shots " +
                                        dir_ + " --window-frames " + dir_ +
                                        " --keys 10:space,14:space,54:right,55:left,56:r,58:s,60:q");
     ASSERT_EQ(run.Status, 0) << run.Out;
