@@ -131,7 +131,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     blitter.Set(BLITTER_SWAP_XY, swap);
     Overlay overlay = {};
     overlay.Blitter = reinterpret_cast<BlitHandle>(blitter.Bytes);
-    overlay.PhysTargetRect = frame.Target;
+    overlay.TargetRect = overlay.PhysTargetRect = frame.Target;
+    // A frame of the driver's own on a turned desktop: the screen memory's axes are the other
+    // way round, and the text must still keep to the frame.
+    if (mode == SUBT_MODE_FRAME && (h >> 37 & 1))
+        overlay.PhysTargetRect = {0, 0, frame.Target.Height, frame.Target.Width};
     overlay.Effects.Orientation = orientation;
     // Now and then the large font and the settings' other values.
     int32_t minWidth = (h >> 36 & 1) ? 0 : 400;

@@ -8,6 +8,7 @@ namespace player {
 bool SaveScreen(const std::string& path, std::string* error)
 {
     device::PanelView panel = device::Panel();
+    panel.Width = panel.ScreenWidth, panel.Height = panel.ScreenHeight; // as the user holds the device
     if (panel.Width <= 0 || panel.Height <= 0) {
         *error = "the device has no screen to save";
         return false;

@@ -202,7 +202,7 @@ TEST_F(SubtitleNodeTest, MissingResourcesLeaveANodeThatShowsNothing)
     FakeBlitter blitter(480, 16, 0);
     Overlay overlay = {};
     overlay.Blitter = blitter.Handle();
-    overlay.PhysTargetRect = {0, 0, 240, 100};
+    overlay.TargetRect = overlay.PhysTargetRect = {0, 0, 240, 100};
     overlay.FrameTime = 20000;
 
     // What registration may fail to make: the cue tables, the memory context, the bitmap.

@@ -21,12 +21,13 @@ protected:
         SubtitleFindCue(node_, PLAYING);
         ASSERT_EQ(node_->LoadState, SUBT_READY);
     }
-    // A driver's record whose frame is target (memory axes), pitchBytes per line.
+    // A driver's record whose frame is target (memory axes, on an unturned desktop: the
+    // same in both rectangles).
     Overlay Driver(FakeBlitter& blitter, Rect target, uint32_t orientation = 0, Tick time = Tick(PLAYING))
     {
         Overlay o = {};
         o.Blitter = blitter.Handle();
-        o.PhysTargetRect = target;
+        o.PhysTargetRect = o.TargetRect = target;
         o.Effects.Orientation = orientation;
         o.FrameTime = time;
         return o;

@@ -131,7 +131,7 @@ TEST_F(SubtitleSampleNodes, TheNodeLoadsEachFileAndDrawsItsFirstCaption)
         FakeBlitter blitter(640, 16, 0);
         Overlay overlay = {};
         overlay.Blitter = blitter.Handle();
-        overlay.PhysTargetRect = {0, 0, 320, 240};
+        overlay.TargetRect = overlay.PhysTargetRect = {0, 0, 320, 240};
         overlay.FrameTime = Tick(t);
         ASSERT_EQ(SubtitleRender(node_, &overlay, SUBT_MODE_FRAME, -1), 1) << c.File;
         EXPECT_GT(node_->TextHeight, 0) << c.File;

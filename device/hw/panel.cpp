@@ -42,6 +42,26 @@ uint32_t Expand(uint32_t value, uint32_t mask)
 
 PanelState& ThePanel() { return State; }
 
+DesktopView Desktop()
+{
+    const PanelState& p = State;
+    const ptrdiff_t pixel = ptrdiff_t(p.BitCount) / 8;
+    const bool swap = p.DesktopOrientation & DESKTOP_SWAP_XY, mirrorX = p.DesktopOrientation & DESKTOP_MIRROR_X,
+               mirrorY = p.DesktopOrientation & DESKTOP_MIRROR_Y;
+    // Along the memory's own axes first, then exchanged: the desktop's x runs down the
+    // memory's columns when the axes are exchanged.
+    ptrdiff_t alongX = mirrorX ? -pixel : pixel, alongY = mirrorY ? -ptrdiff_t(p.Pitch) : ptrdiff_t(p.Pitch);
+    uint8_t* origin = p.Memory;
+    if (origin && mirrorX)
+        origin += (p.Width - 1) * pixel;
+    if (origin && mirrorY)
+        origin += ptrdiff_t(p.Height - 1) * p.Pitch;
+    DesktopView v = {origin, alongX, alongY, p.Memory ? p.Width : 0, p.Memory ? p.Height : 0};
+    if (swap)
+        v = {origin, alongY, alongX, v.Height, v.Width};
+    return v;
+}
+
 } // namespace device::hw
 
 namespace device {
@@ -63,26 +83,31 @@ void ResetPanel(const Profile& profile)
     std::memset(p.Memory, 0, bytes);
     if (profile.BitCount <= 8)
         hw::FillStandardPalette(p.Palette);
+    p.DesktopOrientation = profile.DesktopOrientation;
 }
+
+void SetDesktopOrientation(uint32_t orientation) { hw::State.DesktopOrientation = orientation & 7; }
+uint32_t DesktopOrientation() { return hw::State.DesktopOrientation; }
 
 PanelView Panel()
 {
     const hw::PanelState& p = hw::State;
-    return {p.Memory, p.Width, p.Height, p.Pitch, p.BitCount, p.PhysicalAddress};
+    hw::DesktopView d = hw::Desktop();
+    return {p.Memory, p.Width, p.Height, p.Pitch, p.BitCount, p.PhysicalAddress, d.Width, d.Height};
 }
 
 uint32_t PanelPixel(int32_t x, int32_t y)
 {
     const hw::PanelState& p = hw::State;
-    if (x < 0 || y < 0 || x >= p.Width || y >= p.Height || !p.Memory)
+    hw::DesktopView d = hw::Desktop();
+    if (x < 0 || y < 0 || x >= d.Width || y >= d.Height || !p.Memory)
         return 0;
-    const uint8_t* row = p.Memory + ptrdiff_t(y) * p.Pitch;
+    const uint8_t* at = d.Origin + x * d.StepX + y * d.StepY;
     if (p.BitCount <= 8) {
-        uint32_t c = p.Palette[row[x]];
+        uint32_t c = p.Palette[at[0]];
         return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
     }
-    uint32_t v = p.BitCount == 16 ? uint32_t(row[2 * x] | row[2 * x + 1] << 8)
-                                  : uint32_t(row[4 * x] | row[4 * x + 1] << 8 | row[4 * x + 2] << 16);
+    uint32_t v = p.BitCount == 16 ? uint32_t(at[0] | at[1] << 8) : uint32_t(at[0] | at[1] << 8 | at[2] << 16);
     return hw::Expand(v, p.RedMask) << 16 | hw::Expand(v, p.GreenMask) << 8 | hw::Expand(v, p.BlueMask);
 }
 

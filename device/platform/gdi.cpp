@@ -41,6 +41,7 @@ struct Bitmap : Object {
         s.Layout = &Layout;
         s.Row0 = TopDown ? Memory : Memory + (Height - 1) * Stride;
         s.Pitch = TopDown ? Stride : -Stride;
+        s.Step = ptrdiff_t(Layout.BitCount / 8);
         return s;
     }
 };
@@ -90,14 +91,16 @@ Context* FindContext(HDC dc)
     return it == Contexts.end() ? nullptr : &it->second;
 }
 
+// The screen context draws on the desktop as the user holds the device.
 Surface ScreenSurface()
 {
-    const hw::PanelState& p = hw::ThePanel();
+    hw::DesktopView d = hw::Desktop();
     Surface s;
-    s.Row0 = p.Memory;
-    s.Pitch = p.Pitch;
-    s.Width = p.Memory ? p.Width : 0;
-    s.Height = p.Memory ? p.Height : 0;
+    s.Row0 = d.Origin;
+    s.Pitch = d.StepY;
+    s.Step = d.StepX;
+    s.Width = d.Width;
+    s.Height = d.Height;
     s.Layout = &ScreenLayout;
     return s;
 }
@@ -229,7 +232,7 @@ COLORREF PixelToColor(uint32_t pixel, const PixelLayout& layout)
 
 uint32_t ReadPixel(const Surface& s, int32_t x, int32_t y)
 {
-    const uint8_t* p = s.Row0 + y * s.Pitch + ptrdiff_t(x) * BytesPerPixel(*s.Layout);
+    const uint8_t* p = s.Row0 + y * s.Pitch + x * s.Step;
     switch (s.Layout->BitCount) {
     case 8:
         return p[0];
@@ -250,7 +253,7 @@ uint32_t ReadPixel(const Surface& s, int32_t x, int32_t y)
 
 void WritePixel(const Surface& s, int32_t x, int32_t y, uint32_t pixel)
 {
-    uint8_t* p = s.Row0 + y * s.Pitch + ptrdiff_t(x) * BytesPerPixel(*s.Layout);
+    uint8_t* p = s.Row0 + y * s.Pitch + x * s.Step;
     switch (s.Layout->BitCount) {
     case 8:
         p[0] = uint8_t(pixel);
@@ -473,8 +476,8 @@ extern "C" int32_t GetDeviceCaps(HDC dc, int32_t index)
     const hw::PanelState& p = hw::ThePanel();
     bool palettised = p.BitCount <= 8;
     switch (index) {
-    case HORZRES: return p.Width;
-    case VERTRES: return p.Height;
+    case HORZRES: return hw::Desktop().Width;
+    case VERTRES: return hw::Desktop().Height;
     case BITSPIXEL: return int32_t(p.BitCount);
     case PLANES: return 1;
     case NUMCOLORS: return palettised ? 1 << p.BitCount : -1;
@@ -616,8 +619,9 @@ extern "C" BOOL BitBlt(HDC dst, int32_t x, int32_t y, int32_t width, int32_t hei
     bool convert = !SameLayout(*from.Layout, *to.Layout);
     uint32_t lastIn = 0, lastOut = convert ? ColorToPixel(PixelToColor(0, *from.Layout), *to.Layout) : 0;
     int32_t bytes = BytesPerPixel(*to.Layout);
+    bool rowsInOrder = to.Step == bytes && from.Step == bytes;
     for (int64_t r = 0; r < h; ++r) {
-        if (!same && !convert) {
+        if (!same && !convert && rowsInOrder) {
             std::memcpy(to.Row0 + (dy + r) * to.Pitch + dx * bytes, from.Row0 + (sy + r) * from.Pitch + sx * bytes,
                         size_t(w * bytes));
             continue;

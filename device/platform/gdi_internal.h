@@ -17,10 +17,13 @@ struct PixelLayout {
     std::vector<COLORREF> Palette; // 0x00BBGGRR; empty for mask layouts
 };
 
-// Pixels in memory: Row0 is the top row; Pitch is negative for bottom-up bitmaps.
+// Pixels in memory: Row0 is the top row's first pixel; Pitch is negative for bottom-up
+// bitmaps. Step leads to the next pixel to the right: the pixel's size, except on a turned
+// desktop, where a row of the screen runs along a column of the frame memory.
 struct Surface {
     uint8_t* Row0 = nullptr;
     ptrdiff_t Pitch = 0;
+    ptrdiff_t Step = 0;
     int32_t Width = 0;
     int32_t Height = 0;
     const PixelLayout* Layout = nullptr;
