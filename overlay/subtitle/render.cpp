@@ -211,10 +211,15 @@ int32_t SubtitleRender(SubtitleNode* node, Overlay* overlay, int32_t mode, int32
     }
     if (node->LoadState == SUBT_UNLOADED && t > int32_t(START_TICKS))
         SubtitleLoad(node);
-    if (node->LoadState != SUBT_READY || !node->LargeFont || !node->SmallFont || !node->Text || !node->MemDC ||
-        !node->CueText || !overlay->Blitter || (mode != SUBT_MODE_FRAME && mode != SUBT_MODE_TARGET))
+    if (node->LoadState != SUBT_READY || !node->Text || !node->MemDC || !node->CueText || !overlay->Blitter ||
+        (mode != SUBT_MODE_FRAME && mode != SUBT_MODE_TARGET))
         return -1;
-    if ((!node->DibBits && !SubtitleCreateDib(node)) || !node->BlackBrush)
+    // What could not be made before (a font, the bitmap, the brush) is tried again.
+    if (!node->LargeFont || !node->SmallFont)
+        SubtitleUpdateFonts(node);
+    if ((!node->DibBits || !node->BlackBrush) && !SubtitleCreateDib(node))
+        return -1;
+    if (!node->LargeFont || !node->SmallFont || !node->BlackBrush)
         return -1;
     if (node->CurCue == node->RenderedCue)
         return node->TextHeight != 0 ? 0 : -1;
