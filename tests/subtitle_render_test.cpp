@@ -241,10 +241,11 @@ TEST_F(SubtitleRenderTest, NothingToShowWithoutWhatDrawingNeeds)
     overlay.Blitter = blitter.Handle();
     EXPECT_EQ(SubtitleRender(node_, &overlay, 3, -1), -1);
     EXPECT_EQ(SubtitleRender(node_, nullptr, SUBT_MODE_FRAME, -1), -1);
-    HFONT small = node_->SmallFont;
+    // A font that cannot be made shows nothing; the next render makes it and draws.
+    DeleteObject(node_->SmallFont);
     node_->SmallFont = nullptr;
+    device::FailAllocation(device::AllocKind::Gdi, 1);
     EXPECT_EQ(SubtitleRender(node_, &overlay, SUBT_MODE_FRAME, -1), -1);
-    node_->SmallFont = small;
     EXPECT_EQ(SubtitleRender(node_, &overlay, SUBT_MODE_FRAME, -1), 1);
 }
 
