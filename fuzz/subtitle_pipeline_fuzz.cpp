@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         std::abort();
     Directory = pattern;
     device::Start(*device::FindProfile("default"));
-    if (DLLRegister(272) != 0)
+    if (DLLRegister(HOST_VERSION) != 0)
         std::abort();
     Subtitles = reinterpret_cast<SubtitleNode*>(NodeFind(MakeFourCC("SUBT")));
     if (!Subtitles)

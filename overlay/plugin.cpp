@@ -9,8 +9,11 @@
 
 namespace {
 
-constexpr int32_t HOST_VERSION = 272;
 constexpr int32_t PLATFORM_GAME_API_FIRST = 2;
+
+// Registering again before unregistering would make every driver's and the node's objects a
+// second time over the first ones; the classes are already there, so it does nothing.
+constinit bool Registered = false;
 
 typedef void (*StepFn)();
 
@@ -61,13 +64,17 @@ OVL_EXPORT int32_t DLLRegister(int32_t version)
 {
     if (version != HOST_VERSION)
         return ERR_NOT_COMPATIBLE;
+    if (Registered)
+        return ERR_NONE;
     for (StepFn step : RegisterOrder)
         step();
+    Registered = true;
     return ERR_NONE;
 }
 
 OVL_EXPORT int32_t DLLUnRegister()
 {
+    Registered = false;
     for (StepFn step : UnRegisterOrder)
         step();
     // The subtitle node goes last; its result is the entry point's.

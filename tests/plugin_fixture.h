@@ -53,7 +53,7 @@ protected:
     void RegisterPlugin(const char* profile)
     {
         StartDevice(profile);
-        ASSERT_EQ(DLLRegister(272), 0);
+        ASSERT_EQ(DLLRegister(HOST_VERSION), 0);
         registered_ = true;
     }
     void TearDown() override

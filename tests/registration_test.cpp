@@ -10,7 +10,7 @@ class Registration : public DeviceTest {};
 TEST_F(Registration, RefusesOtherInterfaceVersionsWithoutSideEffects)
 {
     StartDevice("fb");
-    for (int32_t version : {0, 271, 273, -272}) {
+    for (int32_t version : {0, HOST_VERSION - 1, HOST_VERSION + 1, -HOST_VERSION}) {
         EXPECT_EQ(DLLRegister(version), ERR_NOT_COMPATIBLE) << version;
         EXPECT_TRUE(device::Registered().empty()) << version;
     }
@@ -95,8 +95,24 @@ TEST_F(Registration, RegisteringAgainAfterUnregistrationGivesTheSameClasses)
     RegisterPlugin("fb");
     auto first = RegisteredClasses();
     DLLUnRegister();
-    ASSERT_EQ(DLLRegister(272), 0);
+    ASSERT_EQ(DLLRegister(HOST_VERSION), 0);
     EXPECT_EQ(RegisteredClasses(), first);
+}
+
+TEST_F(Registration, RegisteringTwiceIsOneRegistration)
+{
+    RegisterPlugin("fb");
+    auto classes = RegisteredClasses();
+    device::MemoryStats memory = device::Memory();
+    size_t gdi = device::LiveGdiObjects();
+    EXPECT_EQ(DLLRegister(HOST_VERSION), 0);
+    EXPECT_EQ(RegisteredClasses(), classes);
+    EXPECT_EQ(device::Memory().LiveBlocks, memory.LiveBlocks);
+    EXPECT_EQ(device::LiveGdiObjects(), gdi);
+    EXPECT_EQ(DLLUnRegister(), 0);
+    registered_ = false;
+    EXPECT_EQ(device::Memory().LiveBlocks, 0u);
+    EXPECT_EQ(device::LiveGdiObjects(), 0u);
 }
 
 TEST_F(Registration, LibraryEntryDisablesThreadCallsOnAttachOnly)
@@ -123,8 +139,8 @@ TEST_F(Registration, PluginFileRegistersThroughItsExports)
     ASSERT_TRUE(reg && unreg);
     EXPECT_EQ(device::PluginSymbol(plugin, "FrameBufferRegister"), nullptr);
     EXPECT_EQ(device::PluginSymbol(plugin, "DllMain"), nullptr);
-    EXPECT_EQ(reg(271), ERR_NOT_COMPATIBLE);
-    EXPECT_EQ(reg(272), 0);
+    EXPECT_EQ(reg(HOST_VERSION - 1), ERR_NOT_COMPATIBLE);
+    EXPECT_EQ(reg(HOST_VERSION), 0);
     EXPECT_EQ(RegisteredClasses(), (std::vector<std::string>{"DIRC", "GDI_", "SUBT"}));
     EXPECT_EQ(unreg(), 0);
     EXPECT_TRUE(device::Registered().empty());

@@ -191,7 +191,7 @@ TEST_F(SubtitleNodeTest, UnregistrationReleasesEverythingAndRegisteringAgainStar
     // Withdrawing a node that is not registered reports it.
     EXPECT_EQ(SubtitleUnRegister(), ERR_INVALID_PARAM);
 
-    ASSERT_EQ(DLLRegister(272), 0);
+    ASSERT_EQ(DLLRegister(HOST_VERSION), 0);
     registered_ = true;
     EXPECT_EQ(node_->LoadState, SUBT_UNLOADED);
     EXPECT_EQ(node_->MediaName[0], 0);
@@ -272,7 +272,7 @@ TEST_F(SubtitleNodeTest, WhatRegistrationCouldNotMakeIsMadeOnTheNextRender)
     for (int n = 1; n <= 5; ++n) {
         StartDevice("default");
         device::FailAllocation(device::AllocKind::Gdi, n);
-        ASSERT_EQ(DLLRegister(272), 0);
+        ASSERT_EQ(DLLRegister(HOST_VERSION), 0);
         registered_ = true;
         node_ = reinterpret_cast<SubtitleNode*>(NodeFind(MakeFourCC("SUBT")));
         const std::pair<const char*, bool> parts[] = {
