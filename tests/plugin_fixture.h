@@ -50,8 +50,12 @@ protected:
         ASSERT_NE(p, nullptr) << profile;
         device::Start(*p);
     }
+    // A plug-in still registered is withdrawn first (registering again would do nothing).
     void RegisterPlugin(const char* profile)
     {
+        if (registered_)
+            DLLUnRegister();
+        registered_ = false;
         StartDevice(profile);
         ASSERT_EQ(DLLRegister(HOST_VERSION), 0);
         registered_ = true;
