@@ -143,8 +143,13 @@ extern "C" StreamHandle StreamOpen(const tchar_t* path, int32_t mode)
         Log("StreamOpen " + wanted + " missing");
         return nullptr;
     }
-    int file = open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only regular files are files: a directory, FIFO, socket or device is none. Opening
+    // without blocking keeps a FIFO without a writer from holding playback for good; the
+    // check after the open sees what was opened, whatever the name pointed to before.
     struct stat st;
+    int file = -1;
+    if (stat(resolved.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        file = open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (file < 0 || fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (file >= 0)
             close(file);
