@@ -53,7 +53,10 @@ struct RepaintRecord {
 };
 const std::vector<RepaintRecord>& Repaints();
 
-// A readable trail of host and platform calls, for statements like "calls no X".
+// A readable trail of host and platform calls, for statements like "calls no X". Only the
+// most recent lines are kept, at least CALL_LOG_KEPT of them (and never twice as many), so
+// that a device running for hours keeps its memory.
+constexpr size_t CALL_LOG_KEPT = 16384;
 const std::vector<std::string>& CallLog();
 void Log(std::string line);
 bool Logged(std::string_view prefix);

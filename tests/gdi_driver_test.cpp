@@ -640,4 +640,16 @@ TEST_F(GdiDriver, DoneResetAndUnregistrationLeaveNothingBehind)
     }
 }
 
+// The palettised screen makes and deletes a device bitmap for every picture, two lines of
+// the call log each: however long the playback, the log keeps only its most recent lines.
+TEST_F(GdiDriver, TheCallLogStaysBoundedOverALongPlayback)
+{
+    Open("gdi8", {0, 0, 16, 16}, 16, 16);
+    for (int32_t frame = 0; frame < int32_t(3 * device::CALL_LOG_KEPT); ++frame)
+        ASSERT_EQ(Blit(), ERR_NONE);
+    EXPECT_LT(device::CallLog().size(), 2 * device::CALL_LOG_KEPT);
+    EXPECT_GE(device::CallLog().size(), device::CALL_LOG_KEPT);
+    EXPECT_TRUE(device::CallLog().back().starts_with("CreateBitmap 16x16"));
+}
+
 } // namespace
