@@ -124,9 +124,18 @@ TEST_F(Registration, LibraryEntryDisablesThreadCallsOnAttachOnly)
     EXPECT_TRUE(device::ThreadCallsDisabled(plugin));
     device::FreePlugin(plugin);
 
-    // Other reasons do nothing and still succeed.
-    for (DWORD reason : {DLL_THREAD_ATTACH, DLL_THREAD_DETACH, DLL_PROCESS_DETACH})
-        EXPECT_EQ(DllMain(nullptr, reason, nullptr), 1);
+    // Other reasons do nothing and still succeed, on a live module that would take the
+    // switch.
+    device::InstallLibrary({"entry.dll", {}});
+    HMODULE live = LoadLibraryW(u"entry.dll");
+    ASSERT_NE(live, nullptr);
+    for (DWORD reason : {DLL_THREAD_ATTACH, DLL_THREAD_DETACH, DLL_PROCESS_DETACH}) {
+        EXPECT_EQ(DllMain(live, reason, nullptr), 1);
+        EXPECT_FALSE(device::ThreadCallsDisabled(live)) << reason;
+    }
+    EXPECT_EQ(DllMain(live, DLL_PROCESS_ATTACH, nullptr), 1);
+    EXPECT_TRUE(device::ThreadCallsDisabled(live));
+    FreeLibrary(live);
 }
 
 TEST_F(Registration, PluginFileRegistersThroughItsExports)
