@@ -63,7 +63,7 @@ bool Logged(std::string_view prefix);
 
 // ---- Memory ----
 
-enum class AllocKind { Alloc, Alloc16, PhyMem, Gdi, Count };
+enum class AllocKind { Alloc, Alloc16, PhyMem, Gdi, Blitter, Count }; // Blitter: BlitCreate's records
 struct MemoryStats {
     size_t LiveBlocks;
     size_t LiveBytes;

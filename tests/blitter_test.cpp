@@ -632,6 +632,50 @@ TEST(Blitter, RefusesWhatItCannotServe)
     BlitImage(b, rgb.P, movie.P, nullptr, -1, -1);
     BlitRelease(b);
     EXPECT_EQ(rgb.Bytes, std::vector<unsigned char>(rgb.Bytes.size(), Canary));
+    // Each refusal is logged with its reason.
+    EXPECT_TRUE(device::Logged("BlitCreate refused: no conversion from 8x8 I420 to 8x8 4-bit palettised"));
+    EXPECT_TRUE(device::Logged("BlitCreate refused: no conversion from 8x8 ABCD to 8x8 16-bit RGB"));
+    EXPECT_TRUE(device::Logged("BlitAlign refused: a side longer than 16384 pixels"));
+}
+
+// Blitter records live in the device's heap: a blitter left behind shows in its accounting,
+// goes with the record it belongs to at OvlDone, and a handle of one that is gone is refused
+// rather than followed.
+TEST(Blitter, RecordsAreCountedAndAHandleOfOneGoneIsRefused)
+{
+    device::Start(*device::FindProfile("default"));
+    Image rgb = Blank(Rgb(16, 5, 6, 5), 8, 8);
+    Image movie = Blank(Code("I420"), 8, 8);
+    const size_t before = device::Memory().LiveBlocks;
+    BlitHandle b = BlitCreate(&rgb.Format, &movie.Format, nullptr, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(device::Memory().LiveBlocks, before + 1);
+    BlitRelease(b);
+    EXPECT_EQ(device::Memory().LiveBlocks, before);
+    BlitRelease(b);
+    EXPECT_TRUE(device::Logged("BlitRelease refused: not a live blitter"));
+    EXPECT_EQ(device::Memory().BadFrees, 0u);
+
+    Overlay record = {};
+    record.Blitter = BlitCreate(&rgb.Format, &movie.Format, nullptr, nullptr);
+    OvlDone(&record);
+    EXPECT_EQ(record.Blitter, nullptr);
+    EXPECT_EQ(device::Memory().LiveBlocks, before);
+
+    // Dropped with the device's memory when it is switched on again.
+    b = BlitCreate(&rgb.Format, &movie.Format, nullptr, nullptr);
+    device::Start(*device::FindProfile("default"));
+    Rect t = {0, 0, 8, 8}, s = t;
+    BlitAlign(b, &t, &s);
+    BlitImage(b, rgb.P, movie.P, nullptr, -1, -1);
+    EXPECT_TRUE(device::Logged("BlitAlign refused: not a live blitter"));
+    EXPECT_TRUE(device::Logged("BlitImage refused: not a live blitter"));
+
+    device::FailAllocation(device::AllocKind::Blitter, 1);
+    EXPECT_EQ(BlitCreate(&rgb.Format, &movie.Format, nullptr, nullptr), nullptr);
+    EXPECT_TRUE(device::Logged("BlitCreate failed: no memory for the blitter"));
+    EXPECT_EQ(rgb.Bytes, std::vector<unsigned char>(rgb.Bytes.size(), Canary));
+    device::Stop();
 }
 
 // ---- The default Update ----

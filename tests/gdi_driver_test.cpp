@@ -622,7 +622,9 @@ TEST_F(GdiDriver, DoneResetAndUnregistrationLeaveNothingBehind)
         p->Done(p);
         EXPECT_EQ(Fields(p).GdiDC, nullptr);
         EXPECT_EQ(device::LiveGdiObjects(), gdiBefore);
-        EXPECT_EQ(device::Memory().LiveBlocks, blocksBefore);
+        // The blitter of the last Update is the host's and stays with the record.
+        ASSERT_NE(p->Blitter, nullptr);
+        EXPECT_EQ(device::Memory().LiveBlocks, blocksBefore + 1);
         p->Done(p); // again: nothing left to give back
         EXPECT_EQ(device::Gdi().Refused, 0u);
 

@@ -3,10 +3,12 @@
 // mirroring are done here, on the source rectangle before it is scaled, and the layouts
 // libswscale lacks (masks with gaps, inverted colours, palettes) get a pass of their own.
 #include "blitter.h"
+#include "../internal.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -567,6 +569,19 @@ bool ChooseInput(Blitter& b)
     return true;
 }
 
+// A format as the log names it: its size and pixel layout.
+std::string FormatText(const VideoFormat& f)
+{
+    const PixelFormat& p = f.Pixel;
+    std::string size = std::to_string(f.Width) + "x" + std::to_string(f.Height) + " ";
+    if (p.Flags & PF_FOURCC) {
+        const char code[5] = {char(p.FourCC), char(p.FourCC >> 8), char(p.FourCC >> 16), char(p.FourCC >> 24), 0};
+        return size + code;
+    }
+    const char* kind = p.Flags & PF_PALETTE ? "-bit palettised" : p.Flags & PF_RGB ? "-bit RGB" : "-bit unknown";
+    return size + std::to_string(p.BitCount) + kind;
+}
+
 void DropScalers(Blitter& b)
 {
     sws_freeContext(b.Scaler);
@@ -580,9 +595,13 @@ extern "C" BlitHandle BlitCreate(const VideoFormat* out, const VideoFormat* in, 
 {
     if (!out || !in)
         return nullptr;
-    Blitter* b = static_cast<Blitter*>(std::calloc(1, sizeof(Blitter)));
-    if (!b)
+    // Through the device's heap, so that a blitter left behind shows in its accounting.
+    Blitter* b = static_cast<Blitter*>(device::HostAllocate(sizeof(Blitter), alignof(Blitter), device::AllocKind::Blitter));
+    if (!b) {
+        device::Log("BlitCreate failed: no memory for the blitter");
         return nullptr;
+    }
+    std::memset(static_cast<void*>(b), 0, sizeof *b);
     b->In = *in;
     b->Out = *out;
     FillInfo(&b->In.Pixel);
@@ -596,27 +615,56 @@ extern "C" BlitHandle BlitCreate(const VideoFormat* out, const VideoFormat* in, 
     b->OutBitCount = b->Out.Pixel.BitCount;
     b->OutPitch = b->Out.Pitch ? b->Out.Pitch : NaturalPitch(b->Out, b->OutYuv);
     if (!ChooseInput(*b) || !ChooseOutput(*b)) {
+        device::Log("BlitCreate refused: no conversion from " + FormatText(b->In) + " to " + FormatText(b->Out));
         BlitRelease(b);
         return nullptr;
     }
     return b;
 }
 
-extern "C" void BlitRelease(BlitHandle b)
+namespace device {
+
+void DropBlitter(void* record)
+{
+    Blitter& b = *static_cast<Blitter*>(record);
+    DropScalers(b);
+    std::free(b.Turned);
+    std::free(b.Mid);
+    std::free(b.Scaled);
+    std::free(const_cast<uint8_t*>(b.PaletteLut));
+    b.Turned = b.Mid = b.Scaled = nullptr;
+    b.PaletteLut = nullptr;
+}
+
+} // namespace device
+
+namespace {
+
+// A handle of a blitter that is gone (released, or dropped with the device's memory when it
+// was switched on again) is refused rather than followed.
+bool Live(BlitHandle b, const char* call)
 {
     if (!b)
+        return false;
+    if (device::HostBlockLive(b, device::AllocKind::Blitter))
+        return true;
+    device::Log(std::string(call) + " refused: not a live blitter");
+    return false;
+}
+
+} // namespace
+
+extern "C" void BlitRelease(BlitHandle b)
+{
+    if (!Live(b, "BlitRelease"))
         return;
-    DropScalers(*b);
-    std::free(b->Turned);
-    std::free(b->Mid);
-    std::free(b->Scaled);
-    std::free(const_cast<uint8_t*>(b->PaletteLut));
-    std::free(b);
+    device::DropBlitter(b);
+    device::HostRelease(b, device::AllocKind::Blitter);
 }
 
 extern "C" void BlitAlign(BlitHandle b, Rect* target, Rect* source)
 {
-    if (!b || !target || !source)
+    if (!Live(b, "BlitAlign") || !target || !source)
         return;
     b->Aligned = 0;
     if (b->ScaleX > 0 && b->ScaleY > 0) {
@@ -662,8 +710,10 @@ extern "C" void BlitAlign(BlitHandle b, Rect* target, Rect* source)
     }
     b->Target = *target;
     b->Source = *source;
-    if (std::max({target->Width, target->Height, source->Width, source->Height}) > MaxSide)
+    if (std::max({target->Width, target->Height, source->Width, source->Height}) > MaxSide) {
+        device::Log("BlitAlign refused: a side longer than " + std::to_string(MaxSide) + " pixels");
         return;
+    }
 
     const Scratch turned = TurnedScratch(*b), scaled = ScaledScratch(*b);
     if (!Reserve(b->Turned, b->TurnedBytes, turned.Size) || !Reserve(b->Scaled, b->ScaledBytes, scaled.Size))
@@ -701,7 +751,7 @@ extern "C" void BlitImage(BlitHandle b, const Planes target, const Planes source
 {
     // Drivers merge subtitle text into the target after the blit, and some draw into buffers
     // in turn, so the target need not hold the previous picture: every blit draws it whole.
-    if (!b || !b->Aligned || !target || !target[0] || !source || !source[0])
+    if (!Live(b, "BlitImage") || !b->Aligned || !target || !target[0] || !source || !source[0])
         return;
     const int32_t inPitch = sourcePitch != -1 ? sourcePitch : b->In.Pitch ? b->In.Pitch : NaturalPitch(b->In, b->InYuv);
     const int32_t outPitch = targetPitch != -1 ? targetPitch : b->OutPitch;

@@ -182,6 +182,11 @@ extern "C" void OvlDone(Overlay* overlay)
         FreeLibrary(overlay->LibHandle);
         overlay->LibHandle = nullptr;
     }
+    // The record's blitter is the host's: it goes with the record.
+    if (overlay->Blitter) {
+        BlitRelease(overlay->Blitter);
+        overlay->Blitter = nullptr;
+    }
 }
 
 extern "C" int32_t OvlGet(Overlay* overlay, int32_t id, void* data, int32_t size)
