@@ -30,6 +30,8 @@ struct RegisteredNode {
 };
 // Registered nodes and overlays, in registration order.
 std::vector<RegisteredNode> Registered();
+// A class code (or any FourCC) as its four characters.
+std::string ClassText(FourCC code);
 // The ids of a node's own parameters (beyond the host's common rows), in enumeration order.
 std::vector<int32_t> OwnParams(Node* node);
 

@@ -166,7 +166,7 @@ TEST_F(Desktop, SubtitlesOnATurnedDesktopStayInTheBitmapAndUpright)
         settings.Rotation = degrees;
         ASSERT_EQ(presenter.Start(settings, device::I420Format(320, 120)), 0);
         ASSERT_EQ(presenter.Present(picture.Data, 0), 0);
-        ASSERT_EQ(presenter.Present(picture.Data, 16384), 0);
+        ASSERT_EQ(presenter.Present(picture.Data, TICKS_PER_SECOND), 0);
         const Rect t = presenter.Driver()->TargetRect;
         // The picture seen turned is 90 x 240; its text runs along the screen's y and sits at
         // the edge that is the picture's bottom.

@@ -16,12 +16,8 @@ extern "C" BOOL DllMain(HMODULE module, DWORD reason, void* reserved);
 inline std::vector<std::string> RegisteredClasses()
 {
     std::vector<std::string> out;
-    for (const device::RegisteredNode& n : device::Registered()) {
-        std::string s;
-        for (int i = 0; i < 4; ++i)
-            s += char(n.Class >> (8 * i) & 0xFF);
-        out.push_back(s);
-    }
+    for (const device::RegisteredNode& n : device::Registered())
+        out.push_back(device::ClassText(n.Class));
     return out;
 }
 

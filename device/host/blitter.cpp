@@ -4,6 +4,7 @@
 // libswscale lacks (masks with gaps, inverted colours, palettes) get a pass of their own.
 #include "blitter.h"
 #include "../internal.h"
+#include "../masks.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -76,15 +77,8 @@ const NativeRgb* ContainingRgb(const PixelFormat& p)
     return nullptr;
 }
 
-uint32_t BitsMask(uint32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1; }
-
-uint32_t PlaceComponent(uint32_t component, uint32_t mask)
-{
-    PixelFormat one = {};
-    one.Flags = PF_RGB;
-    one.RedMask = mask;
-    return RGBToFormat(component, &one);
-}
+constexpr auto BitsMask = device::masks::LowBits;
+constexpr auto PlaceComponent = device::masks::Place;
 
 int32_t BytesPerPixel(AVPixelFormat av)
 {
@@ -574,10 +568,8 @@ std::string FormatText(const VideoFormat& f)
 {
     const PixelFormat& p = f.Pixel;
     std::string size = std::to_string(f.Width) + "x" + std::to_string(f.Height) + " ";
-    if (p.Flags & PF_FOURCC) {
-        const char code[5] = {char(p.FourCC), char(p.FourCC >> 8), char(p.FourCC >> 16), char(p.FourCC >> 24), 0};
-        return size + code;
-    }
+    if (p.Flags & PF_FOURCC)
+        return size + device::ClassText(p.FourCC);
     const char* kind = p.Flags & PF_PALETTE ? "-bit palettised" : p.Flags & PF_RGB ? "-bit RGB" : "-bit unknown";
     return size + std::to_string(p.BitCount) + kind;
 }

@@ -9,12 +9,6 @@
 namespace device {
 namespace {
 
-std::string ClassText(FourCC c)
-{
-    char s[5] = {char(c), char(c >> 8), char(c >> 16), char(c >> 24), 0};
-    return s;
-}
-
 // The screen as the user sees it.
 Rect WholeScreen()
 {

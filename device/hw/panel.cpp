@@ -2,6 +2,7 @@
 #include "panel.h"
 
 #include "../internal.h"
+#include "../masks.h"
 #include "physmem.h"
 
 #include <cstring>
@@ -28,15 +29,6 @@ void FillStandardPalette(uint32_t* palette)
     palette[255] = 0xFFFFFF;
 }
 
-uint32_t Expand(uint32_t value, uint32_t mask)
-{
-    if (!mask)
-        return 0;
-    int shift = __builtin_ctz(mask);
-    uint32_t bits = mask >> shift;
-    uint32_t v = (value & mask) >> shift;
-    return v * 255 / bits;
-}
 
 } // namespace
 
@@ -108,7 +100,7 @@ uint32_t PanelPixel(int32_t x, int32_t y)
         return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
     }
     uint32_t v = p.BitCount == 16 ? uint32_t(at[0] | at[1] << 8) : uint32_t(at[0] | at[1] << 8 | at[2] << 16);
-    return hw::Expand(v, p.RedMask) << 16 | hw::Expand(v, p.GreenMask) << 8 | hw::Expand(v, p.BlueMask);
+    return masks::Extract(v, p.RedMask) << 16 | masks::Extract(v, p.GreenMask) << 8 | masks::Extract(v, p.BlueMask);
 }
 
 } // namespace device

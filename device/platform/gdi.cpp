@@ -6,6 +6,7 @@
 
 #include "../hw/panel.h"
 #include "../internal.h"
+#include "../masks.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -139,27 +140,9 @@ void DropContext(HDC dc)
 
 int32_t BytesPerPixel(const PixelLayout& layout) { return int32_t(layout.BitCount / 8); }
 
-uint32_t WidthMask(uint32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1; }
-
-uint32_t Place(uint32_t component, uint32_t mask)
-{
-    if (!mask)
-        return 0;
-    int shift = __builtin_ctz(mask);
-    int bits = __builtin_popcount(mask);
-    uint32_t v = bits <= 8 ? component >> (8 - bits) : component * WidthMask(uint32_t(bits)) / 255;
-    return (v << shift) & mask;
-}
-
-uint32_t Extract(uint32_t pixel, uint32_t mask)
-{
-    if (!mask)
-        return 0;
-    int shift = __builtin_ctz(mask);
-    int bits = __builtin_popcount(mask);
-    uint32_t v = (pixel & mask) >> shift;
-    return bits >= 8 ? v >> (bits - 8) : v * 255 / WidthMask(uint32_t(bits));
-}
+using masks::Extract;
+using masks::Place;
+constexpr auto WidthMask = masks::LowBits;
 
 bool MakeLayout(PixelLayout* layout, uint32_t bitCount, uint32_t red, uint32_t green, uint32_t blue)
 {

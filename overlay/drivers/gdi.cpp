@@ -142,7 +142,7 @@ int32_t Init(Overlay* p)
         return ERR_OUT_OF_MEMORY;
 
     p->OutputHints = HINTS_SYSTEM_BUFFER;
-    g->Subtitle = reinterpret_cast<SubtitleNode*>(NodeFind(MakeFourCC("SUBT")));
+    g->Subtitle = reinterpret_cast<SubtitleNode*>(NodeFind(SUBTITLE_CLASS));
     return ERR_NONE;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../platform/gdi.h"
+#include "sami.h"
 #include "subtitle.h"
 
 enum : int32_t {
@@ -19,10 +20,9 @@ enum : int32_t {
     SUBTITLE_LARGE_MIN_WIDTH = 19, // TYPE_INT: 0 and above
 };
 
-constexpr FourCC SUBTITLE_CLASS = MakeFourCC("SUBT");
 constexpr int32_t SUBT_FACE_CHARS = 256;
 constexpr int32_t SUBT_PATH_CHARS = 256;
-constexpr int32_t SUBT_CUES = 5000;
+constexpr int32_t SUBT_CUES = SAMI_MAX_CUES; // the parser's tables are the node's
 
 // The node's one record. It starts with the three slots the host calls by position; the
 // rest is the plug-in's own.

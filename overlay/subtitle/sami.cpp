@@ -5,12 +5,12 @@
 
 namespace {
 
-constexpr uint32_t TICKS_PER_MS_NUM = 16384;
+constexpr uint32_t TICKS_PER_MS_NUM = TICKS_PER_SECOND;
 constexpr uint32_t TICKS_PER_MS_DEN = 1000;
 
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
-uint8_t Lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c + ('a' - 'A')) : c; }
+constexpr auto Lower = AsciiLower<uint8_t>;
 
 // The n bytes at s equal the first n characters of word (lower case) without regard to case.
 bool SameWord(const uint8_t* s, const char* word, int32_t n)
