@@ -33,8 +33,7 @@ void RegisterGameApiOrRaw()
 }
 
 // Each driver probes its path and registers itself only when the path is present; results
-// are deliberately ignored. The DirectDraw overlay goes first; the TV-out driver and then
-// the XScale driver come after GDI; the subtitle node is always last.
+// are deliberately ignored. The subtitle node is always last: the drivers find it at Init.
 const StepFn RegisterOrder[] = {
     FrameBufferRegister,
     RegisterGameApiOrRaw,
@@ -42,8 +41,8 @@ const StepFn RegisterOrder[] = {
     SubtitleRegister,
 };
 
-// Every record is withdrawn, registered or not: the DirectDraw overlay, the raw frame
-// buffer, the direct frame buffer, the Game API, GDI, TV-out, XScale; the subtitle node last.
+// Every record is withdrawn, registered or not; the subtitle node goes last (in
+// DLLUnRegister), after every driver that could still call it.
 const StepFn UnRegisterOrder[] = {
     FrameBufferUnRegister,
     GDIUnRegister,

@@ -340,8 +340,10 @@ void DropScalers(Blitter& b)
 
 extern "C" BlitHandle BlitCreate(const VideoFormat* out, const VideoFormat* in, const BlitFx* fx, int32_t*)
 {
-    if (!out || !in)
+    if (!out || !in) {
+        device::Log("BlitCreate refused: no output or source format");
         return nullptr;
+    }
     // Through the device's heap, so that a blitter left behind shows in its accounting.
     Blitter* b = static_cast<Blitter*>(device::HostAllocate(sizeof(Blitter), alignof(Blitter), device::AllocKind::Blitter));
     if (!b) {
