@@ -62,10 +62,11 @@ void ResetPanel(const Profile& profile)
 {
     hw::PanelState& p = hw::State;
     p = {};
-    p.Width = profile.Width;
-    p.Height = profile.Height;
+    const bool exchanged = profile.DesktopOrientation & hw::DESKTOP_SWAP_XY;
+    p.Width = exchanged ? profile.Height : profile.Width;
+    p.Height = exchanged ? profile.Width : profile.Height;
     p.BitCount = profile.BitCount;
-    p.Pitch = (profile.Width * int32_t(profile.BitCount) / 8 + 3) & ~3;
+    p.Pitch = (p.Width * int32_t(profile.BitCount) / 8 + 3) & ~3;
     p.RedMask = profile.RedMask;
     p.GreenMask = profile.GreenMask;
     p.BlueMask = profile.BlueMask;

@@ -20,7 +20,8 @@ struct Profile {
     const char* Name;
     const char* Description;
 
-    // The panel's frame memory as the hardware scans it.
+    // The screen as the user holds it at Start; the panel's frame memory has the two
+    // exchanged when the desktop lies on it with exchanged axes (DesktopOrientation).
     int32_t Width;
     int32_t Height;
     uint32_t BitCount;        // 8 (palettised) or 16
