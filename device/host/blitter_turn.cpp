@@ -22,7 +22,8 @@ void TurnPlane(const uint8_t* src, ptrdiff_t srcPitch, int32_t w, int32_t h, uin
     const ptrdiff_t stepY = swap ? (mx ? -e : e) : (my ? -dstPitch : dstPitch);
     if (!swap) {
         for (int32_t y = 0; y < h; ++y) {
-            const T* s = reinterpret_cast<const T*>(src + y * srcPitch);
+            // Lines need not start on an element's alignment: elements are copied as bytes.
+            const uint8_t* s = src + y * srcPitch;
             uint8_t* d = origin + y * stepY;
             if (!mx) {
                 std::memcpy(d, s, size_t(w) * sizeof(T));
@@ -37,9 +38,8 @@ void TurnPlane(const uint8_t* src, ptrdiff_t srcPitch, int32_t w, int32_t h, uin
                     std::memcpy(d - x - 7, &v, 8);
                 }
             }
-            T* out = reinterpret_cast<T*>(d);
             for (; x < w; ++x)
-                out[-x] = s[x];
+                std::memcpy(d - x * e, s + x * e, sizeof(T));
         }
         return;
     }
