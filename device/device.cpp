@@ -44,7 +44,14 @@ const Profile& Current()
 }
 
 const std::vector<std::string>& CallLog() { return Calls; }
-void Log(std::string line) { Calls.push_back(std::move(line)); }
+void Log(std::string line)
+{
+    // The oldest half goes at once, so that each line costs the same however long the
+    // device runs.
+    if (Calls.size() >= 2 * CALL_LOG_KEPT)
+        Calls.erase(Calls.begin(), Calls.begin() + ptrdiff_t(Calls.size() - CALL_LOG_KEPT));
+    Calls.push_back(std::move(line));
+}
 bool Logged(std::string_view prefix)
 {
     for (const std::string& c : Calls)

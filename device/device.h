@@ -30,6 +30,8 @@ struct RegisteredNode {
 };
 // Registered nodes and overlays, in registration order.
 std::vector<RegisteredNode> Registered();
+// A class code (or any FourCC) as its four characters.
+std::string ClassText(FourCC code);
 // The ids of a node's own parameters (beyond the host's common rows), in enumeration order.
 std::vector<int32_t> OwnParams(Node* node);
 
@@ -53,14 +55,17 @@ struct RepaintRecord {
 };
 const std::vector<RepaintRecord>& Repaints();
 
-// A readable trail of host and platform calls, for statements like "calls no X".
+// A readable trail of host and platform calls, for statements like "calls no X". Only the
+// most recent lines are kept, at least CALL_LOG_KEPT of them (and never twice as many), so
+// that a device running for hours keeps its memory.
+constexpr size_t CALL_LOG_KEPT = 16384;
 const std::vector<std::string>& CallLog();
 void Log(std::string line);
 bool Logged(std::string_view prefix);
 
 // ---- Memory ----
 
-enum class AllocKind { Alloc, Alloc16, PhyMem, Gdi, Count };
+enum class AllocKind { Alloc, Alloc16, PhyMem, Gdi, Blitter, Count }; // Blitter: BlitCreate's records
 struct MemoryStats {
     size_t LiveBlocks;
     size_t LiveBytes;
@@ -138,10 +143,19 @@ struct PanelView {
     int32_t Pitch;
     uint32_t BitCount;
     uint32_t PhysicalAddress;
+    int32_t ScreenWidth;  // the desktop as the user holds the device (Width and Height
+    int32_t ScreenHeight; // exchanged on a turned desktop)
 };
 PanelView Panel();
-// The panel's pixel at (x, y) as 0x00RRGGBB, as the user sees it.
+// The pixel at (x, y) of the desktop as the user holds the device, as 0x00RRGGBB.
 uint32_t PanelPixel(int32_t x, int32_t y);
+
+// The desktop's orientation on the frame memory (ORIENT_ bits, as in a VideoFormat: the
+// profile's at Start). Turning it is what the user does in the device's settings: GDI,
+// the screen's metrics and QueryDesktop follow at once, IsOrientationChanged reports it
+// once, and the frame memory keeps what it holds.
+void SetDesktopOrientation(uint32_t orientation);
+uint32_t DesktopOrientation();
 
 // ---- Pictures ----
 
@@ -209,7 +223,8 @@ public:
     int32_t SetEffects(int32_t rotation, int32_t scale);
     // Hands one picture in the source format to the driver with its playback time. The
     // picture's memory must stay unchanged until the next Present, which passes it as the
-    // previous picture. 0 or the driver's error.
+    // previous picture. 0 or the driver's error. When the desktop turned since the last
+    // picture, the driver is started again (Done, Init, Update) first.
     int32_t Present(const Planes picture, Tick time);
     // Playback goes on from another time (a seek): the next picture is drawn whole.
     void Restart() { havePrevious_ = false; }
@@ -233,6 +248,7 @@ private:
     bool havePrevious_ = false;
     int32_t updates_ = 0;
     int32_t updateResult_ = 0;
+    bool wholeScreen_ = false; // the view is the whole screen, and turns with the desktop
 };
 
 } // namespace device

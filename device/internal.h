@@ -35,4 +35,13 @@ void ResetPhysicalMappings(); // the host's records of physical allocations and 
 void TrackAllocation(const void* p, size_t size, AllocKind kind);
 bool UntrackAllocation(const void* p, AllocKind kind);
 
+// The heap's accounting for the host's own records (a blitter): counted in Memory() and
+// failing when FailAllocation says so, like the plug-in's blocks.
+void* HostAllocate(size_t size, size_t align, AllocKind kind);
+void HostRelease(void* p, AllocKind kind);
+bool HostBlockLive(const void* p, AllocKind kind);
+// What a blitter record holds besides itself (scalers, scratch), let go when the device's
+// memory is dropped at Start.
+void DropBlitter(void* record);
+
 } // namespace device

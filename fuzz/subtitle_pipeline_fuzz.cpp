@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         std::abort();
     Directory = pattern;
     device::Start(*device::FindProfile("default"));
-    if (DLLRegister(272) != 0)
+    if (DLLRegister(HOST_VERSION) != 0)
         std::abort();
     Subtitles = reinterpret_cast<SubtitleNode*>(NodeFind(MakeFourCC("SUBT")));
     if (!Subtitles)
@@ -131,7 +131,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     blitter.Set(BLITTER_SWAP_XY, swap);
     Overlay overlay = {};
     overlay.Blitter = reinterpret_cast<BlitHandle>(blitter.Bytes);
-    overlay.PhysTargetRect = frame.Target;
+    overlay.TargetRect = overlay.PhysTargetRect = frame.Target;
+    // A frame of the driver's own on a turned desktop: the screen memory's axes are the other
+    // way round, and the text must still keep to the frame.
+    if (mode == SUBT_MODE_FRAME && (h >> 37 & 1))
+        overlay.PhysTargetRect = {0, 0, frame.Target.Height, frame.Target.Width};
     overlay.Effects.Orientation = orientation;
     // Now and then the large font and the settings' other values.
     int32_t minWidth = (h >> 36 & 1) ? 0 : 400;

@@ -9,8 +9,11 @@
 
 namespace {
 
-constexpr int32_t HOST_VERSION = 272;
 constexpr int32_t PLATFORM_GAME_API_FIRST = 2;
+
+// Registering again before unregistering would make every driver's and the node's objects a
+// second time over the first ones; the classes are already there, so it does nothing.
+constinit bool Registered = false;
 
 typedef void (*StepFn)();
 
@@ -30,8 +33,7 @@ void RegisterGameApiOrRaw()
 }
 
 // Each driver probes its path and registers itself only when the path is present; results
-// are deliberately ignored. The DirectDraw overlay goes first; the TV-out driver and then
-// the XScale driver come after GDI; the subtitle node is always last.
+// are deliberately ignored. The subtitle node is always last: the drivers find it at Init.
 const StepFn RegisterOrder[] = {
     DirectDrawRegister,
     FrameBufferRegister,
@@ -42,8 +44,8 @@ const StepFn RegisterOrder[] = {
     SubtitleRegister,
 };
 
-// Every record is withdrawn, registered or not: the DirectDraw overlay, the raw frame
-// buffer, the direct frame buffer, the Game API, GDI, TV-out, XScale; the subtitle node last.
+// Every record is withdrawn, registered or not; the subtitle node goes last (in
+// DLLUnRegister), after every driver that could still call it.
 const StepFn UnRegisterOrder[] = {
     DirectDrawUnRegister,
     RawUnRegister,
@@ -69,13 +71,17 @@ OVL_EXPORT int32_t DLLRegister(int32_t version)
 {
     if (version != HOST_VERSION)
         return ERR_NOT_COMPATIBLE;
+    if (Registered)
+        return ERR_NONE;
     for (StepFn step : RegisterOrder)
         step();
+    Registered = true;
     return ERR_NONE;
 }
 
 OVL_EXPORT int32_t DLLUnRegister()
 {
+    Registered = false;
     for (StepFn step : UnRegisterOrder)
         step();
     // The subtitle node goes last; its result is the entry point's.

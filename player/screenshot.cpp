@@ -42,7 +42,13 @@ bool WritePng(const std::string& path, const unsigned char* rgb, int32_t width, 
     return true;
 }
 
-device::PanelView Screen() { return device::Panel(); }
+// The screen as the user holds the device: the panel's sides exchanged on a turned desktop.
+device::PanelView Screen()
+{
+    device::PanelView panel = device::Panel();
+    panel.Width = panel.ScreenWidth, panel.Height = panel.ScreenHeight;
+    return panel;
+}
 
 bool SaveScreen(const std::string& path, std::string* error)
 {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <vector>
 
 namespace {
@@ -422,6 +423,61 @@ TEST(Blitter, TurnsMoveEverySampleExactly)
     }
 }
 
+// The fast kernels (byte planes eight by eight with exchanged axes, tiles and mirrored
+// lines for wider elements) against the plain element-by-element turn, on random planes of
+// every size from 1 x 1 to 40 x 40 in all eight orientations; the padding around the turned
+// plane must stay as it was.
+TEST(Blitter, TurningKernelsMatchThePlainTurnAtEverySize)
+{
+    std::mt19937 random(40);
+    for (int32_t element = 1; element <= 4; ++element)
+        for (int32_t w = 1; w <= 40; ++w)
+            for (int32_t h = 1; h <= 40; ++h) {
+                const ptrdiff_t srcPitch = w * element + 3;
+                std::vector<uint8_t> src(size_t(srcPitch * h));
+                for (uint8_t& b : src)
+                    b = uint8_t(random());
+                for (uint32_t o = 0; o < 8; ++o) {
+                    const bool swap = o & ORIENT_SWAP_XY;
+                    const ptrdiff_t dstPitch = (swap ? h : w) * element + 5;
+                    const size_t bytes = size_t(dstPitch * (swap ? w : h));
+                    std::vector<uint8_t> fast(bytes, Canary), plain(bytes, Canary);
+                    device::picture::Turn(element, src.data(), srcPitch, w, h, fast.data(), dstPitch, o);
+                    device::picture::TurnPlain(element, src.data(), srcPitch, w, h, plain.data(), dstPitch, o);
+                    ASSERT_EQ(fast, plain) << element << "-byte elements, " << w << " x " << h << ", orientation " << o;
+                }
+            }
+}
+
+// The nearest-entry table of a palette is made once, however many blitters use it in turn.
+TEST(Blitter, APaletteTableIsMadeOncePerPalette)
+{
+    static uint32_t palette[256], other[256];
+    for (uint32_t i = 0; i < 256; ++i) {
+        palette[i] = i * 0x010101;
+        other[i] = i * 0x000101;
+    }
+    PixelFormat pal = {};
+    pal.Flags = PF_PALETTE;
+    pal.BitCount = 8;
+    pal.Palette = palette;
+    Image screen = Blank(Rgb(16, 5, 6, 5), 8, 8);
+    screen.Format.Pixel = pal;
+    Image movie = Blank(Code("I420"), 8, 8);
+    const size_t before = device::picture::PaletteLutsBuilt();
+    for (int i = 0; i < 5; ++i) {
+        BlitHandle b = BlitCreate(&screen.Format, &movie.Format, nullptr, nullptr);
+        ASSERT_NE(b, nullptr);
+        BlitRelease(b);
+    }
+    EXPECT_EQ(device::picture::PaletteLutsBuilt(), before + 1);
+    pal.Palette = other;
+    screen.Format.Pixel = pal;
+    BlitHandle b = BlitCreate(&screen.Format, &movie.Format, nullptr, nullptr);
+    EXPECT_EQ(device::picture::PaletteLutsBuilt(), before + 2);
+    BlitRelease(b);
+}
+
 TEST(Blitter, PackedYuvSourcesServeUnturnedAndUpsideDown)
 {
     Image source = Make(Code("YUY2"), 10, 6, Marked);
@@ -632,6 +688,50 @@ TEST(Blitter, RefusesWhatItCannotServe)
     BlitImage(b, rgb.P, movie.P, nullptr, -1, -1);
     BlitRelease(b);
     EXPECT_EQ(rgb.Bytes, std::vector<unsigned char>(rgb.Bytes.size(), Canary));
+    // Each refusal is logged with its reason.
+    EXPECT_TRUE(device::Logged("BlitCreate refused: no conversion from 8x8 I420 to 8x8 4-bit palettised"));
+    EXPECT_TRUE(device::Logged("BlitCreate refused: no conversion from 8x8 ABCD to 8x8 16-bit RGB"));
+    EXPECT_TRUE(device::Logged("BlitAlign refused: a side longer than 16384 pixels"));
+}
+
+// Blitter records live in the device's heap: a blitter left behind shows in its accounting,
+// goes with the record it belongs to at OvlDone, and a handle of one that is gone is refused
+// rather than followed.
+TEST(Blitter, RecordsAreCountedAndAHandleOfOneGoneIsRefused)
+{
+    device::Start(*device::FindProfile("default"));
+    Image rgb = Blank(Rgb(16, 5, 6, 5), 8, 8);
+    Image movie = Blank(Code("I420"), 8, 8);
+    const size_t before = device::Memory().LiveBlocks;
+    BlitHandle b = BlitCreate(&rgb.Format, &movie.Format, nullptr, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(device::Memory().LiveBlocks, before + 1);
+    BlitRelease(b);
+    EXPECT_EQ(device::Memory().LiveBlocks, before);
+    BlitRelease(b);
+    EXPECT_TRUE(device::Logged("BlitRelease refused: not a live blitter"));
+    EXPECT_EQ(device::Memory().BadFrees, 0u);
+
+    Overlay record = {};
+    record.Blitter = BlitCreate(&rgb.Format, &movie.Format, nullptr, nullptr);
+    OvlDone(&record);
+    EXPECT_EQ(record.Blitter, nullptr);
+    EXPECT_EQ(device::Memory().LiveBlocks, before);
+
+    // Dropped with the device's memory when it is switched on again.
+    b = BlitCreate(&rgb.Format, &movie.Format, nullptr, nullptr);
+    device::Start(*device::FindProfile("default"));
+    Rect t = {0, 0, 8, 8}, s = t;
+    BlitAlign(b, &t, &s);
+    BlitImage(b, rgb.P, movie.P, nullptr, -1, -1);
+    EXPECT_TRUE(device::Logged("BlitAlign refused: not a live blitter"));
+    EXPECT_TRUE(device::Logged("BlitImage refused: not a live blitter"));
+
+    device::FailAllocation(device::AllocKind::Blitter, 1);
+    EXPECT_EQ(BlitCreate(&rgb.Format, &movie.Format, nullptr, nullptr), nullptr);
+    EXPECT_TRUE(device::Logged("BlitCreate failed: no memory for the blitter"));
+    EXPECT_EQ(rgb.Bytes, std::vector<unsigned char>(rgb.Bytes.size(), Canary));
+    device::Stop();
 }
 
 // ---- The default Update ----

@@ -562,6 +562,65 @@ TEST_F(GdiDriver, CueTextAndItsShadowLandInsideTheTargetAtTheBottom)
     }
 }
 
+// The white text pixels inside the target.
+Box TextIn(const Rect& t)
+{
+    Box text;
+    for (int32_t y = t.Y; y < t.Y + t.Height; ++y)
+        for (int32_t x = t.X; x < t.X + t.Width; ++x)
+            if (device::PanelPixel(x, y) == WHITE)
+                text.Add(x, y);
+    return text;
+}
+
+// Update makes the node draw again: the same cue after a shrinking Update is placed for the
+// smaller bitmap, at the bottom of the new target and nowhere else.
+TEST_F(GdiDriver, TheSameCueAfterAShrinkingUpdateLandsInTheNewTarget)
+{
+    SubtitleFiles files;
+    Open("default", {0, 0, 240, 320});
+    device::SetMediaPath(files.Media());
+    ASSERT_EQ(Blit(IN_THE_CUE), ERR_NONE);
+    ASSERT_LT(TextIn(p->TargetRect).Left, INT32_MAX);
+
+    ASSERT_EQ(SetView({20, 40, 120, 90}), ERR_NONE);
+    ClearPanel();
+    ASSERT_EQ(Blit(IN_THE_CUE + 100), ERR_NONE);
+    ExpectOnlyTargetDrawn();
+    const Rect& t = p->TargetRect;
+    Box text = TextIn(t);
+    ASSERT_LT(text.Left, text.Right) << "no text in the new target";
+    EXPECT_GE(text.Top, t.Y + t.Height - 16);
+    EXPECT_LE(text.Bottom, t.Y + t.Height);
+    p->Done(p);
+}
+
+// In every orientation, fitted and at half size, the picture covers its target and nothing
+// else.
+TEST_F(GdiDriver, TurnedAndScaledPicturesDrawTheTargetAlone)
+{
+    for (int32_t scale : {0, 0x8000})
+        for (uint32_t o = 0; o < 8; ++o) {
+            SCOPED_TRACE("orientation " + std::to_string(o) + " scale " + std::to_string(scale));
+            Open("default", {0, 0, 240, 320});
+            p->Effects.Orientation = o;
+            p->Effects.ScaleX = p->Effects.ScaleY = scale;
+            ASSERT_EQ(p->Update(p), ERR_NONE);
+            bool swap = o & ORIENT_SWAP_XY;
+            if (scale) {
+                EXPECT_EQ(p->TargetRect.Width, swap ? 80 : 100);
+                EXPECT_EQ(p->TargetRect.Height, swap ? 100 : 80);
+            } else {
+                EXPECT_TRUE(p->TargetRect.Width == 240 || p->TargetRect.Height == 320) << RectText(p->TargetRect);
+            }
+            ClearPanel();
+            ASSERT_EQ(Blit(), ERR_NONE);
+            EXPECT_EQ(NotGrey(), 0);
+            ExpectOnlyTargetDrawn();
+            p->Done(p);
+        }
+}
+
 TEST_F(GdiDriver, WithoutTheSubtitleNodePicturesAreOnlyConvertedAndCopied)
 {
     SubtitleFiles files;
@@ -622,7 +681,9 @@ TEST_F(GdiDriver, DoneResetAndUnregistrationLeaveNothingBehind)
         p->Done(p);
         EXPECT_EQ(Fields(p).GdiDC, nullptr);
         EXPECT_EQ(device::LiveGdiObjects(), gdiBefore);
-        EXPECT_EQ(device::Memory().LiveBlocks, blocksBefore);
+        // The blitter of the last Update is the host's and stays with the record.
+        ASSERT_NE(p->Blitter, nullptr);
+        EXPECT_EQ(device::Memory().LiveBlocks, blocksBefore + 1);
         p->Done(p); // again: nothing left to give back
         EXPECT_EQ(device::Gdi().Refused, 0u);
 
@@ -638,6 +699,18 @@ TEST_F(GdiDriver, DoneResetAndUnregistrationLeaveNothingBehind)
         EXPECT_EQ(device::Gdi().Refused, 0u);
         device::Stop();
     }
+}
+
+// The palettised screen makes and deletes a device bitmap for every picture, two lines of
+// the call log each: however long the playback, the log keeps only its most recent lines.
+TEST_F(GdiDriver, TheCallLogStaysBoundedOverALongPlayback)
+{
+    Open("gdi8", {0, 0, 16, 16}, 16, 16);
+    for (int32_t frame = 0; frame < int32_t(3 * device::CALL_LOG_KEPT); ++frame)
+        ASSERT_EQ(Blit(), ERR_NONE);
+    EXPECT_LT(device::CallLog().size(), 2 * device::CALL_LOG_KEPT);
+    EXPECT_GE(device::CallLog().size(), device::CALL_LOG_KEPT);
+    EXPECT_TRUE(device::CallLog().back().starts_with("CreateBitmap 16x16"));
 }
 
 } // namespace

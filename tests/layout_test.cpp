@@ -354,7 +354,7 @@ TEST_F(DriverRecords, StaticImagesHoldOnlyTheirSlotsOnEveryDevice)
             images.emplace_back(p, p + o.Size);
         }
 
-        ASSERT_EQ(reg(272), 0);
+        ASSERT_EQ(reg(HOST_VERSION), 0);
         for (const device::RegisteredNode& n : device::Registered()) {
             if (!n.IsOverlay)
                 continue;

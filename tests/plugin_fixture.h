@@ -16,12 +16,8 @@ extern "C" BOOL DllMain(HMODULE module, DWORD reason, void* reserved);
 inline std::vector<std::string> RegisteredClasses()
 {
     std::vector<std::string> out;
-    for (const device::RegisteredNode& n : device::Registered()) {
-        std::string s;
-        for (int i = 0; i < 4; ++i)
-            s += char(n.Class >> (8 * i) & 0xFF);
-        out.push_back(s);
-    }
+    for (const device::RegisteredNode& n : device::Registered())
+        out.push_back(device::ClassText(n.Class));
     return out;
 }
 
@@ -50,10 +46,14 @@ protected:
         ASSERT_NE(p, nullptr) << profile;
         device::Start(*p);
     }
+    // A plug-in still registered is withdrawn first (registering again would do nothing).
     void RegisterPlugin(const char* profile)
     {
+        if (registered_)
+            DLLUnRegister();
+        registered_ = false;
         StartDevice(profile);
-        ASSERT_EQ(DLLRegister(272), 0);
+        ASSERT_EQ(DLLRegister(HOST_VERSION), 0);
         registered_ = true;
     }
     void TearDown() override

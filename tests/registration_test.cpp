@@ -10,7 +10,7 @@ class Registration : public DeviceTest {};
 TEST_F(Registration, RefusesOtherInterfaceVersionsWithoutSideEffects)
 {
     StartDevice("fb");
-    for (int32_t version : {0, 271, 273, -272}) {
+    for (int32_t version : {0, HOST_VERSION - 1, HOST_VERSION + 1, -HOST_VERSION}) {
         EXPECT_EQ(DLLRegister(version), ERR_NOT_COMPATIBLE) << version;
         EXPECT_TRUE(device::Registered().empty()) << version;
     }
@@ -111,8 +111,24 @@ TEST_F(Registration, RegisteringAgainAfterUnregistrationGivesTheSameClasses)
     RegisterPlugin("fb");
     auto first = RegisteredClasses();
     DLLUnRegister();
-    ASSERT_EQ(DLLRegister(272), 0);
+    ASSERT_EQ(DLLRegister(HOST_VERSION), 0);
     EXPECT_EQ(RegisteredClasses(), first);
+}
+
+TEST_F(Registration, RegisteringTwiceIsOneRegistration)
+{
+    RegisterPlugin("fb");
+    auto classes = RegisteredClasses();
+    device::MemoryStats memory = device::Memory();
+    size_t gdi = device::LiveGdiObjects();
+    EXPECT_EQ(DLLRegister(HOST_VERSION), 0);
+    EXPECT_EQ(RegisteredClasses(), classes);
+    EXPECT_EQ(device::Memory().LiveBlocks, memory.LiveBlocks);
+    EXPECT_EQ(device::LiveGdiObjects(), gdi);
+    EXPECT_EQ(DLLUnRegister(), 0);
+    registered_ = false;
+    EXPECT_EQ(device::Memory().LiveBlocks, 0u);
+    EXPECT_EQ(device::LiveGdiObjects(), 0u);
 }
 
 TEST_F(Registration, LibraryEntryDisablesThreadCallsOnAttachOnly)
@@ -124,9 +140,18 @@ TEST_F(Registration, LibraryEntryDisablesThreadCallsOnAttachOnly)
     EXPECT_TRUE(device::ThreadCallsDisabled(plugin));
     device::FreePlugin(plugin);
 
-    // Other reasons do nothing and still succeed.
-    for (DWORD reason : {DLL_THREAD_ATTACH, DLL_THREAD_DETACH, DLL_PROCESS_DETACH})
-        EXPECT_EQ(DllMain(nullptr, reason, nullptr), 1);
+    // Other reasons do nothing and still succeed, on a live module that would take the
+    // switch.
+    device::InstallLibrary({"entry.dll", {}});
+    HMODULE live = LoadLibraryW(u"entry.dll");
+    ASSERT_NE(live, nullptr);
+    for (DWORD reason : {DLL_THREAD_ATTACH, DLL_THREAD_DETACH, DLL_PROCESS_DETACH}) {
+        EXPECT_EQ(DllMain(live, reason, nullptr), 1);
+        EXPECT_FALSE(device::ThreadCallsDisabled(live)) << reason;
+    }
+    EXPECT_EQ(DllMain(live, DLL_PROCESS_ATTACH, nullptr), 1);
+    EXPECT_TRUE(device::ThreadCallsDisabled(live));
+    FreeLibrary(live);
 }
 
 TEST_F(Registration, PluginFileRegistersThroughItsExports)
@@ -139,8 +164,8 @@ TEST_F(Registration, PluginFileRegistersThroughItsExports)
     ASSERT_TRUE(reg && unreg);
     EXPECT_EQ(device::PluginSymbol(plugin, "FrameBufferRegister"), nullptr);
     EXPECT_EQ(device::PluginSymbol(plugin, "DllMain"), nullptr);
-    EXPECT_EQ(reg(271), ERR_NOT_COMPATIBLE);
-    EXPECT_EQ(reg(272), 0);
+    EXPECT_EQ(reg(HOST_VERSION - 1), ERR_NOT_COMPATIBLE);
+    EXPECT_EQ(reg(HOST_VERSION), 0);
     EXPECT_EQ(RegisteredClasses(), (std::vector<std::string>{"DIRC", "GAPI", "GDI_", "QORT", "SUBT"}));
     EXPECT_EQ(unreg(), 0);
     EXPECT_TRUE(device::Registered().empty());

@@ -3,8 +3,13 @@
 #include "plugin_fixture.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -96,6 +101,29 @@ TEST_F(Streams, WhatCannotBeOpenedGivesNull)
         EXPECT_EQ(StreamOpen(path.c_str(), 0), nullptr) << std::string(path.begin(), path.end());
     EXPECT_EQ(StreamOpen(nullptr, 0), nullptr);
     EXPECT_EQ(StreamOpen((media + u"Clips\\clip.smi").c_str(), 1), nullptr) << "reading only";
+    EXPECT_EQ(device::LiveStreams(), 0);
+}
+
+// A directory, a FIFO (without a writer: opening it for reading would wait for one), a
+// name leading to one, a socket and a device are no files, and opening them returns at once.
+TEST_F(Streams, OnlyRegularFilesAreFiles)
+{
+    fs::path clips = root_ / "Media" / "Clips";
+    ASSERT_EQ(mkfifo((clips / "fifo.smi").c_str(), 0600), 0);
+    fs::create_symlink(clips / "fifo.smi", clips / "link.smi");
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::string socketPath = (clips / "sock.smi").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::u16string media = DevicePath(clips) + u"\\";
+    for (std::u16string path : {media + u"fifo.smi", media + u"link.smi", media + u"sock.smi",
+                                DevicePath(clips), std::u16string(u"\\dev\\null")}) {
+        EXPECT_EQ(StreamOpen(path.c_str(), 0), nullptr) << std::string(path.begin(), path.end());
+    }
+    close(sock);
     EXPECT_EQ(device::LiveStreams(), 0);
 }
 

@@ -2,6 +2,8 @@
 // defaults, the fonts and the render bitmap, and what unregistration releases.
 #include "subtitle_fixture.h"
 
+#include <set>
+
 namespace {
 
 class SubtitleNodeTest : public SubtitleTest {
@@ -192,7 +194,7 @@ TEST_F(SubtitleNodeTest, UnregistrationReleasesEverythingAndRegisteringAgainStar
     // Withdrawing a node that is not registered reports it.
     EXPECT_EQ(SubtitleUnRegister(), ERR_INVALID_PARAM);
 
-    ASSERT_EQ(DLLRegister(272), 0);
+    ASSERT_EQ(DLLRegister(HOST_VERSION), 0);
     registered_ = true;
     EXPECT_EQ(node_->LoadState, SUBT_UNLOADED);
     EXPECT_EQ(node_->MediaName[0], 0);
@@ -205,7 +207,7 @@ TEST_F(SubtitleNodeTest, MissingResourcesLeaveANodeThatShowsNothing)
     FakeBlitter blitter(480, 16, 0);
     Overlay overlay = {};
     overlay.Blitter = blitter.Handle();
-    overlay.PhysTargetRect = {0, 0, 240, 100};
+    overlay.TargetRect = overlay.PhysTargetRect = {0, 0, 240, 100};
     overlay.FrameTime = 20000;
 
     // What registration may fail to make: the cue tables, the memory context, the bitmap.
@@ -257,6 +259,52 @@ TEST_F(SubtitleNodeTest, MissingResourcesLeaveANodeThatShowsNothing)
         EXPECT_EQ(device::LiveGdiObjects(), 0u) << c.Missing;
         EXPECT_EQ(device::Memory().LiveBlocks, 0u) << c.Missing;
     }
+}
+
+// Each GDI object registration makes can fail in turn; all but the memory context are made
+// again on the next render, which then draws.
+TEST_F(SubtitleNodeTest, WhatRegistrationCouldNotMakeIsMadeOnTheNextRender)
+{
+    Write("clip.smi", CueFile({1000, 2000}));
+    FakeBlitter blitter(480, 16, 0);
+    Overlay overlay = {};
+    overlay.Blitter = blitter.Handle();
+    overlay.TargetRect = overlay.PhysTargetRect = {0, 0, 240, 100};
+    overlay.FrameTime = 20000;
+    std::set<std::string> seen;
+    for (int n = 1; n <= 5; ++n) {
+        StartDevice("default");
+        device::FailAllocation(device::AllocKind::Gdi, n);
+        ASSERT_EQ(DLLRegister(HOST_VERSION), 0);
+        registered_ = true;
+        node_ = reinterpret_cast<SubtitleNode*>(NodeFind(MakeFourCC("SUBT")));
+        const std::pair<const char*, bool> parts[] = {
+            {"memory context", !node_->MemDC}, {"bitmap", !node_->Dib},          {"brush", !node_->BlackBrush},
+            {"large font", !node_->LargeFont}, {"small font", !node_->SmallFont},
+        };
+        // The first part missing (without a context there is no bitmap, without a bitmap no
+        // brush).
+        std::string missing;
+        for (auto [name, absent] : parts)
+            if (absent && missing.empty())
+                missing = name;
+        ASSERT_FALSE(missing.empty()) << n;
+        seen.insert(missing);
+        Play("clip.avi");
+        SubtitleFindCue(node_, 20000);
+        int32_t rendered = SubtitleRender(node_, &overlay, SUBT_MODE_FRAME, -1);
+        if (missing == "memory context") {
+            EXPECT_EQ(rendered, -1);
+        } else {
+            EXPECT_EQ(rendered, 1) << missing;
+            EXPECT_GT(node_->TextHeight, 0) << missing;
+        }
+        device::ClearMediaPath();
+        EXPECT_EQ(DLLUnRegister(), 0);
+        registered_ = false;
+        EXPECT_EQ(device::LiveGdiObjects(), 0u) << missing;
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"memory context", "bitmap", "brush", "large font", "small font"}));
 }
 
 TEST_F(SubtitleNodeTest, ResetMakesTheNextRenderDrawAgain)

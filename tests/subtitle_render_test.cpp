@@ -21,12 +21,13 @@ protected:
         SubtitleFindCue(node_, PLAYING);
         ASSERT_EQ(node_->LoadState, SUBT_READY);
     }
-    // A driver's record whose frame is target (memory axes), pitchBytes per line.
+    // A driver's record whose frame is target (memory axes, on an unturned desktop: the
+    // same in both rectangles).
     Overlay Driver(FakeBlitter& blitter, Rect target, uint32_t orientation = 0, Tick time = Tick(PLAYING))
     {
         Overlay o = {};
         o.Blitter = blitter.Handle();
-        o.PhysTargetRect = target;
+        o.PhysTargetRect = o.TargetRect = target;
         o.Effects.Orientation = orientation;
         o.FrameTime = time;
         return o;
@@ -240,10 +241,11 @@ TEST_F(SubtitleRenderTest, NothingToShowWithoutWhatDrawingNeeds)
     overlay.Blitter = blitter.Handle();
     EXPECT_EQ(SubtitleRender(node_, &overlay, 3, -1), -1);
     EXPECT_EQ(SubtitleRender(node_, nullptr, SUBT_MODE_FRAME, -1), -1);
-    HFONT small = node_->SmallFont;
+    // A font that cannot be made shows nothing; the next render makes it and draws.
+    DeleteObject(node_->SmallFont);
     node_->SmallFont = nullptr;
+    device::FailAllocation(device::AllocKind::Gdi, 1);
     EXPECT_EQ(SubtitleRender(node_, &overlay, SUBT_MODE_FRAME, -1), -1);
-    node_->SmallFont = small;
     EXPECT_EQ(SubtitleRender(node_, &overlay, SUBT_MODE_FRAME, -1), 1);
 }
 

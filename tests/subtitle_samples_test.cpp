@@ -4,13 +4,21 @@
 #include "subtitle_fixture.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
 
 namespace {
 
+const std::string SamplesDir = std::string(OVERLAY_SAMPLES_DIR) + "/sami";
+
+// The files lie outside the project (see the README); without them there is nothing to test.
+#define SKIP_WITHOUT_SAMPLES()                                                                                   \
+    if (!std::filesystem::is_directory(SamplesDir))                                                               \
+    GTEST_SKIP() << "the sample folder " << SamplesDir << " is absent"
+
 std::string Sample(const std::string& name)
 {
-    std::ifstream in(std::string(OVERLAY_SAMPLES_DIR) + "/sami/" + name, std::ios::binary);
+    std::ifstream in(SamplesDir + "/" + name, std::ios::binary);
     EXPECT_TRUE(in) << name;
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -64,7 +72,12 @@ const SampleCase Samples[] = {
     {"two-tracks-utf8.smi", true, 2500, "[2.5s] Start", "[70s] \xEB\x81\x9D"},
 };
 
-TEST(SubtitleSamples, EverySyncTagGivesACueAndTheTextsAreClean)
+class SubtitleSamples : public ::testing::Test {
+protected:
+    void SetUp() override { SKIP_WITHOUT_SAMPLES(); }
+};
+
+TEST_F(SubtitleSamples, EverySyncTagGivesACueAndTheTextsAreClean)
 {
     for (const SampleCase& c : Samples) {
         std::string file = Sample(c.File);
@@ -73,6 +86,7 @@ TEST(SubtitleSamples, EverySyncTagGivesACueAndTheTextsAreClean)
         EXPECT_EQ(SamiIsUtf8(bytes, int32_t(file.size())), c.Utf8) << c.File;
         Table t = Parse(file);
         EXPECT_EQ(size_t(t.End), SyncTags(file) + 1) << c.File;
+        ASSERT_GE(t.Start.size(), 2u) << c.File;
         EXPECT_EQ(t.Start[1], Ticks(c.FirstStartMs)) << c.File;
         if (c.FirstText) {
             EXPECT_EQ(t.Text[1], c.FirstText) << c.File;
@@ -92,7 +106,7 @@ TEST(SubtitleSamples, EverySyncTagGivesACueAndTheTextsAreClean)
     }
 }
 
-TEST(SubtitleSamples, QuotedStartsAndTimesThatGoBack)
+TEST_F(SubtitleSamples, QuotedStartsAndTimesThatGoBack)
 {
     // Every quoted start is read: the broadcast captions' times rise from cue to cue.
     Table broadcast = Parse(Sample("broadcast-quoted-starts.smi"));
@@ -106,9 +120,10 @@ TEST(SubtitleSamples, QuotedStartsAndTimesThatGoBack)
     EXPECT_EQ(drops, 1);
 }
 
-TEST(SubtitleSamples, CodePage949TextConvertsToHangul)
+TEST_F(SubtitleSamples, CodePage949TextConvertsToHangul)
 {
     Table t = Parse(Sample("korean-cp949.smi"));
+    ASSERT_GE(t.Text.size(), 2u);
     std::vector<tchar_t> wide(1024);
     int32_t n = MultiByteToWideChar(949, 0, t.Text[1].data(), int32_t(t.Text[1].size()), wide.data(), 1024);
     ASSERT_GT(n, 0);
@@ -116,7 +131,14 @@ TEST(SubtitleSamples, CodePage949TextConvertsToHangul)
     EXPECT_FALSE(std::count(wide.begin(), wide.begin() + n, tchar_t(0xFFFD)));
 }
 
-class SubtitleSampleNodes : public SubtitleTest {};
+class SubtitleSampleNodes : public SubtitleTest {
+protected:
+    void SetUp() override
+    {
+        SKIP_WITHOUT_SAMPLES();
+        SubtitleTest::SetUp();
+    }
+};
 
 TEST_F(SubtitleSampleNodes, TheNodeLoadsEachFileAndDrawsItsFirstCaption)
 {
@@ -131,7 +153,7 @@ TEST_F(SubtitleSampleNodes, TheNodeLoadsEachFileAndDrawsItsFirstCaption)
         FakeBlitter blitter(640, 16, 0);
         Overlay overlay = {};
         overlay.Blitter = blitter.Handle();
-        overlay.PhysTargetRect = {0, 0, 320, 240};
+        overlay.TargetRect = overlay.PhysTargetRect = {0, 0, 320, 240};
         overlay.FrameTime = Tick(t);
         ASSERT_EQ(SubtitleRender(node_, &overlay, SUBT_MODE_FRAME, -1), 1) << c.File;
         EXPECT_GT(node_->TextHeight, 0) << c.File;

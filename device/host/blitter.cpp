@@ -1,12 +1,16 @@
 // The host's blitter: converts, scales and turns pictures from planar YUV 4:2:0 or RGB into
-// every output layout the drivers describe. libswscale converts and scales; turning and
-// mirroring are done here, on the source rectangle before it is scaled, and the layouts
-// libswscale lacks (masks with gaps, inverted colours, palettes) get a pass of their own.
+// every output layout the drivers describe. This file chooses how a blitter serves its
+// formats and holds the entry points; libswscale converts and scales, the source rectangle
+// is turned before it is scaled (blitter_turn.cpp), and the layouts libswscale lacks (masks
+// with gaps, inverted colours, palettes) get a pass of their own (blitter_passes.cpp).
 #include "blitter.h"
+#include "../internal.h"
+#include "../masks.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -15,15 +19,6 @@ extern "C" {
 namespace {
 
 using namespace device::picture;
-
-// libswscale reads and writes some way past the ends of lines, so it only ever sees padded
-// buffers of the blitter's own; one of these passes then writes the target.
-enum PostKind : int32_t {
-    POST_COPY,    // libswscale's output is the target's layout
-    POST_MASK,    // the same with bits kept and flipped (masks with gaps, inverted colours)
-    POST_PACK,    // 8-8-8 colours packed into the output's masks
-    POST_PALETTE, // 5-5-5 colours mapped to palette entries
-};
 
 // RGB layouts libswscale reads and writes, in little-endian pixel values.
 struct NativeRgb {
@@ -74,15 +69,8 @@ const NativeRgb* ContainingRgb(const PixelFormat& p)
     return nullptr;
 }
 
-uint32_t BitsMask(uint32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1; }
-
-uint32_t PlaceComponent(uint32_t component, uint32_t mask)
-{
-    PixelFormat one = {};
-    one.Flags = PF_RGB;
-    one.RedMask = mask;
-    return RGBToFormat(component, &one);
-}
+constexpr auto BitsMask = device::masks::LowBits;
+constexpr auto PlaceComponent = device::masks::Place;
 
 int32_t BytesPerPixel(AVPixelFormat av)
 {
@@ -146,145 +134,6 @@ void Inwards(int64_t& from, int64_t& to, int64_t step)
     int64_t b = to >= 0 ? to / step * step : -((-to + step - 1) / step * step);
     from = a;
     to = std::max(a, b);
-}
-
-// ---- Turning ----
-
-// Writes the w x h elements at src into dst turned by orientation o, dst being the turned
-// size (h x w when o exchanges the axes).
-template <typename T>
-void TurnPlane(const uint8_t* src, ptrdiff_t srcPitch, int32_t w, int32_t h, uint8_t* dst, ptrdiff_t dstPitch,
-               uint32_t o)
-{
-    const bool swap = o & ORIENT_SWAP_XY, mx = o & ORIENT_MIRROR_X, my = o & ORIENT_MIRROR_Y;
-    const int32_t dw = swap ? h : w, dh = swap ? w : h;
-    const ptrdiff_t e = ptrdiff_t(sizeof(T));
-    uint8_t* origin = dst + (my ? ptrdiff_t(dh - 1) * dstPitch : 0) + (mx ? ptrdiff_t(dw - 1) * e : 0);
-    // Byte steps in dst for one step along the source's x and y.
-    const ptrdiff_t stepX = swap ? (my ? -dstPitch : dstPitch) : (mx ? -e : e);
-    const ptrdiff_t stepY = swap ? (mx ? -e : e) : (my ? -dstPitch : dstPitch);
-    if (!swap) {
-        for (int32_t y = 0; y < h; ++y) {
-            const T* s = reinterpret_cast<const T*>(src + y * srcPitch);
-            uint8_t* d = origin + y * stepY;
-            if (!mx) {
-                std::memcpy(d, s, size_t(w) * sizeof(T));
-                continue;
-            }
-            int32_t x = 0;
-            if constexpr (sizeof(T) == 1) {
-                for (; x + 8 <= w; x += 8) { // d points at the last byte of the line
-                    uint64_t v;
-                    std::memcpy(&v, s + x, 8);
-                    v = __builtin_bswap64(v);
-                    std::memcpy(d - x - 7, &v, 8);
-                }
-            }
-            T* out = reinterpret_cast<T*>(d);
-            for (; x < w; ++x)
-                out[-x] = s[x];
-        }
-        return;
-    }
-    // Exchanged axes: tile by tile, so that both sides stay in the cache.
-    constexpr int32_t Tile = 16;
-    for (int32_t y0 = 0; y0 < h; y0 += Tile) {
-        const int32_t y1 = std::min(h, y0 + Tile);
-        for (int32_t x0 = 0; x0 < w; x0 += Tile) {
-            const int32_t x1 = std::min(w, x0 + Tile);
-            for (int32_t x = x0; x < x1; ++x) {
-                uint8_t* d = origin + x * stepX + y0 * stepY;
-                const uint8_t* s = src + y0 * srcPitch + x * e;
-                for (int32_t y = y0; y < y1; ++y, d += stepY, s += srcPitch)
-                    std::memcpy(d, s, sizeof(T));
-            }
-        }
-    }
-}
-
-struct Bytes3 {
-    uint8_t B[3];
-};
-
-// Exchanges the bits of mask << shift in a with the bits of mask in b.
-inline void SwapBits(uint64_t& a, uint64_t& b, int shift, uint64_t mask)
-{
-    uint64_t t = ((a >> shift) ^ b) & mask;
-    a ^= t << shift;
-    b ^= t;
-}
-
-// Transposes 8 x 8 bytes held as eight little-endian words, one per row: afterwards word c
-// holds column c, its byte k from row k. Written out so that the words stay in registers.
-inline void Transpose8x8(uint64_t& x0, uint64_t& x1, uint64_t& x2, uint64_t& x3, uint64_t& x4, uint64_t& x5,
-                         uint64_t& x6, uint64_t& x7)
-{
-    constexpr uint64_t Half = 0x00000000FFFFFFFFull, Quarter = 0x0000FFFF0000FFFFull, Eighth = 0x00FF00FF00FF00FFull;
-    SwapBits(x0, x4, 32, Half);
-    SwapBits(x1, x5, 32, Half);
-    SwapBits(x2, x6, 32, Half);
-    SwapBits(x3, x7, 32, Half);
-    SwapBits(x0, x2, 16, Quarter);
-    SwapBits(x1, x3, 16, Quarter);
-    SwapBits(x4, x6, 16, Quarter);
-    SwapBits(x5, x7, 16, Quarter);
-    SwapBits(x0, x1, 8, Eighth);
-    SwapBits(x2, x3, 8, Eighth);
-    SwapBits(x4, x5, 8, Eighth);
-    SwapBits(x6, x7, 8, Eighth);
-}
-
-// TurnPlane for byte planes with exchanged axes, eight by eight bytes at a time.
-void TurnBytesExchanged(const uint8_t* src, ptrdiff_t srcPitch, int32_t w, int32_t h, uint8_t* dst,
-                        ptrdiff_t dstPitch, uint32_t o)
-{
-    const bool mx = o & ORIENT_MIRROR_X, my = o & ORIENT_MIRROR_Y;
-    const int32_t dw = h, dh = w;
-    uint8_t* origin = dst + (my ? ptrdiff_t(dh - 1) * dstPitch : 0) + (mx ? dw - 1 : 0);
-    const ptrdiff_t stepX = my ? -dstPitch : dstPitch; // one source column: one output line
-    const ptrdiff_t stepY = mx ? -1 : 1;               // one source line: one output byte
-    const int32_t w8 = w & ~7, h8 = h & ~7;
-    for (int32_t y = 0; y < h8; y += 8)
-        for (int32_t x = 0; x < w8; x += 8) {
-            const uint8_t* s = src + y * srcPitch + x;
-            uint64_t r0, r1, r2, r3, r4, r5, r6, r7;
-            std::memcpy(&r0, s, 8);
-            std::memcpy(&r1, s + srcPitch, 8);
-            std::memcpy(&r2, s + 2 * srcPitch, 8);
-            std::memcpy(&r3, s + 3 * srcPitch, 8);
-            std::memcpy(&r4, s + 4 * srcPitch, 8);
-            std::memcpy(&r5, s + 5 * srcPitch, 8);
-            std::memcpy(&r6, s + 6 * srcPitch, 8);
-            std::memcpy(&r7, s + 7 * srcPitch, 8);
-            Transpose8x8(r0, r1, r2, r3, r4, r5, r6, r7);
-            uint8_t* d = origin + x * stepX + y * stepY - (mx ? 7 : 0); // mirrored: the bytes run backwards
-            for (uint64_t column : {r0, r1, r2, r3, r4, r5, r6, r7}) {
-                if (mx)
-                    column = __builtin_bswap64(column);
-                std::memcpy(d, &column, 8);
-                d += stepX;
-            }
-        }
-    // The strips the blocks leave at the right and the bottom.
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = y < h8 ? w8 : 0; x < w; ++x)
-            origin[x * stepX + y * stepY] = src[y * srcPitch + x];
-}
-
-void Turn(int32_t element, const uint8_t* src, ptrdiff_t srcPitch, int32_t w, int32_t h, uint8_t* dst,
-          ptrdiff_t dstPitch, uint32_t o)
-{
-    switch (element) {
-    case 1:
-        if (o & ORIENT_SWAP_XY)
-            TurnBytesExchanged(src, srcPitch, w, h, dst, dstPitch, o);
-        else
-            TurnPlane<uint8_t>(src, srcPitch, w, h, dst, dstPitch, o);
-        break;
-    case 2: TurnPlane<uint16_t>(src, srcPitch, w, h, dst, dstPitch, o); break;
-    case 3: TurnPlane<Bytes3>(src, srcPitch, w, h, dst, dstPitch, o); break;
-    case 4: TurnPlane<uint32_t>(src, srcPitch, w, h, dst, dstPitch, o); break;
-    }
 }
 
 // ---- Planes ----
@@ -397,104 +246,6 @@ bool Reserve(uint8_t*& buffer, size_t& have, size_t need)
     return buffer != nullptr;
 }
 
-// ---- Passes after libswscale ----
-
-void MaskPass(const Blitter& b, const uint8_t* src, ptrdiff_t srcPitch, uint8_t* row, ptrdiff_t pitch, int32_t w,
-              int32_t h, int32_t bytes)
-{
-    const uint32_t keep = b.KeepMask, flip = b.InvertMask;
-    for (int32_t y = 0; y < h; ++y, row += pitch, src += srcPitch) {
-        if (bytes == 2) {
-            for (int32_t x = 0; x < w; ++x) {
-                uint16_t v;
-                std::memcpy(&v, src + 2 * x, 2);
-                v = uint16_t((v & keep) ^ flip);
-                std::memcpy(row + 2 * x, &v, 2);
-            }
-        } else if (bytes == 4) {
-            for (int32_t x = 0; x < w; ++x) {
-                uint32_t v;
-                std::memcpy(&v, src + 4 * x, 4);
-                v = (v & keep) ^ flip;
-                std::memcpy(row + 4 * x, &v, 4);
-            }
-        } else {
-            for (int32_t x = 0; x < w; ++x) {
-                const uint8_t* s = src + 3 * x;
-                uint32_t v = ((uint32_t(s[0]) | uint32_t(s[1]) << 8 | uint32_t(s[2]) << 16) & keep) ^ flip;
-                uint8_t* p = row + 3 * x;
-                p[0] = uint8_t(v);
-                p[1] = uint8_t(v >> 8);
-                p[2] = uint8_t(v >> 16);
-            }
-        }
-    }
-}
-
-void PackPass(const Blitter& b, const uint8_t* src, ptrdiff_t srcPitch, uint8_t* row, ptrdiff_t pitch, int32_t w,
-              int32_t h)
-{
-    const int32_t bytes = int32_t(b.OutBitCount / 8);
-    for (int32_t y = 0; y < h; ++y, row += pitch, src += srcPitch) {
-        for (int32_t x = 0; x < w; ++x) {
-            const uint8_t* s = src + 4 * x; // B, G, R, unused
-            uint32_t v = (b.PackRed[s[2]] | b.PackGreen[s[1]] | b.PackBlue[s[0]]) ^ b.InvertMask;
-            std::memcpy(row + ptrdiff_t(x) * bytes, &v, size_t(bytes));
-        }
-    }
-}
-
-void PalettePass(const Blitter& b, const uint8_t* src, ptrdiff_t srcPitch, uint8_t* row, ptrdiff_t pitch, int32_t w,
-                 int32_t h)
-{
-    const uint8_t flip = uint8_t(b.InvertMask);
-    const bool wide = b.ScaledAv == AV_PIX_FMT_BGR0;
-    for (int32_t y = 0; y < h; ++y, row += pitch, src += srcPitch) {
-        for (int32_t x = 0; x < w; ++x) {
-            uint32_t c;
-            if (wide) {
-                const uint8_t* s = src + 4 * x; // B, G, R, unused
-                c = uint32_t(s[2] >> 3) << 10 | uint32_t(s[1] >> 3) << 5 | uint32_t(s[0] >> 3);
-            } else {
-                uint16_t v;
-                std::memcpy(&v, src + 2 * x, 2);
-                c = v & 0x7FFFu;
-            }
-            row[x] = b.PaletteLut[c] ^ flip;
-        }
-    }
-}
-
-// The nearest palette entry of every 5-5-5 colour.
-uint8_t* BuildPaletteLut(const uint32_t* palette)
-{
-    uint8_t* lut = static_cast<uint8_t*>(std::malloc(32768));
-    if (!lut)
-        return nullptr;
-    int32_t pr[256], pg[256], pb[256];
-    for (int i = 0; i < 256; ++i) {
-        pr[i] = int32_t(palette[i] & 0xFF);
-        pg[i] = int32_t(palette[i] >> 8 & 0xFF);
-        pb[i] = int32_t(palette[i] >> 16 & 0xFF);
-    }
-    for (uint32_t c = 0; c < 32768; ++c) {
-        // The same colour RGBToFormat would see for this 5-5-5 value.
-        int32_t r = int32_t((c >> 10 & 31) << 3 | (c >> 12 & 7)), g = int32_t((c >> 5 & 31) << 3 | (c >> 7 & 7)),
-                bl = int32_t((c & 31) << 3 | (c >> 2 & 7));
-        int32_t best = 0, bestDistance = INT32_MAX;
-        for (int32_t i = 0; i < 256; ++i) {
-            int32_t dr = pr[i] - r, dg = pg[i] - g, db = pb[i] - bl;
-            int32_t d = dr * dr + dg * dg + db * db;
-            if (d < bestDistance) {
-                bestDistance = d;
-                best = i;
-            }
-        }
-        lut[c] = uint8_t(best);
-    }
-    return lut;
-}
-
 // Chooses what libswscale writes for out and what is done after it; false when the layout
 // is not served.
 bool ChooseOutput(Blitter& b)
@@ -508,7 +259,7 @@ bool ChooseOutput(Blitter& b)
     if (p.Flags & PF_PALETTE) {
         if (p.BitCount != 8 || !p.Palette)
             return false;
-        b.PaletteLut = BuildPaletteLut(p.Palette);
+        b.PaletteLut = AcquirePaletteLut(p.Palette);
         if (!b.PaletteLut)
             return false;
         b.ScaledAv = b.InYuv ? AV_PIX_FMT_RGB555LE : AV_PIX_FMT_BGR0;
@@ -567,6 +318,17 @@ bool ChooseInput(Blitter& b)
     return true;
 }
 
+// A format as the log names it: its size and pixel layout.
+std::string FormatText(const VideoFormat& f)
+{
+    const PixelFormat& p = f.Pixel;
+    std::string size = std::to_string(f.Width) + "x" + std::to_string(f.Height) + " ";
+    if (p.Flags & PF_FOURCC)
+        return size + device::ClassText(p.FourCC);
+    const char* kind = p.Flags & PF_PALETTE ? "-bit palettised" : p.Flags & PF_RGB ? "-bit RGB" : "-bit unknown";
+    return size + std::to_string(p.BitCount) + kind;
+}
+
 void DropScalers(Blitter& b)
 {
     sws_freeContext(b.Scaler);
@@ -578,11 +340,17 @@ void DropScalers(Blitter& b)
 
 extern "C" BlitHandle BlitCreate(const VideoFormat* out, const VideoFormat* in, const BlitFx* fx, int32_t*)
 {
-    if (!out || !in)
+    if (!out || !in) {
+        device::Log("BlitCreate refused: no output or source format");
         return nullptr;
-    Blitter* b = static_cast<Blitter*>(std::calloc(1, sizeof(Blitter)));
-    if (!b)
+    }
+    // Through the device's heap, so that a blitter left behind shows in its accounting.
+    Blitter* b = static_cast<Blitter*>(device::HostAllocate(sizeof(Blitter), alignof(Blitter), device::AllocKind::Blitter));
+    if (!b) {
+        device::Log("BlitCreate failed: no memory for the blitter");
         return nullptr;
+    }
+    std::memset(static_cast<void*>(b), 0, sizeof *b);
     b->In = *in;
     b->Out = *out;
     FillInfo(&b->In.Pixel);
@@ -596,27 +364,56 @@ extern "C" BlitHandle BlitCreate(const VideoFormat* out, const VideoFormat* in, 
     b->OutBitCount = b->Out.Pixel.BitCount;
     b->OutPitch = b->Out.Pitch ? b->Out.Pitch : NaturalPitch(b->Out, b->OutYuv);
     if (!ChooseInput(*b) || !ChooseOutput(*b)) {
+        device::Log("BlitCreate refused: no conversion from " + FormatText(b->In) + " to " + FormatText(b->Out));
         BlitRelease(b);
         return nullptr;
     }
     return b;
 }
 
-extern "C" void BlitRelease(BlitHandle b)
+namespace device {
+
+void DropBlitter(void* record)
+{
+    Blitter& b = *static_cast<Blitter*>(record);
+    DropScalers(b);
+    std::free(b.Turned);
+    std::free(b.Mid);
+    std::free(b.Scaled);
+    ReleasePaletteLut(b.PaletteLut);
+    b.Turned = b.Mid = b.Scaled = nullptr;
+    b.PaletteLut = nullptr;
+}
+
+} // namespace device
+
+namespace {
+
+// A handle of a blitter that is gone (released, or dropped with the device's memory when it
+// was switched on again) is refused rather than followed.
+bool Live(BlitHandle b, const char* call)
 {
     if (!b)
+        return false;
+    if (device::HostBlockLive(b, device::AllocKind::Blitter))
+        return true;
+    device::Log(std::string(call) + " refused: not a live blitter");
+    return false;
+}
+
+} // namespace
+
+extern "C" void BlitRelease(BlitHandle b)
+{
+    if (!Live(b, "BlitRelease"))
         return;
-    DropScalers(*b);
-    std::free(b->Turned);
-    std::free(b->Mid);
-    std::free(b->Scaled);
-    std::free(const_cast<uint8_t*>(b->PaletteLut));
-    std::free(b);
+    device::DropBlitter(b);
+    device::HostRelease(b, device::AllocKind::Blitter);
 }
 
 extern "C" void BlitAlign(BlitHandle b, Rect* target, Rect* source)
 {
-    if (!b || !target || !source)
+    if (!Live(b, "BlitAlign") || !target || !source)
         return;
     b->Aligned = 0;
     if (b->ScaleX > 0 && b->ScaleY > 0) {
@@ -662,8 +459,10 @@ extern "C" void BlitAlign(BlitHandle b, Rect* target, Rect* source)
     }
     b->Target = *target;
     b->Source = *source;
-    if (std::max({target->Width, target->Height, source->Width, source->Height}) > MaxSide)
+    if (std::max({target->Width, target->Height, source->Width, source->Height}) > MaxSide) {
+        device::Log("BlitAlign refused: a side longer than " + std::to_string(MaxSide) + " pixels");
         return;
+    }
 
     const Scratch turned = TurnedScratch(*b), scaled = ScaledScratch(*b);
     if (!Reserve(b->Turned, b->TurnedBytes, turned.Size) || !Reserve(b->Scaled, b->ScaledBytes, scaled.Size))
@@ -701,7 +500,7 @@ extern "C" void BlitImage(BlitHandle b, const Planes target, const Planes source
 {
     // Drivers merge subtitle text into the target after the blit, and some draw into buffers
     // in turn, so the target need not hold the previous picture: every blit draws it whole.
-    if (!b || !b->Aligned || !target || !target[0] || !source || !source[0])
+    if (!Live(b, "BlitImage") || !b->Aligned || !target || !target[0] || !source || !source[0])
         return;
     const int32_t inPitch = sourcePitch != -1 ? sourcePitch : b->In.Pitch ? b->In.Pitch : NaturalPitch(b->In, b->InYuv);
     const int32_t outPitch = targetPitch != -1 ? targetPitch : b->OutPitch;

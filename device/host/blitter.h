@@ -95,11 +95,11 @@ struct Blitter {
     const device::picture::YuvCode* OutYuv; // null: RGB or palettised output
     AVPixelFormat InAv;
     AVPixelFormat ScaledAv; // what libswscale writes
-    int32_t Post;           // the pass after libswscale (PostKind in blitter.cpp)
+    int32_t Post;           // the pass after libswscale (device::picture::PostKind)
     uint32_t KeepMask;      // RGB output: bits kept of libswscale's pixel
     uint32_t InvertMask;    // bits flipped afterwards (inverted displays)
     uint32_t PackRed[256], PackGreen[256], PackBlue[256]; // generic RGB packing
-    const uint8_t* PaletteLut; // 5-5-5 colour to nearest entry (shared, not owned)
+    const uint8_t* PaletteLut; // 5-5-5 colour to nearest entry (the palette's table, shared)
     SwsContext* Scaler;    // the turned source into Scaled, or into Mid when Converter is set
     SwsContext* Converter; // Mid into Scaled at the same size
     uint8_t* Turned;       // the source rectangle turned into the output's axes
@@ -113,3 +113,41 @@ struct Blitter {
 static_assert(offsetof(Blitter, OutPitch) == BLITTER_OUT_PITCH);
 static_assert(offsetof(Blitter, OutBitCount) == BLITTER_OUT_BIT_COUNT);
 static_assert(offsetof(Blitter, SwapXY) == BLITTER_SWAP_XY);
+
+namespace device::picture {
+
+// ---- The blitter's parts ----
+
+// libswscale reads and writes some way past the ends of lines, so it only ever sees padded
+// buffers of the blitter's own; one of these passes then writes the target.
+enum PostKind : int32_t {
+    POST_COPY,    // libswscale's output is the target's layout
+    POST_MASK,    // the same with bits kept and flipped (masks with gaps, inverted colours)
+    POST_PACK,    // 8-8-8 colours packed into the output's masks
+    POST_PALETTE, // 5-5-5 colours mapped to palette entries
+};
+
+// The passes from libswscale's output (src) to the target's w x h pixels at row (pitch
+// bytes per line). MaskPass: bytes per pixel of both.
+void MaskPass(const Blitter& b, const uint8_t* src, ptrdiff_t srcPitch, uint8_t* row, ptrdiff_t pitch, int32_t w,
+              int32_t h, int32_t bytes);
+void PackPass(const Blitter& b, const uint8_t* src, ptrdiff_t srcPitch, uint8_t* row, ptrdiff_t pitch, int32_t w,
+              int32_t h);
+void PalettePass(const Blitter& b, const uint8_t* src, ptrdiff_t srcPitch, uint8_t* row, ptrdiff_t pitch,
+                 int32_t w, int32_t h);
+
+// The table of a palette's nearest entry for every 5-5-5 colour: made once per palette and
+// shared by the blitters that use it, each of which gives it back. Null when out of memory.
+const uint8_t* AcquirePaletteLut(const uint32_t* palette);
+void ReleasePaletteLut(const uint8_t* lut);
+size_t PaletteLutsBuilt(); // tables made since the program started
+
+// Writes the w x h elements (1 to 4 bytes each) at src into dst turned by orientation o, dst
+// being the turned size (h x w when o exchanges the axes). Turn takes the fastest kernel for
+// the case; TurnPlain goes element by element, the form the kernels are checked against.
+void Turn(int32_t element, const uint8_t* src, ptrdiff_t srcPitch, int32_t w, int32_t h, uint8_t* dst,
+          ptrdiff_t dstPitch, uint32_t o);
+void TurnPlain(int32_t element, const uint8_t* src, ptrdiff_t srcPitch, int32_t w, int32_t h, uint8_t* dst,
+               ptrdiff_t dstPitch, uint32_t o);
+
+} // namespace device::picture

@@ -64,6 +64,14 @@ bool AllocationAllowed(AllocKind kind)
     return true;
 }
 
+void* HostAllocate(size_t size, size_t align, AllocKind kind) { return Take(size, align, kind); }
+void HostRelease(void* p, AllocKind kind) { Give(p, kind); }
+bool HostBlockLive(const void* p, AllocKind kind)
+{
+    auto it = Live.find(p);
+    return it != Live.end() && it->second.Kind == kind;
+}
+
 void FailAllocation(AllocKind kind, int n) { FailCountdown[size_t(kind)] = n > 0 ? n : 0; }
 
 void TrackAllocation(const void* p, size_t size, AllocKind kind)
@@ -89,9 +97,12 @@ MemoryStats Memory() { return {Live.size(), LiveBytes, Total, BadFrees}; }
 
 void ResetMemory(const Profile&)
 {
-    for (auto& [p, block] : Live)
+    for (auto& [p, block] : Live) {
+        if (block.Kind == AllocKind::Blitter)
+            DropBlitter(const_cast<void*>(p));
         if (block.Heap)
             std::free(const_cast<void*>(p));
+    }
     Live.clear();
     LiveBytes = Total = BadFrees = 0;
     for (int& n : FailCountdown)

@@ -1,6 +1,7 @@
 // The host's pixel format services: completing and building formats, colours as pixel
 // values (RGB, palette, YUV), the YUV FourCC codes and filling rectangles with a value.
 #include "../device.h"
+#include "../masks.h"
 #include "blitter.h"
 
 #include <cstring>
@@ -27,19 +28,6 @@ constexpr YuvCode YuvCodes[] = {
 int32_t Clamp8(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
 int32_t HighestBit(uint32_t v) { return v ? 31 - __builtin_clz(v) : -1; }
-
-// An 8-bit component placed into mask, keeping its top bits (or widening it when the mask
-// has more than 8 bits).
-uint32_t Place(uint32_t component, uint32_t mask)
-{
-    if (!mask)
-        return 0;
-    int32_t shift = __builtin_ctz(mask);
-    int32_t width = __builtin_popcount(mask >> shift);
-    uint32_t v = width <= 8 ? component >> (8 - width)
-                            : uint32_t(uint64_t(component) * ((uint64_t(1) << width) - 1) / 255);
-    return (v << shift) & mask;
-}
 
 } // namespace
 
@@ -153,7 +141,7 @@ extern "C" uint32_t RGBToFormat(COLORREF rgb, const PixelFormat* pixel)
         return pixel->Flags & PF_INVERTED ? best ^ (count - 1) : best;
     }
     if (pixel->Flags & PF_RGB) {
-        uint32_t v = Place(r, pixel->RedMask) | Place(g, pixel->GreenMask) | Place(b, pixel->BlueMask);
+        uint32_t v = device::masks::Place(r, pixel->RedMask) | device::masks::Place(g, pixel->GreenMask) | device::masks::Place(b, pixel->BlueMask);
         if (pixel->Flags & PF_INVERTED)
             v ^= pixel->RedMask | pixel->GreenMask | pixel->BlueMask;
         return v;

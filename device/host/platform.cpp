@@ -1,9 +1,9 @@
 // The host's platform services: platform queries from the profile, the desktop format, the
 // processor's access mode, the frame buffer the host locates, entry lookup and strings.
-#include "../../overlay/host/services.h"
 #include "../../overlay/platform/wince.h"
 #include "../hw/panel.h"
 #include "../internal.h"
+#include "blitter.h"
 
 #include <string>
 
@@ -12,6 +12,7 @@ namespace {
 
 int32_t Mode = 0;
 int32_t Locks = 0;
+uint32_t ReportedOrientation = 0; // the desktop's orientation as IsOrientationChanged last saw it
 
 std::string Narrow(const tchar_t* s)
 {
@@ -21,6 +22,7 @@ std::string Narrow(const tchar_t* s)
     return out;
 }
 
+// The frame memory as the hardware scans it.
 void ScreenFormat(VideoFormat* format)
 {
     const hw::PanelState& p = hw::ThePanel();
@@ -50,6 +52,7 @@ void ResetPlatform(const Profile&)
 {
     Mode = 0;
     Locks = 0;
+    ReportedOrientation = hw::ThePanel().DesktopOrientation;
 }
 
 } // namespace device
@@ -64,14 +67,23 @@ extern "C" int32_t QueryPlatform(int32_t id)
     return 0;
 }
 
+// The frame memory, with the orientation by which the desktop lies on it.
 extern "C" void QueryDesktop(VideoFormat* format)
 {
-    if (format)
-        ScreenFormat(format);
+    if (!format)
+        return;
+    ScreenFormat(format);
+    format->Orientation = hw::ThePanel().DesktopOrientation;
 }
 
-// The emulated screens keep the orientation they start with.
-extern "C" BOOL IsOrientationChanged() { return 0; }
+// Whether the desktop turned since the last call asked.
+extern "C" BOOL IsOrientationChanged()
+{
+    uint32_t now = hw::ThePanel().DesktopOrientation;
+    BOOL changed = now != ReportedOrientation;
+    ReportedOrientation = now;
+    return changed;
+}
 
 extern "C" const tchar_t* GetSystemPath() { return u"\\Windows\\"; }
 
@@ -95,13 +107,18 @@ extern "C" int32_t KernelMode(int32_t on)
     return previous;
 }
 
+// The frame memory as scanned, whatever way the desktop lies on it (OvlAdjustOrientation
+// gives a driver's format the desktop's orientation).
 extern "C" void* LockFrameBuffer(VideoFormat* format)
 {
-    if (!Current().FrameBufferLocatable)
+    if (!Current().FrameBufferLocatable) {
+        Log("LockFrameBuffer none");
         return nullptr;
+    }
     if (format)
         ScreenFormat(format);
     ++Locks;
+    Log("LockFrameBuffer " + std::to_string(Locks));
     return hw::ThePanel().Memory;
 }
 
@@ -113,12 +130,19 @@ extern "C" int32_t UnlockFrameBuffer()
     return ERR_NONE;
 }
 
-// The screens do not turn, so the output keeps the frame buffer's own orientation; the call
-// is recorded for the drivers' tests.
+// Turns a driver's output format with the desktop. The format says how its memory lies
+// under the unturned desktop (orientation 0 for the frame memory as scanned, as the frame
+// buffer driver gets it; the pitches' own turn for a Game API display); the desktop's turn
+// is added to it. Mode 0 comes from drivers presenting from the scanned frame memory, mode 1
+// from those that lay their memory out themselves; this host turns both alike.
 extern "C" void OvlAdjustOrientation(Overlay* overlay, int32_t mode)
 {
-    if (overlay)
-        Log("OvlAdjustOrientation " + std::to_string(mode));
+    if (!overlay)
+        return;
+    uint32_t desktop = hw::ThePanel().DesktopOrientation;
+    uint32_t& o = overlay->OutFormat.Orientation;
+    o = picture::Compose(desktop, o & picture::ORIENT_MASK);
+    Log("OvlAdjustOrientation " + std::to_string(mode) + " " + std::to_string(o));
 }
 
 extern "C" void TcsNCpy(tchar_t* dst, const tchar_t* src, size_t count)

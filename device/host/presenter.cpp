@@ -9,12 +9,6 @@
 namespace device {
 namespace {
 
-std::string ClassText(FourCC c)
-{
-    char s[5] = {char(c), char(c >> 8), char(c >> 16), char(c >> 24), 0};
-    return s;
-}
-
 // The screen as the user sees it.
 Rect WholeScreen()
 {
@@ -108,7 +102,8 @@ int32_t Presenter::Start(const PresentSettings& settings, const VideoFormat& sou
         Overlay* overlay = reinterpret_cast<Overlay*>(n.Record);
         // Init may look at what the host asks for, so it is in place first.
         overlay->InFormat = source;
-        overlay->ViewRect = Empty(settings.View) ? WholeScreen() : settings.View;
+        wholeScreen_ = Empty(settings.View);
+        overlay->ViewRect = wholeScreen_ ? WholeScreen() : settings.View;
         overlay->Effects = {};
         overlay->Effects.ScaleX = overlay->Effects.ScaleY = settings.Scale;
         overlay->Effects.Orientation = uint32_t(orientation);
@@ -153,7 +148,8 @@ int32_t Presenter::SetView(const Rect& view)
 {
     if (!driver_)
         return ERR_INVALID_PARAM;
-    Rect r = Empty(view) ? WholeOutput(*driver_) : view;
+    wholeScreen_ = Empty(view);
+    Rect r = wholeScreen_ ? WholeOutput(*driver_) : view;
     if (EqRect(&r, &driver_->ViewRect))
         return ERR_NONE;
     driver_->ViewRect = r;
@@ -178,6 +174,19 @@ int32_t Presenter::Present(const Planes picture, Tick time)
     Overlay* o = driver_;
     if (!o || !picture)
         return ERR_INVALID_PARAM;
+    // The desktop turned: the driver starts again on the turned screen (Done and Init, as
+    // Reset need not find the new orientation), and a whole-screen view turns with it.
+    if (IsOrientationChanged()) {
+        Log("Presenter desktop turned");
+        if (o->Done)
+            o->Done(o);
+        int32_t init = o->Init ? o->Init(o) : ERR_NONE;
+        if (wholeScreen_)
+            o->ViewRect = WholeScreen();
+        if (init != ERR_NONE)
+            return updateResult_ = init;
+        Update();
+    }
     // After a failed Update the blitter may not match the formats; drawing waits for the
     // next Update that succeeds.
     if (updateResult_ != ERR_NONE)

@@ -28,6 +28,12 @@ extern "C" const NodeDef* const NodeParams = &NodeParamsTable.Head;
 extern "C" const NodeDef* const FlowParams = &FlowParamsTable.Head;
 
 namespace device {
+std::string ClassText(FourCC code)
+{
+    const char s[5] = {char(code), char(code >> 8), char(code >> 16), char(code >> 24), 0};
+    return s;
+}
+
 namespace {
 
 std::vector<RegisteredNode> Nodes;
@@ -50,11 +56,7 @@ int32_t OverlayEnum(Node* node, int32_t index, ParamDef* info)
     return NodeEnumType(&index, info, NodeParams, FlowParams, reinterpret_cast<Overlay*>(node)->ParamTable, nullptr);
 }
 
-std::string ClassName(FourCC c)
-{
-    char s[5] = {char(c), char(c >> 8), char(c >> 16), char(c >> 24), 0};
-    return s;
-}
+std::string ClassName(FourCC c) { return ClassText(c); }
 
 std::string RectText(const Rect* r)
 {
@@ -181,6 +183,11 @@ extern "C" void OvlDone(Overlay* overlay)
     if (overlay->LibHandle) {
         FreeLibrary(overlay->LibHandle);
         overlay->LibHandle = nullptr;
+    }
+    // The record's blitter is the host's: it goes with the record.
+    if (overlay->Blitter) {
+        BlitRelease(overlay->Blitter);
+        overlay->Blitter = nullptr;
     }
 }
 

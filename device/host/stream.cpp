@@ -61,12 +61,7 @@ bool SameIgnoringCase(const std::string& a, const char* b)
 {
     size_t i = 0;
     for (; i < a.size() && b[i]; ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
+        if (AsciiLower(a[i]) != AsciiLower(b[i]))
             return false;
     }
     return i == a.size() && !b[i];
@@ -143,8 +138,13 @@ extern "C" StreamHandle StreamOpen(const tchar_t* path, int32_t mode)
         Log("StreamOpen " + wanted + " missing");
         return nullptr;
     }
-    int file = open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only regular files are files: a directory, FIFO, socket or device is none. Opening
+    // without blocking keeps a FIFO without a writer from holding playback for good; the
+    // check after the open sees what was opened, whatever the name pointed to before.
     struct stat st;
+    int file = -1;
+    if (stat(resolved.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        file = open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (file < 0 || fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (file >= 0)
             close(file);

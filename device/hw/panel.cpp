@@ -4,6 +4,7 @@
 #include "../internal.h"
 #include "lcd.h"
 #include "overlay.h"
+#include "../masks.h"
 #include "physmem.h"
 
 #include <cstring>
@@ -30,15 +31,6 @@ void FillStandardPalette(uint32_t* palette)
     palette[255] = 0xFFFFFF;
 }
 
-uint32_t Expand(uint32_t value, uint32_t mask)
-{
-    if (!mask)
-        return 0;
-    int shift = __builtin_ctz(mask);
-    uint32_t bits = mask >> shift;
-    uint32_t v = (value & mask) >> shift;
-    return v * 255 / bits;
-}
 
 } // namespace
 
@@ -74,6 +66,31 @@ bool ScanPanel(int32_t stepX, int32_t stepY)
     return true;
 }
 
+DesktopView Desktop()
+{
+    const PanelState& p = State;
+    const bool swap = p.DesktopOrientation & DESKTOP_SWAP_XY, mirrorX = p.DesktopOrientation & DESKTOP_MIRROR_X,
+               mirrorY = p.DesktopOrientation & DESKTOP_MIRROR_Y;
+    if (!p.Memory)
+        return {};
+    // Along the layout's own axes first, then exchanged: the desktop's x runs down the
+    // layout's columns when the axes are exchanged.
+    ptrdiff_t alongX = p.StepX, alongY = p.StepY;
+    uint8_t* origin = p.Memory + p.Origin;
+    if (mirrorX) {
+        origin += (p.Width - 1) * alongX;
+        alongX = -alongX;
+    }
+    if (mirrorY) {
+        origin += ptrdiff_t(p.Height - 1) * alongY;
+        alongY = -alongY;
+    }
+    DesktopView v = {origin, alongX, alongY, p.Width, p.Height};
+    if (swap)
+        v = {origin, alongY, alongX, v.Height, v.Width};
+    return v;
+}
+
 } // namespace device::hw
 
 namespace device {
@@ -82,10 +99,11 @@ void ResetPanel(const Profile& profile)
 {
     hw::PanelState& p = hw::State;
     p = {};
-    p.Width = profile.Width;
-    p.Height = profile.Height;
+    const bool exchanged = profile.DesktopOrientation & hw::DESKTOP_SWAP_XY;
+    p.Width = exchanged ? profile.Height : profile.Width;
+    p.Height = exchanged ? profile.Width : profile.Height;
     p.BitCount = profile.BitCount;
-    p.Pitch = (profile.Width * int32_t(profile.BitCount) / 8 + 3) & ~3;
+    p.Pitch = (p.Width * int32_t(profile.BitCount) / 8 + 3) & ~3;
     p.RedMask = profile.RedMask;
     p.GreenMask = profile.GreenMask;
     p.BlueMask = profile.BlueMask;
@@ -97,23 +115,29 @@ void ResetPanel(const Profile& profile)
     p.StepY = p.Pitch;
     if (profile.BitCount <= 8)
         hw::FillStandardPalette(p.Palette);
+    p.DesktopOrientation = profile.DesktopOrientation;
 }
+
+void SetDesktopOrientation(uint32_t orientation) { hw::State.DesktopOrientation = orientation & 7; }
+uint32_t DesktopOrientation() { return hw::State.DesktopOrientation; }
 
 PanelView Panel()
 {
     const hw::PanelState& p = hw::State;
-    return {p.Memory, p.Width, p.Height, p.Pitch, p.BitCount, p.PhysicalAddress};
+    hw::DesktopView d = hw::Desktop();
+    return {p.Memory, p.Width, p.Height, p.Pitch, p.BitCount, p.PhysicalAddress, d.Width, d.Height};
 }
 
 uint32_t PanelPixel(int32_t x, int32_t y)
 {
     const hw::PanelState& p = hw::State;
-    if (x < 0 || y < 0 || x >= p.Width || y >= p.Height || !p.Memory)
+    hw::DesktopView d = hw::Desktop();
+    if (x < 0 || y < 0 || x >= d.Width || y >= d.Height || !p.Memory)
         return 0;
     uint32_t v;
     // Where the LCD controller feeds the panel, the screen is what it scanned.
     if (!hw::LcdScannedValue(x, y, &v)) {
-        const uint8_t* at = p.Memory + p.Origin + ptrdiff_t(x) * p.StepX + ptrdiff_t(y) * p.StepY;
+        const uint8_t* at = d.Origin + x * d.StepX + y * d.StepY;
         v = p.BitCount <= 8    ? at[0]
             : p.BitCount == 16 ? uint32_t(at[0] | at[1] << 8)
                                : uint32_t(at[0] | at[1] << 8 | at[2] << 16);
@@ -124,7 +148,7 @@ uint32_t PanelPixel(int32_t x, int32_t y)
         uint32_t c = p.Palette[v & 0xFF];
         return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
     }
-    return hw::Expand(v, p.RedMask) << 16 | hw::Expand(v, p.GreenMask) << 8 | hw::Expand(v, p.BlueMask);
+    return masks::Extract(v, p.RedMask) << 16 | masks::Extract(v, p.GreenMask) << 8 | masks::Extract(v, p.BlueMask);
 }
 
 } // namespace device

@@ -7,6 +7,7 @@
 #include "../hw/panel.h"
 #include "../hw/rawframebuffer.h"
 #include "../internal.h"
+#include "../masks.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -42,6 +43,7 @@ struct Bitmap : Object {
         s.Layout = &Layout;
         s.Row0 = TopDown ? Memory : Memory + (Height - 1) * Stride;
         s.Pitch = TopDown ? Stride : -Stride;
+        s.Step = ptrdiff_t(Layout.BitCount / 8);
         return s;
     }
 };
@@ -91,15 +93,16 @@ Context* FindContext(HDC dc)
     return it == Contexts.end() ? nullptr : &it->second;
 }
 
+// The screen context draws on the desktop as the user holds the device.
 Surface ScreenSurface()
 {
-    const hw::PanelState& p = hw::ThePanel();
+    hw::DesktopView d = hw::Desktop();
     Surface s;
-    s.Row0 = p.Memory ? p.Memory + p.Origin : nullptr;
-    s.Pitch = p.StepY;
-    s.Step = p.StepX == int32_t(p.BitCount / 8) ? 0 : p.StepX;
-    s.Width = p.Memory ? p.Width : 0;
-    s.Height = p.Memory ? p.Height : 0;
+    s.Row0 = d.Origin;
+    s.Pitch = d.StepY;
+    s.Step = d.StepX;
+    s.Width = d.Width;
+    s.Height = d.Height;
     s.Layout = &ScreenLayout;
     return s;
 }
@@ -138,32 +141,9 @@ void DropContext(HDC dc)
 
 int32_t BytesPerPixel(const PixelLayout& layout) { return int32_t(layout.BitCount / 8); }
 
-uint8_t* PixelAt(const Surface& s, int32_t x, int32_t y)
-{
-    return s.Row0 + y * s.Pitch + ptrdiff_t(x) * (s.Step ? s.Step : BytesPerPixel(*s.Layout));
-}
-
-uint32_t WidthMask(uint32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1; }
-
-uint32_t Place(uint32_t component, uint32_t mask)
-{
-    if (!mask)
-        return 0;
-    int shift = __builtin_ctz(mask);
-    int bits = __builtin_popcount(mask);
-    uint32_t v = bits <= 8 ? component >> (8 - bits) : component * WidthMask(uint32_t(bits)) / 255;
-    return (v << shift) & mask;
-}
-
-uint32_t Extract(uint32_t pixel, uint32_t mask)
-{
-    if (!mask)
-        return 0;
-    int shift = __builtin_ctz(mask);
-    int bits = __builtin_popcount(mask);
-    uint32_t v = (pixel & mask) >> shift;
-    return bits >= 8 ? v >> (bits - 8) : v * 255 / WidthMask(uint32_t(bits));
-}
+using masks::Extract;
+using masks::Place;
+constexpr auto WidthMask = masks::LowBits;
 
 bool MakeLayout(PixelLayout* layout, uint32_t bitCount, uint32_t red, uint32_t green, uint32_t blue)
 {
@@ -236,7 +216,7 @@ COLORREF PixelToColor(uint32_t pixel, const PixelLayout& layout)
 
 uint32_t ReadPixel(const Surface& s, int32_t x, int32_t y)
 {
-    const uint8_t* p = PixelAt(s, x, y);
+    const uint8_t* p = s.Row0 + y * s.Pitch + x * s.Step;
     switch (s.Layout->BitCount) {
     case 8:
         return p[0];
@@ -257,7 +237,7 @@ uint32_t ReadPixel(const Surface& s, int32_t x, int32_t y)
 
 void WritePixel(const Surface& s, int32_t x, int32_t y, uint32_t pixel)
 {
-    uint8_t* p = PixelAt(s, x, y);
+    uint8_t* p = s.Row0 + y * s.Pitch + x * s.Step;
     switch (s.Layout->BitCount) {
     case 8:
         p[0] = uint8_t(pixel);
@@ -480,8 +460,8 @@ extern "C" int32_t GetDeviceCaps(HDC dc, int32_t index)
     const hw::PanelState& p = hw::ThePanel();
     bool palettised = p.BitCount <= 8;
     switch (index) {
-    case HORZRES: return p.Width;
-    case VERTRES: return p.Height;
+    case HORZRES: return hw::Desktop().Width;
+    case VERTRES: return hw::Desktop().Height;
     case BITSPIXEL: return int32_t(p.BitCount);
     case PLANES: return 1;
     case NUMCOLORS: return palettised ? 1 << p.BitCount : -1;
@@ -623,8 +603,9 @@ extern "C" BOOL BitBlt(HDC dst, int32_t x, int32_t y, int32_t width, int32_t hei
     bool convert = !SameLayout(*from.Layout, *to.Layout);
     uint32_t lastIn = 0, lastOut = convert ? ColorToPixel(PixelToColor(0, *from.Layout), *to.Layout) : 0;
     int32_t bytes = BytesPerPixel(*to.Layout);
+    bool rowsInOrder = to.Step == bytes && from.Step == bytes;
     for (int64_t r = 0; r < h; ++r) {
-        if (!same && !convert && !to.Step && !from.Step) {
+        if (!same && !convert && rowsInOrder) {
             std::memcpy(to.Row0 + (dy + r) * to.Pitch + dx * bytes, from.Row0 + (sy + r) * from.Pitch + sx * bytes,
                         size_t(w * bytes));
             continue;

@@ -17,9 +17,9 @@ struct PixelLayout {
     std::vector<COLORREF> Palette; // 0x00BBGGRR; empty for mask layouts
 };
 
-// Pixels in memory: Row0 is the top row; Pitch is negative for bottom-up bitmaps. Step is
-// the bytes from a pixel to its right-hand neighbour where that is not the pixel's size (a
-// screen whose memory lines run down the screen), else 0.
+// Pixels in memory: Row0 is the top row's first pixel; Pitch is negative for bottom-up
+// bitmaps. Step leads to the next pixel to the right: the pixel's size, except on a turned
+// desktop, where a row of the screen runs along a column of the frame memory.
 struct Surface {
     uint8_t* Row0 = nullptr;
     ptrdiff_t Pitch = 0;

@@ -41,10 +41,10 @@ using namespace device;
 
 extern "C" int32_t GetSystemMetrics(int32_t index)
 {
-    const hw::PanelState& p = hw::ThePanel();
+    hw::DesktopView d = hw::Desktop();
     switch (index) {
-    case SM_CXSCREEN: return p.Width;
-    case SM_CYSCREEN: return p.Height;
+    case SM_CXSCREEN: return d.Width;
+    case SM_CYSCREEN: return d.Height;
     default: return 0;
     }
 }

@@ -83,10 +83,7 @@ bool UpperEqual(const std::u16string& name, const char16_t* device)
 {
     size_t i = 0;
     for (; i < name.size() && device[i]; ++i) {
-        char16_t c = name[i];
-        if (c >= 'a' && c <= 'z')
-            c = char16_t(c - 'a' + 'A');
-        if (c != device[i])
+        if (AsciiUpper(name[i]) != device[i])
             return false;
     }
     return i == name.size() && !device[i];

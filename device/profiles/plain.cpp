@@ -35,6 +35,15 @@ constexpr Profile Plain[] = {
         p.Height = 640;
         return p;
     }(),
+    [] {
+        // The desktop's top edge runs down the frame memory's right-hand column.
+        Profile p = PocketPc("landscape-gdi", "320 x 240 landscape Pocket PC on a 240 x 320 panel mounted turned, "
+                                              "16-bit RGB 5-6-5, frame buffer hidden from the host");
+        p.Width = 320;
+        p.Height = 240;
+        p.DesktopOrientation = ORIENT_SWAP_XY | ORIENT_MIRROR_X;
+        return p;
+    }(),
 };
 
 } // namespace

@@ -20,12 +20,16 @@ struct Profile {
     const char* Name;
     const char* Description;
 
-    // The panel as the user holds it, and its frame memory.
+    // The screen as the user holds it at Start; the panel's frame memory has the two
+    // exchanged when the desktop lies on it with exchanged axes (DesktopOrientation).
     int32_t Width;
     int32_t Height;
     uint32_t BitCount;        // 8 (palettised) or 16
     uint32_t RedMask, GreenMask, BlueMask; // RGB screens; all 0 on palettised screens
     bool FrameBufferLocatable; // the host's LockFrameBuffer finds the frame memory
+    // How the desktop lies on the frame memory at Start (ORIENT_ bits as in a VideoFormat):
+    // 0 for a panel held as it scans.
+    uint32_t DesktopOrientation = 0;
 
     // QueryPlatform answers; ids not listed answer 0.
     std::span<const std::pair<int32_t, int32_t>> Platform;

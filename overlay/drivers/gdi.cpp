@@ -142,7 +142,7 @@ int32_t Init(Overlay* p)
         return ERR_OUT_OF_MEMORY;
 
     p->OutputHints = HINTS_SYSTEM_BUFFER;
-    g->Subtitle = reinterpret_cast<SubtitleNode*>(NodeFind(MakeFourCC("SUBT")));
+    g->Subtitle = reinterpret_cast<SubtitleNode*>(NodeFind(SUBTITLE_CLASS));
     return ERR_NONE;
 }
 
@@ -176,7 +176,11 @@ int32_t Update(Overlay* p)
 
     VirtToPhy(&p->ViewRect, &p->PhysTargetRect, &p->OutFormat);
     VirtToPhy(nullptr, &p->SourceRect, &p->InFormat);
-    AnyAlign(&p->PhysTargetRect, &p->SourceRect, &p->Effects, 2, 2, 1, MAX_SCALE);
+    // The fit is made in the screen memory's axes, which a turned desktop exchanges; the
+    // bitmap and its blitter keep the desktop's.
+    BlitFx fit = p->Effects;
+    fit.Orientation ^= p->OutFormat.Orientation & ORIENT_SWAP_XY;
+    AnyAlign(&p->PhysTargetRect, &p->SourceRect, &fit, 2, 2, 1, MAX_SCALE);
     PhyToVirt(&p->PhysTargetRect, &p->TargetRect, &p->OutFormat);
 
     // Lines of the bitmap span a multiple of 16 pixels; the picture takes their left part.

@@ -4,6 +4,9 @@
 
 #include "records.h"
 
+// The interface version the host passes to DLLRegister.
+constexpr int32_t HOST_VERSION = 272;
+
 // Platform query ids and the answers the plug-in compares against.
 enum : int32_t {
     QP_MODEL = 18,   // 35: the one model whose Game API output ranks lower

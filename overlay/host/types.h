@@ -41,6 +41,11 @@ enum : int32_t {
     ERR_NOT_COMPATIBLE = -15,
 };
 
+// An ASCII letter in the other case; every other character as it is. Device names (files,
+// libraries, fonts) and the tags of subtitle files fold only these.
+template <typename Char> constexpr Char AsciiLower(Char c) { return c >= 'A' && c <= 'Z' ? Char(c + ('a' - 'A')) : c; }
+template <typename Char> constexpr Char AsciiUpper(Char c) { return c >= 'a' && c <= 'z' ? Char(c - ('a' - 'A')) : c; }
+
 // The host's time unit: 1/16384 second.
 typedef int32_t Tick;
 constexpr int32_t TICKS_PER_SECOND = 16384;

@@ -12,11 +12,10 @@ constexpr FourCC PLAY_CLASS = MakeFourCC("PLAY");
 constexpr int32_t MEDIA_PATH_INDEX = 4; // the source node's own row after the common ones
 constexpr int32_t PATH_BUFFER_BYTES = SUBT_PATH_CHARS * sizeof(tchar_t);
 constexpr int32_t EXTENSION_CHARS = 3;
-constexpr int32_t TEXT_SLACK = SAMI_TEXT_SLACK;
 // The largest text whose block a 32-bit size still describes.
-constexpr int32_t MAX_TEXT_SIZE = INT32_MAX - TEXT_SLACK;
+constexpr int32_t MAX_TEXT_SIZE = INT32_MAX - SAMI_TEXT_SLACK;
 
-tchar_t FoldCase(tchar_t c) { return c >= 'a' && c <= 'z' ? tchar_t(c - ('a' - 'A')) : c; }
+constexpr auto FoldCase = AsciiUpper<tchar_t>;
 
 bool SamePath(const tchar_t* a, const tchar_t* b)
 {
@@ -152,7 +151,7 @@ void SubtitleLoad(SubtitleNode* node)
         NoSubtitles(node);
         return;
     }
-    uint8_t* text = static_cast<uint8_t*>(Alloc(size_t(size) + TEXT_SLACK));
+    uint8_t* text = static_cast<uint8_t*>(Alloc(size_t(size) + SAMI_TEXT_SLACK));
     if (!text) {
         StreamClose(stream);
         RetryLater(node);
@@ -165,7 +164,7 @@ void SubtitleLoad(SubtitleNode* node)
         read = 0;
     if (read > size)
         read = size;
-    ZeroBytes(text + read, size - read + TEXT_SLACK);
+    ZeroBytes(text + read, size - read + SAMI_TEXT_SLACK);
 
     int32_t utf8Size = SamiUtf16Size(text, read, MAX_TEXT_SIZE);
     if (utf8Size == -2) {
@@ -174,14 +173,14 @@ void SubtitleLoad(SubtitleNode* node)
         return;
     }
     if (utf8Size >= 0) {
-        uint8_t* converted = static_cast<uint8_t*>(Alloc(size_t(utf8Size) + TEXT_SLACK));
+        uint8_t* converted = static_cast<uint8_t*>(Alloc(size_t(utf8Size) + SAMI_TEXT_SLACK));
         if (!converted) {
             Free(text);
             RetryLater(node);
             return;
         }
         SamiUtf16ToUtf8(text, read, converted);
-        ZeroBytes(converted + utf8Size, TEXT_SLACK);
+        ZeroBytes(converted + utf8Size, SAMI_TEXT_SLACK);
         Free(text);
         text = converted;
         read = utf8Size;

@@ -216,8 +216,13 @@ int32_t SubtitleUpdateFonts(SubtitleNode* node)
 
 int32_t SubtitleCreateDib(SubtitleNode* node)
 {
-    if (node->DibBits)
+    // A brush that could not be made with the bitmap is made now: without it nothing is
+    // ever cleared for drawing.
+    if (node->DibBits) {
+        if (!node->BlackBrush)
+            node->BlackBrush = CreateSolidBrush(0);
         return 1;
+    }
     // Nothing could be drawn into a bitmap that no device context holds.
     if (!node->MemDC || node->DibWidth <= 0 || node->DibHeight <= 0)
         return 0;
@@ -236,14 +241,12 @@ int32_t SubtitleCreateDib(SubtitleNode* node)
     node->DibBits = static_cast<uint16_t*>(bits);
     if (node->Dib && node->DibBits) {
         node->OldBitmap = SelectObject(node->MemDC, node->Dib);
-        node->BlackBrush = CreateSolidBrush(0);
         if (!node->OldBitmap) {
-            if (node->BlackBrush)
-                DeleteObject(node->BlackBrush);
-            node->BlackBrush = nullptr;
             DeleteObject(node->Dib);
             node->Dib = nullptr;
             node->DibBits = nullptr;
+        } else if (!node->BlackBrush) {
+            node->BlackBrush = CreateSolidBrush(0);
         }
     } else if (node->Dib) {
         DeleteObject(node->Dib);
@@ -309,10 +312,10 @@ int32_t SubtitleUnRegister()
         SelectObject(node->MemDC, node->OldBitmap);
         DeleteObject(node->Dib);
         node->Dib = nullptr;
-        if (node->BlackBrush)
-            DeleteObject(node->BlackBrush);
-        node->BlackBrush = nullptr;
     }
+    if (node->BlackBrush)
+        DeleteObject(node->BlackBrush);
+    node->BlackBrush = nullptr;
     node->OldBitmap = nullptr;
     node->DibBits = nullptr;
     if (node->MemDC)

@@ -21,10 +21,9 @@ enum : int32_t {
     SUBTITLE_SAMI_CLASS = 20,      // TYPE_STRING: the one SAMI class shown; empty: all
 };
 
-constexpr FourCC SUBTITLE_CLASS = MakeFourCC("SUBT");
 constexpr int32_t SUBT_FACE_CHARS = 256;
 constexpr int32_t SUBT_PATH_CHARS = 256;
-constexpr int32_t SUBT_CUES = 5000;
+constexpr int32_t SUBT_CUES = SAMI_MAX_CUES; // the parser's tables are the node's
 
 // The node's one record. It starts with the three slots the host calls by position; the
 // rest is the plug-in's own.

@@ -55,12 +55,20 @@ void ClipAxis(int64_t start, int32_t sign, int64_t lo, int64_t hi, int32_t exten
     *last = int32_t(b > extent ? extent : b < -1 ? -1 : b);
 }
 
+// The area the text goes into, along the frame's own axes. A frame of its own (the GDI
+// driver's bitmap) has the axes of TargetRect, which a turned desktop exchanges against the
+// screen memory's PhysTargetRect.
+const Rect& FrameArea(const Overlay* overlay, int32_t mode)
+{
+    return mode == SUBT_MODE_FRAME ? overlay->TargetRect : overlay->PhysTargetRect;
+}
+
 // Works out where the drawn block lands in the frame (the steps and start of the placement
 // table) and which of its rows and columns stay inside the target area. False when no
 // placement can be given.
 bool Place(SubtitleNode* node, const Overlay* overlay, int32_t mode, int32_t pitch, int32_t w, int32_t h, int32_t margin)
 {
-    const Rect& target = overlay->PhysTargetRect;
+    const Rect& target = FrameArea(overlay, mode);
     int32_t bpp = BlitterWord(overlay->Blitter, BLITTER_OUT_BIT_COUNT);
     node->DstBpp = bpp;
     int32_t pixelBytes = bpp / 8;
@@ -203,10 +211,15 @@ int32_t SubtitleRender(SubtitleNode* node, Overlay* overlay, int32_t mode, int32
     }
     if (node->LoadState == SUBT_UNLOADED && t > int32_t(START_TICKS))
         SubtitleLoad(node);
-    if (node->LoadState != SUBT_READY || !node->LargeFont || !node->SmallFont || !node->Text || !node->MemDC ||
-        !node->CueText || !overlay->Blitter || (mode != SUBT_MODE_FRAME && mode != SUBT_MODE_TARGET))
+    if (node->LoadState != SUBT_READY || !node->Text || !node->MemDC || !node->CueText || !overlay->Blitter ||
+        (mode != SUBT_MODE_FRAME && mode != SUBT_MODE_TARGET))
         return -1;
-    if ((!node->DibBits && !SubtitleCreateDib(node)) || !node->BlackBrush)
+    // What could not be made before (a font, the bitmap, the brush) is tried again.
+    if (!node->LargeFont || !node->SmallFont)
+        SubtitleUpdateFonts(node);
+    if ((!node->DibBits || !node->BlackBrush) && !SubtitleCreateDib(node))
+        return -1;
+    if (!node->LargeFont || !node->SmallFont || !node->BlackBrush)
         return -1;
     if (node->CurCue == node->RenderedCue)
         return node->TextHeight != 0 ? 0 : -1;
@@ -246,7 +259,7 @@ int32_t SubtitleRender(SubtitleNode* node, Overlay* overlay, int32_t mode, int32
         return 1;
     wide[n] = 0;
 
-    const Rect& target = overlay->PhysTargetRect;
+    const Rect& target = FrameArea(overlay, mode);
     int32_t w = target.Width, h = target.Height;
     if (BlitterWord(overlay->Blitter, BLITTER_SWAP_XY) != 0)
         SwapInt(&w, &h);

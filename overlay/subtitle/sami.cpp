@@ -5,12 +5,12 @@
 
 namespace {
 
-constexpr uint32_t TICKS_PER_MS_NUM = 16384;
+constexpr uint32_t TICKS_PER_MS_NUM = TICKS_PER_SECOND;
 constexpr uint32_t TICKS_PER_MS_DEN = 1000;
 
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
-uint8_t Lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c + ('a' - 'A')) : c; }
+constexpr auto Lower = AsciiLower<uint8_t>;
 
 // The n bytes at s equal the first n characters of word (lower case) without regard to case.
 bool SameWord(const uint8_t* s, const char* word, int32_t n)
@@ -151,18 +151,23 @@ int32_t ReadEntity(const uint8_t* s, int32_t left, int32_t* length)
 
 bool IsControl(int32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
-// Copies the raw text at text + q, which ends at its first 0 and at the latest at text +
-// end, into raw (SAMI_MAX_RAW_TEXT bytes and a 0); its length.
-[[gnu::always_inline]] inline int32_t CopyRaw(const uint8_t* text, int32_t q, int32_t end, bool utf8, uint8_t* raw)
+// Where a cue's text is within a ruby annotation: the base text is kept, its note (the
+// reading in small print after <rt>) is left out.
+enum RubyState { OUTSIDE_RUBY, RUBY_BASE, RUBY_NOTE };
+
+// Copies the raw text at text + cueStart, which ends at its first 0 and at the latest at
+// text + cueEnd, into raw (SAMI_MAX_RAW_TEXT bytes and a 0); its length.
+[[gnu::always_inline]] inline int32_t CopyRaw(const uint8_t* text, int32_t cueStart, int32_t cueEnd, bool utf8,
+                                              uint8_t* raw)
 {
-    int32_t n = 0;
-    while (n < SAMI_MAX_RAW_TEXT && q + n < end && text[q + n]) {
-        raw[n] = text[q + n];
+    int32_t n = 0; // raw bytes; j below is the position among them
+    while (n < SAMI_MAX_RAW_TEXT && cueStart + n < cueEnd && text[cueStart + n]) {
+        raw[n] = text[cueStart + n];
         ++n;
     }
     // A cut inside a UTF-8 sequence leaves the whole character out.
-    if (utf8 && n == SAMI_MAX_RAW_TEXT && q + n < end)
-        for (int back = 0; back < 3 && n > 0 && (text[q + n] & 0xC0) == 0x80; ++back)
+    if (utf8 && n == SAMI_MAX_RAW_TEXT && cueStart + n < cueEnd)
+        for (int back = 0; back < 3 && n > 0 && (text[cueStart + n] & 0xC0) == 0x80; ++back)
             --n;
     raw[n] = 0;
     return n;
@@ -175,8 +180,8 @@ bool IsControl(int32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 {
     Output out = {to, 0, room, false};
     bool inTag = false;
-    int32_t tagStart = 0;
-    int ruby = 0;
+    int32_t tagStart = 0; // in raw: the first byte after the '<' of the tag being read
+    RubyState ruby = OUTSIDE_RUBY;
     for (int32_t j = 0; j < n && !out.Full; ++j) {
         uint8_t b = raw[j];
         if (b >= 1 && b <= 31)
@@ -189,11 +194,11 @@ bool IsControl(int32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
                 out.Put(lineBreak, 2);
             }
             if (length == 4 && SameWord(raw + tagStart, "ruby", 4))
-                ruby = 1;
-            else if (length == 2 && SameWord(raw + tagStart, "rt", 2) && ruby == 1)
-                ruby = 2;
+                ruby = RUBY_BASE;
+            else if (length == 2 && SameWord(raw + tagStart, "rt", 2) && ruby == RUBY_BASE)
+                ruby = RUBY_NOTE;
             else if (length == 5 && SameWord(raw + tagStart, "/ruby", 5))
-                ruby = 0;
+                ruby = OUTSIDE_RUBY;
             inTag = false;
             continue;
         }
@@ -202,7 +207,7 @@ bool IsControl(int32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
             tagStart = j + 1;
             continue;
         }
-        if (inTag || ruby == 2)
+        if (inTag || ruby == RUBY_NOTE)
             continue;
         if (b == '&') {
             if (n - j >= 5 && SameWord(raw + j, "&nbsp", 5)) {
@@ -253,13 +258,14 @@ bool IsControl(int32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
     to[out.Size] = 0;
 }
 
-// Cleans the raw text at text + q (see CopyRaw) and writes the result back from text + q
-// with its 0 at text + roomEnd at the latest.
-void CleanCue(uint8_t* text, int32_t q, int32_t end, int32_t roomEnd, bool utf8)
+// Cleans the raw text at text + cueStart (see CopyRaw) and writes the result back from
+// text + cueStart with its 0 at text + roomEnd at the latest. The raw text is copied first,
+// so the writes never overtake the reads.
+void CleanCue(uint8_t* text, int32_t cueStart, int32_t cueEnd, int32_t roomEnd, bool utf8)
 {
     uint8_t raw[SAMI_MAX_RAW_TEXT + 1];
-    int32_t n = CopyRaw(text, q, end, utf8, raw);
-    CleanRaw(raw, n, text + q, roomEnd - q, utf8);
+    int32_t n = CopyRaw(text, cueStart, cueEnd, utf8, raw);
+    CleanRaw(raw, n, text + cueStart, roomEnd - cueStart, utf8);
 }
 
 bool IsBlank(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }

@@ -1,10 +1,12 @@
 // The subtitle node's operations as the display drivers call them. A driver finds the node
-// with NodeFind('SUBT') and calls these only when it found one.
+// with NodeFind(SUBTITLE_CLASS) and calls these only when it found one.
 #pragma once
 
 #include "../host/records.h"
 
 struct SubtitleNode;
+
+constexpr FourCC SUBTITLE_CLASS = MakeFourCC("SUBT");
 
 enum : int32_t {
     SUBT_MODE_FRAME = 1,  // the frame is the target area itself, origin 0, 0

@@ -1,0 +1,167 @@
+// The blitter's turning kernels: a plane of 1- to 4-byte elements turned and mirrored by an
+// orientation, byte planes with exchanged axes eight by eight bytes at a time.
+#include "blitter.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace device::picture {
+namespace {
+
+// Turn for elements of type T, line by line (or tile by tile when the axes are exchanged).
+template <typename T>
+void TurnPlane(const uint8_t* src, ptrdiff_t srcPitch, int32_t w, int32_t h, uint8_t* dst, ptrdiff_t dstPitch,
+               uint32_t o)
+{
+    const bool swap = o & ORIENT_SWAP_XY, mx = o & ORIENT_MIRROR_X, my = o & ORIENT_MIRROR_Y;
+    const int32_t dw = swap ? h : w, dh = swap ? w : h;
+    const ptrdiff_t e = ptrdiff_t(sizeof(T));
+    uint8_t* origin = dst + (my ? ptrdiff_t(dh - 1) * dstPitch : 0) + (mx ? ptrdiff_t(dw - 1) * e : 0);
+    // Byte steps in dst for one step along the source's x and y.
+    const ptrdiff_t stepX = swap ? (my ? -dstPitch : dstPitch) : (mx ? -e : e);
+    const ptrdiff_t stepY = swap ? (mx ? -e : e) : (my ? -dstPitch : dstPitch);
+    if (!swap) {
+        for (int32_t y = 0; y < h; ++y) {
+            // Lines need not start on an element's alignment: elements are copied as bytes.
+            const uint8_t* s = src + y * srcPitch;
+            uint8_t* d = origin + y * stepY;
+            if (!mx) {
+                std::memcpy(d, s, size_t(w) * sizeof(T));
+                continue;
+            }
+            int32_t x = 0;
+            if constexpr (sizeof(T) == 1) {
+                for (; x + 8 <= w; x += 8) { // d points at the last byte of the line
+                    uint64_t v;
+                    std::memcpy(&v, s + x, 8);
+                    v = __builtin_bswap64(v);
+                    std::memcpy(d - x - 7, &v, 8);
+                }
+            }
+            for (; x < w; ++x)
+                std::memcpy(d - x * e, s + x * e, sizeof(T));
+        }
+        return;
+    }
+    // Exchanged axes: tile by tile, so that both sides stay in the cache.
+    constexpr int32_t Tile = 16;
+    for (int32_t y0 = 0; y0 < h; y0 += Tile) {
+        const int32_t y1 = std::min(h, y0 + Tile);
+        for (int32_t x0 = 0; x0 < w; x0 += Tile) {
+            const int32_t x1 = std::min(w, x0 + Tile);
+            for (int32_t x = x0; x < x1; ++x) {
+                uint8_t* d = origin + x * stepX + y0 * stepY;
+                const uint8_t* s = src + y0 * srcPitch + x * e;
+                for (int32_t y = y0; y < y1; ++y, d += stepY, s += srcPitch)
+                    std::memcpy(d, s, sizeof(T));
+            }
+        }
+    }
+}
+
+struct Bytes3 {
+    uint8_t B[3];
+};
+
+// Exchanges the bits of mask << shift in a with the bits of mask in b.
+inline void SwapBits(uint64_t& a, uint64_t& b, int shift, uint64_t mask)
+{
+    uint64_t t = ((a >> shift) ^ b) & mask;
+    a ^= t << shift;
+    b ^= t;
+}
+
+// Transposes 8 x 8 bytes held as eight little-endian words, one per row: afterwards word c
+// holds column c, its byte k from row k. Written out so that the words stay in registers.
+inline void Transpose8x8(uint64_t& x0, uint64_t& x1, uint64_t& x2, uint64_t& x3, uint64_t& x4, uint64_t& x5,
+                         uint64_t& x6, uint64_t& x7)
+{
+    constexpr uint64_t Half = 0x00000000FFFFFFFFull, Quarter = 0x0000FFFF0000FFFFull, Eighth = 0x00FF00FF00FF00FFull;
+    SwapBits(x0, x4, 32, Half);
+    SwapBits(x1, x5, 32, Half);
+    SwapBits(x2, x6, 32, Half);
+    SwapBits(x3, x7, 32, Half);
+    SwapBits(x0, x2, 16, Quarter);
+    SwapBits(x1, x3, 16, Quarter);
+    SwapBits(x4, x6, 16, Quarter);
+    SwapBits(x5, x7, 16, Quarter);
+    SwapBits(x0, x1, 8, Eighth);
+    SwapBits(x2, x3, 8, Eighth);
+    SwapBits(x4, x5, 8, Eighth);
+    SwapBits(x6, x7, 8, Eighth);
+}
+
+// TurnPlane for byte planes with exchanged axes, eight by eight bytes at a time.
+void TurnBytesExchanged(const uint8_t* src, ptrdiff_t srcPitch, int32_t w, int32_t h, uint8_t* dst,
+                        ptrdiff_t dstPitch, uint32_t o)
+{
+    const bool mx = o & ORIENT_MIRROR_X, my = o & ORIENT_MIRROR_Y;
+    const int32_t dw = h, dh = w;
+    uint8_t* origin = dst + (my ? ptrdiff_t(dh - 1) * dstPitch : 0) + (mx ? dw - 1 : 0);
+    const ptrdiff_t stepX = my ? -dstPitch : dstPitch; // one source column: one output line
+    const ptrdiff_t stepY = mx ? -1 : 1;               // one source line: one output byte
+    const int32_t w8 = w & ~7, h8 = h & ~7;
+    for (int32_t y = 0; y < h8; y += 8)
+        for (int32_t x = 0; x < w8; x += 8) {
+            const uint8_t* s = src + y * srcPitch + x;
+            uint64_t r0, r1, r2, r3, r4, r5, r6, r7;
+            std::memcpy(&r0, s, 8);
+            std::memcpy(&r1, s + srcPitch, 8);
+            std::memcpy(&r2, s + 2 * srcPitch, 8);
+            std::memcpy(&r3, s + 3 * srcPitch, 8);
+            std::memcpy(&r4, s + 4 * srcPitch, 8);
+            std::memcpy(&r5, s + 5 * srcPitch, 8);
+            std::memcpy(&r6, s + 6 * srcPitch, 8);
+            std::memcpy(&r7, s + 7 * srcPitch, 8);
+            Transpose8x8(r0, r1, r2, r3, r4, r5, r6, r7);
+            uint8_t* d = origin + x * stepX + y * stepY - (mx ? 7 : 0); // mirrored: the bytes run backwards
+            for (uint64_t column : {r0, r1, r2, r3, r4, r5, r6, r7}) {
+                if (mx)
+                    column = __builtin_bswap64(column);
+                std::memcpy(d, &column, 8);
+                d += stepX;
+            }
+        }
+    // The strips the blocks leave at the right and the bottom.
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = y < h8 ? w8 : 0; x < w; ++x)
+            origin[x * stepX + y * stepY] = src[y * srcPitch + x];
+}
+
+} // namespace
+
+void Turn(int32_t element, const uint8_t* src, ptrdiff_t srcPitch, int32_t w, int32_t h, uint8_t* dst,
+          ptrdiff_t dstPitch, uint32_t o)
+{
+    switch (element) {
+    case 1:
+        if (o & ORIENT_SWAP_XY)
+            TurnBytesExchanged(src, srcPitch, w, h, dst, dstPitch, o);
+        else
+            TurnPlane<uint8_t>(src, srcPitch, w, h, dst, dstPitch, o);
+        break;
+    case 2: TurnPlane<uint16_t>(src, srcPitch, w, h, dst, dstPitch, o); break;
+    case 3: TurnPlane<Bytes3>(src, srcPitch, w, h, dst, dstPitch, o); break;
+    case 4: TurnPlane<uint32_t>(src, srcPitch, w, h, dst, dstPitch, o); break;
+    }
+}
+
+
+void TurnPlain(int32_t element, const uint8_t* src, ptrdiff_t srcPitch, int32_t w, int32_t h, uint8_t* dst,
+               ptrdiff_t dstPitch, uint32_t o)
+{
+    const bool swap = o & ORIENT_SWAP_XY, mx = o & ORIENT_MIRROR_X, my = o & ORIENT_MIRROR_Y;
+    const int32_t dw = swap ? h : w, dh = swap ? w : h;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            int32_t tx = swap ? y : x, ty = swap ? x : y;
+            if (mx)
+                tx = dw - 1 - tx;
+            if (my)
+                ty = dh - 1 - ty;
+            std::memcpy(dst + ty * dstPitch + ptrdiff_t(tx) * element, src + y * srcPitch + ptrdiff_t(x) * element,
+                        size_t(element));
+        }
+}
+
+} // namespace device::picture
