@@ -494,21 +494,24 @@ TEST_F(DirectDrawDriver, LostSurfaceIsRestoredAndDrawnUnlessRestoreFails)
 {
     struct Case {
         const char* Name;
+        const char* Profile;
         bool Lose;
         std::vector<DirectDrawFault> Faults;
         int32_t Result;
-        bool Restores;
+        int32_t Restores;
         bool Drawn;
     };
     const Case cases[] = {
-        {"restored", true, {}, 0, true, true},
-        {"restore fails", true, {DirectDrawFault::Restore}, ERR_DEVICE_ERROR, false, false},
-        {"lock fails otherwise", false, {DirectDrawFault::Lock}, ERR_DEVICE_ERROR, false, false},
+        {"restored", "ddraw", true, {}, 0, 1, true},
+        {"restore fails", "ddraw", true, {DirectDrawFault::Restore}, ERR_DEVICE_ERROR, 0, false},
+        {"lock fails otherwise", "ddraw", false, {DirectDrawFault::Lock}, ERR_DEVICE_ERROR, 0, false},
+        // The primary the picture is stretched onto was lost with it.
+        {"off-screen and primary restored", "ddraw-offscreen", true, {}, 0, 2, true},
     };
     Picture picture;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        Register("ddraw");
+        Register(c.Profile);
         Play(SourceFormat("I420"));
         if (c.Lose)
             device::LoseDirectDrawSurfaces();
@@ -519,12 +522,14 @@ TEST_F(DirectDrawDriver, LostSurfaceIsRestoredAndDrawnUnlessRestoreFails)
         std::fill(s->Memory, s->Memory + s->Bytes, device::UNDEFINED_VIDEO_BYTE);
         size_t from = device::CallLog().size();
         EXPECT_EQ(presenter_.Present(picture.Data, 0), c.Result);
-        EXPECT_EQ(Calls("DirectDraw Restore = 0x0", from).size(), c.Restores ? 1u : 0u);
+        EXPECT_EQ(Calls("DirectDraw Restore = 0x0", from).size(), size_t(c.Restores));
         bool untouched = std::all_of(s->Memory, s->Memory + s->Bytes,
                                      [](uint8_t b) { return b == device::UNDEFINED_VIDEO_BYTE; });
         EXPECT_EQ(!untouched, c.Drawn);
         if (c.Drawn) {
-            ExpectPanelShowsPicture({0, 140, 480, 360}, {0, 0, SW, SH}, ScreenColor(KEY), false, 9);
+            bool keyed = draw_->KeyColor != -1;
+            ExpectPanelShowsPicture({0, 140, 480, 360}, {0, 0, SW, SH}, keyed ? ScreenColor(KEY) : 0, false,
+                                    keyed ? 9 : 12);
         } else if (c.Lose) {
             EXPECT_EQ(device::PanelPixel(240, 320), ScreenColor(KEY)) << "a lost overlay shows nothing";
         }
