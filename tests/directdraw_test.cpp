@@ -291,18 +291,23 @@ TEST_F(DirectDrawDriver, StretchLimitsOfTheHardwareBoundTheOverlaysScale)
 {
     struct Case {
         uint32_t Min, Max; // thousandths; 0, 0: no stretching overlay
+        uint32_t Boundary, Size; // of the destination's x and width
         Rect Target;
     };
     const Case cases[] = {
-        {1000, 8000, {0, 140, 480, 360}}, // as large as fits: 1.5
-        {0, 0, {80, 200, 320, 240}},      // 1:1 only
-        {1000, 1250, {40, 170, 400, 300}},
+        {1000, 8000, 2, 2, {0, 140, 480, 360}}, // as large as fits: 1.5
+        {0, 0, 2, 2, {80, 200, 320, 240}},      // 1:1 only
+        {1000, 1250, 2, 2, {40, 170, 400, 300}},
+        {2000, 8000, 2, 2, {0, 80, 480, 480}}, // twice at least: the middle of the picture
+        {1000, 1250, 16, 6, {48, 176, 396, 300}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.Max);
+        SCOPED_TRACE(testing::Message() << c.Min << ".." << c.Max << " " << c.Boundary << "/" << c.Size);
         RegisterModified("ddraw", [&](device::DirectDrawHardware& hw) {
             hw.MinOverlayStretch = c.Min;
             hw.MaxOverlayStretch = c.Max;
+            hw.AlignBoundaryDest = c.Boundary;
+            hw.AlignSizeDest = c.Size;
         });
         Play(SourceFormat("I420"));
         EXPECT_TRUE(EqRect(&draw_->PhysTargetRect, &c.Target))
@@ -456,23 +461,29 @@ TEST_F(DirectDrawDriver, PanelShowsThePictureScaledByTheHardwareAndKeyedIn)
 {
     struct Case {
         const char* Profile;
+        int32_t Scale; // 0: as large as fits
         bool Keyed;
         bool Interior; // the host's blitter scales: edges of blocks are blended
         int32_t Tolerance;
     };
     const Case cases[] = {
-        {"ddraw", true, false, 9},
-        {"ddraw-rgb", false, false, 12},
-        {"ddraw-offscreen", false, false, 12},
-        {"ddraw-primary", false, true, 12},
+        {"ddraw", 0, true, false, 9},
+        // A scale asked for is the hardware's: the surface still gets the picture at 1:1.
+        {"ddraw", 0x18000, true, false, 9},
+        {"ddraw-rgb", 0, false, false, 12},
+        {"ddraw-offscreen", 0, false, false, 12},
+        {"ddraw-offscreen", 0x18000, false, false, 12},
+        {"ddraw-primary", 0, false, true, 12},
     };
     Picture picture;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.Profile);
+        SCOPED_TRACE(testing::Message() << c.Profile << " scale " << c.Scale);
         Register(c.Profile);
         Play(SourceFormat("I420"));
+        ASSERT_EQ(presenter_.SetEffects(0, c.Scale), 0);
         Rect target = {0, 140, 480, 360};
         ASSERT_TRUE(EqRect(&draw_->PhysTargetRect, &target));
+        EXPECT_TRUE(EqRect(&draw_->TargetRect, &target)) << "the screen is not turned";
         ASSERT_EQ(presenter_.Present(picture.Data, 0), 0);
         ExpectPanelShowsPicture(target, {0, 0, SW, SH}, c.Keyed ? ScreenColor(KEY) : 0, c.Interior, c.Tolerance);
         if (c.Keyed) {
