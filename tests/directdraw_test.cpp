@@ -258,8 +258,6 @@ TEST_F(DirectDrawDriver, InitTriesTheSourceFormatTheFourCCListAndTheDisplayForma
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.Profile) + " " + c.Source);
         Register(c.Profile);
-        // The off-screen mode leaves OutputCaps as it was: start from the record's zero.
-        draw_->OutputCaps = 0;
         size_t from = device::CallLog().size();
         ASSERT_EQ(InitFor(SourceFormat(c.Source)), 0);
         EXPECT_EQ(Calls("DirectDraw CreateSurface caps ", from), c.Creates);
@@ -285,6 +283,29 @@ TEST_F(DirectDrawDriver, InitTriesTheSourceFormatTheFourCCListAndTheDisplayForma
         DLLUnRegister();
         registered_ = false;
     }
+}
+
+// The record outlives each Init: a new source the overlay cannot take falls back to the
+// off-screen surface, which the host must not take for direct output.
+TEST_F(DirectDrawDriver, InitAgainInTheOffScreenModeDropsTheDirectOutput)
+{
+    Register("ddraw");
+    ASSERT_EQ(InitFor(SourceFormat("I420")), 0);
+    EXPECT_EQ(draw_->HwOverlay, 1);
+    EXPECT_EQ(draw_->OutputCaps, uint32_t(CAPS_DIRECT));
+    draw_->Done(draw_);
+
+    VideoFormat rgb = {};
+    rgb.Aspect = 0x10000;
+    rgb.Width = SW;
+    rgb.Height = SH;
+    rgb.Pitch = 2 * SW;
+    DefaultRGB(&rgb.Pixel, 16, 5, 6, 5, 0, 0, 0);
+    ASSERT_EQ(InitFor(rgb), 0);
+    EXPECT_EQ(draw_->HwOverlay, 0);
+    EXPECT_EQ(draw_->Show, nullptr);
+    EXPECT_EQ(draw_->OutputCaps & CAPS_DIRECT, 0u);
+    draw_->Done(draw_);
 }
 
 TEST_F(DirectDrawDriver, StretchLimitsOfTheHardwareBoundTheOverlaysScale)
@@ -364,25 +385,42 @@ TEST_F(DirectDrawDriver, OverlayFlagsFollowVisibilityKeyAndSmoothing)
 
 TEST_F(DirectDrawDriver, RotatedSourceGetsASurfaceInDisplayOrientation)
 {
-    Register("ddraw");
-    Play(SourceFormat("I420"), 90);
-    const device::DirectDrawSurfaceInfo* s = OwnSurface();
-    ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->Width, SH);
-    EXPECT_EQ(s->Height, SW);
-    EXPECT_EQ(s->Code, MakeFourCC("YUY2"));
-    EXPECT_EQ(draw_->AppliedOrientation, uint32_t(ORIENT_SWAP_XY | ORIENT_MIRROR_X));
-    Rect whole = {0, 0, 480, 640};
-    EXPECT_TRUE(EqRect(&draw_->PhysTargetRect, &whole));
+    constexpr uint32_t UNTOUCHED = 0x80;
+    struct Case {
+        const char* Profile;
+        FourCC Code;
+        uint32_t Applied; // AppliedOrientation, which only the overlay sets
+    };
+    const Case cases[] = {
+        {"ddraw", MakeFourCC("YUY2"), ORIENT_SWAP_XY | ORIENT_MIRROR_X},
+        {"ddraw-offscreen", 0, UNTOUCHED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Profile);
+        Register(c.Profile);
+        draw_->AppliedOrientation = UNTOUCHED;
+        Play(SourceFormat("I420"), 90);
+        const device::DirectDrawSurfaceInfo* s = OwnSurface();
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->Width, SH);
+        EXPECT_EQ(s->Height, SW);
+        EXPECT_EQ(s->Code, c.Code);
+        EXPECT_EQ(draw_->AppliedOrientation, c.Applied);
+        Rect whole = {0, 0, 480, 640};
+        EXPECT_TRUE(EqRect(&draw_->PhysTargetRect, &whole));
 
-    // Scales go along the source's own axes: its x, 1.5 times, runs down the screen.
-    ASSERT_EQ(presenter_.SetEffects(90, 0x10000), 0);
-    draw_->Effects.ScaleX = 0x18000;
-    ASSERT_EQ(draw_->Update(draw_), 0);
-    Rect tall = {120, 80, 240, 480};
-    EXPECT_TRUE(EqRect(&draw_->PhysTargetRect, &tall))
-        << draw_->PhysTargetRect.X << "," << draw_->PhysTargetRect.Y << " " << draw_->PhysTargetRect.Width << "x"
-        << draw_->PhysTargetRect.Height;
+        // Scales go along the source's own axes: its x, 1.5 times, runs down the screen.
+        ASSERT_EQ(presenter_.SetEffects(90, 0x10000), 0);
+        draw_->Effects.ScaleX = 0x18000;
+        ASSERT_EQ(draw_->Update(draw_), 0);
+        Rect tall = {120, 80, 240, 480};
+        EXPECT_TRUE(EqRect(&draw_->PhysTargetRect, &tall))
+            << draw_->PhysTargetRect.X << "," << draw_->PhysTargetRect.Y << " " << draw_->PhysTargetRect.Width << "x"
+            << draw_->PhysTargetRect.Height;
+        presenter_.Stop();
+        DLLUnRegister();
+        registered_ = false;
+    }
 }
 
 TEST_F(DirectDrawDriver, NewSurfacesAreClearedToBlackPlaneByPlane)

@@ -255,8 +255,12 @@ int32_t Init(Overlay* p)
         if (!d->Surface)
             d->Mode = MODE_PRIMARY;
     }
+    // An earlier Init in another mode may have set the bit: the off-screen surface is no
+    // direct output, and Update must not tell the host the hardware turns its picture.
     if (d->Mode != MODE_OFFSCREEN)
         p->OutputCaps = CAPS_DIRECT;
+    else
+        p->OutputCaps &= ~uint32_t(CAPS_DIRECT);
     return ERR_NONE;
 }
 
