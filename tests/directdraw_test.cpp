@@ -499,25 +499,37 @@ TEST_F(DirectDrawDriver, PanelShowsThePictureScaledByTheHardwareAndKeyedIn)
 {
     struct Case {
         const char* Profile;
+        std::vector<FourCC> Formats; // replace the overlay's FourCCs when not empty
         int32_t Scale; // 0: as large as fits
         bool Keyed;
         bool Interior; // the host's blitter scales: edges of blocks are blended
         int32_t Tolerance;
     };
     const Case cases[] = {
-        {"ddraw", 0, true, false, 9},
+        {"ddraw", {}, 0, true, false, 9},
         // A scale asked for is the hardware's: the surface still gets the picture at 1:1.
-        {"ddraw", 0x18000, true, false, 9},
-        {"ddraw-rgb", 0, false, false, 12},
-        {"ddraw-offscreen", 0, false, false, 12},
-        {"ddraw-offscreen", 0x18000, false, false, 12},
-        {"ddraw-primary", 0, false, true, 12},
+        {"ddraw", {}, 0x18000, true, false, 9},
+        // Planar overlays: the source's own format, and the first of the list.
+        {"ddraw", {MakeFourCC("I420")}, 0, true, false, 9},
+        {"ddraw", {MakeFourCC("YV12")}, 0, true, false, 9},
+        {"ddraw-rgb", {}, 0, false, false, 12},
+        {"ddraw-offscreen", {}, 0, false, false, 12},
+        {"ddraw-offscreen", {}, 0x18000, false, false, 12},
+        {"ddraw-primary", {}, 0, false, true, 12},
     };
     Picture picture;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.Profile << " scale " << c.Scale);
-        Register(c.Profile);
+        SCOPED_TRACE(testing::Message() << c.Profile << " scale " << c.Scale << " "
+                                        << (c.Formats.empty() ? 0 : c.Formats[0]));
+        RegisterModified(c.Profile, [&](device::DirectDrawHardware& hw) {
+            if (!c.Formats.empty())
+                hw.OverlayFourCCs = c.Formats;
+        });
         Play(SourceFormat("I420"));
+        if (!c.Formats.empty()) {
+            ASSERT_NE(OwnSurface(), nullptr);
+            EXPECT_EQ(OwnSurface()->Code, c.Formats[0]);
+        }
         ASSERT_EQ(presenter_.SetEffects(0, c.Scale), 0);
         Rect target = {0, 140, 480, 360};
         ASSERT_TRUE(EqRect(&draw_->PhysTargetRect, &target));
