@@ -286,10 +286,11 @@ TEST_F(RawDriver, GetAnswersFromAFreshProbe)
             probed |= device::CallLog()[i].starts_with("ExtEscape 0x20001");
         EXPECT_TRUE(probed) << id;
     }
-    // Other sizes are the host's: nothing is written.
+    // Other sizes, and no room, are the host's: nothing is written.
     int64_t wide = 77;
     EXPECT_EQ(Get(p, DISPLAY_WIDTH, &wide, 8), OvlGet(p, DISPLAY_WIDTH, &wide, 8));
     EXPECT_EQ(wide, 77);
+    EXPECT_EQ(Get(p, DISPLAY_WIDTH, nullptr, 4), OvlGet(p, DISPLAY_WIDTH, nullptr, 4)) << "no room for the value";
     FourCC cls = 0;
     EXPECT_EQ(Get(p, NODE_CLASS, &cls, 4), 0);
     EXPECT_EQ(cls, MakeFourCC("RAWD"));
