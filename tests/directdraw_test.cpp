@@ -258,8 +258,6 @@ TEST_F(DirectDrawDriver, InitTriesTheSourceFormatTheFourCCListAndTheDisplayForma
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.Profile) + " " + c.Source);
         Register(c.Profile);
-        // The off-screen mode leaves OutputCaps as it was: start from the record's zero.
-        draw_->OutputCaps = 0;
         size_t from = device::CallLog().size();
         ASSERT_EQ(InitFor(SourceFormat(c.Source)), 0);
         EXPECT_EQ(Calls("DirectDraw CreateSurface caps ", from), c.Creates);
@@ -287,22 +285,50 @@ TEST_F(DirectDrawDriver, InitTriesTheSourceFormatTheFourCCListAndTheDisplayForma
     }
 }
 
+// The record outlives each Init: a new source the overlay cannot take falls back to the
+// off-screen surface, which the host must not take for direct output.
+TEST_F(DirectDrawDriver, InitAgainInTheOffScreenModeDropsTheDirectOutput)
+{
+    Register("ddraw");
+    ASSERT_EQ(InitFor(SourceFormat("I420")), 0);
+    EXPECT_EQ(draw_->HwOverlay, 1);
+    EXPECT_EQ(draw_->OutputCaps, uint32_t(CAPS_DIRECT));
+    draw_->Done(draw_);
+
+    VideoFormat rgb = {};
+    rgb.Aspect = 0x10000;
+    rgb.Width = SW;
+    rgb.Height = SH;
+    rgb.Pitch = 2 * SW;
+    DefaultRGB(&rgb.Pixel, 16, 5, 6, 5, 0, 0, 0);
+    ASSERT_EQ(InitFor(rgb), 0);
+    EXPECT_EQ(draw_->HwOverlay, 0);
+    EXPECT_EQ(draw_->Show, nullptr);
+    EXPECT_EQ(draw_->OutputCaps & CAPS_DIRECT, 0u);
+    draw_->Done(draw_);
+}
+
 TEST_F(DirectDrawDriver, StretchLimitsOfTheHardwareBoundTheOverlaysScale)
 {
     struct Case {
         uint32_t Min, Max; // thousandths; 0, 0: no stretching overlay
+        uint32_t Boundary, Size; // of the destination's x and width
         Rect Target;
     };
     const Case cases[] = {
-        {1000, 8000, {0, 140, 480, 360}}, // as large as fits: 1.5
-        {0, 0, {80, 200, 320, 240}},      // 1:1 only
-        {1000, 1250, {40, 170, 400, 300}},
+        {1000, 8000, 2, 2, {0, 140, 480, 360}}, // as large as fits: 1.5
+        {0, 0, 2, 2, {80, 200, 320, 240}},      // 1:1 only
+        {1000, 1250, 2, 2, {40, 170, 400, 300}},
+        {2000, 8000, 2, 2, {0, 80, 480, 480}}, // twice at least: the middle of the picture
+        {1000, 1250, 16, 6, {48, 176, 396, 300}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.Max);
+        SCOPED_TRACE(testing::Message() << c.Min << ".." << c.Max << " " << c.Boundary << "/" << c.Size);
         RegisterModified("ddraw", [&](device::DirectDrawHardware& hw) {
             hw.MinOverlayStretch = c.Min;
             hw.MaxOverlayStretch = c.Max;
+            hw.AlignBoundaryDest = c.Boundary;
+            hw.AlignSizeDest = c.Size;
         });
         Play(SourceFormat("I420"));
         EXPECT_TRUE(EqRect(&draw_->PhysTargetRect, &c.Target))
@@ -359,25 +385,42 @@ TEST_F(DirectDrawDriver, OverlayFlagsFollowVisibilityKeyAndSmoothing)
 
 TEST_F(DirectDrawDriver, RotatedSourceGetsASurfaceInDisplayOrientation)
 {
-    Register("ddraw");
-    Play(SourceFormat("I420"), 90);
-    const device::DirectDrawSurfaceInfo* s = OwnSurface();
-    ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->Width, SH);
-    EXPECT_EQ(s->Height, SW);
-    EXPECT_EQ(s->Code, MakeFourCC("YUY2"));
-    EXPECT_EQ(draw_->AppliedOrientation, uint32_t(ORIENT_SWAP_XY | ORIENT_MIRROR_X));
-    Rect whole = {0, 0, 480, 640};
-    EXPECT_TRUE(EqRect(&draw_->PhysTargetRect, &whole));
+    constexpr uint32_t UNTOUCHED = 0x80;
+    struct Case {
+        const char* Profile;
+        FourCC Code;
+        uint32_t Applied; // AppliedOrientation, which only the overlay sets
+    };
+    const Case cases[] = {
+        {"ddraw", MakeFourCC("YUY2"), ORIENT_SWAP_XY | ORIENT_MIRROR_X},
+        {"ddraw-offscreen", 0, UNTOUCHED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Profile);
+        Register(c.Profile);
+        draw_->AppliedOrientation = UNTOUCHED;
+        Play(SourceFormat("I420"), 90);
+        const device::DirectDrawSurfaceInfo* s = OwnSurface();
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->Width, SH);
+        EXPECT_EQ(s->Height, SW);
+        EXPECT_EQ(s->Code, c.Code);
+        EXPECT_EQ(draw_->AppliedOrientation, c.Applied);
+        Rect whole = {0, 0, 480, 640};
+        EXPECT_TRUE(EqRect(&draw_->PhysTargetRect, &whole));
 
-    // Scales go along the source's own axes: its x, 1.5 times, runs down the screen.
-    ASSERT_EQ(presenter_.SetEffects(90, 0x10000), 0);
-    draw_->Effects.ScaleX = 0x18000;
-    ASSERT_EQ(draw_->Update(draw_), 0);
-    Rect tall = {120, 80, 240, 480};
-    EXPECT_TRUE(EqRect(&draw_->PhysTargetRect, &tall))
-        << draw_->PhysTargetRect.X << "," << draw_->PhysTargetRect.Y << " " << draw_->PhysTargetRect.Width << "x"
-        << draw_->PhysTargetRect.Height;
+        // Scales go along the source's own axes: its x, 1.5 times, runs down the screen.
+        ASSERT_EQ(presenter_.SetEffects(90, 0x10000), 0);
+        draw_->Effects.ScaleX = 0x18000;
+        ASSERT_EQ(draw_->Update(draw_), 0);
+        Rect tall = {120, 80, 240, 480};
+        EXPECT_TRUE(EqRect(&draw_->PhysTargetRect, &tall))
+            << draw_->PhysTargetRect.X << "," << draw_->PhysTargetRect.Y << " " << draw_->PhysTargetRect.Width << "x"
+            << draw_->PhysTargetRect.Height;
+        presenter_.Stop();
+        DLLUnRegister();
+        registered_ = false;
+    }
 }
 
 TEST_F(DirectDrawDriver, NewSurfacesAreClearedToBlackPlaneByPlane)
@@ -456,23 +499,41 @@ TEST_F(DirectDrawDriver, PanelShowsThePictureScaledByTheHardwareAndKeyedIn)
 {
     struct Case {
         const char* Profile;
+        std::vector<FourCC> Formats; // replace the overlay's FourCCs when not empty
+        int32_t Scale; // 0: as large as fits
         bool Keyed;
         bool Interior; // the host's blitter scales: edges of blocks are blended
         int32_t Tolerance;
     };
     const Case cases[] = {
-        {"ddraw", true, false, 9},
-        {"ddraw-rgb", false, false, 12},
-        {"ddraw-offscreen", false, false, 12},
-        {"ddraw-primary", false, true, 12},
+        {"ddraw", {}, 0, true, false, 9},
+        // A scale asked for is the hardware's: the surface still gets the picture at 1:1.
+        {"ddraw", {}, 0x18000, true, false, 9},
+        // Planar overlays: the source's own format, and the first of the list.
+        {"ddraw", {MakeFourCC("I420")}, 0, true, false, 9},
+        {"ddraw", {MakeFourCC("YV12")}, 0, true, false, 9},
+        {"ddraw-rgb", {}, 0, false, false, 12},
+        {"ddraw-offscreen", {}, 0, false, false, 12},
+        {"ddraw-offscreen", {}, 0x18000, false, false, 12},
+        {"ddraw-primary", {}, 0, false, true, 12},
     };
     Picture picture;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.Profile);
-        Register(c.Profile);
+        SCOPED_TRACE(testing::Message() << c.Profile << " scale " << c.Scale << " "
+                                        << (c.Formats.empty() ? 0 : c.Formats[0]));
+        RegisterModified(c.Profile, [&](device::DirectDrawHardware& hw) {
+            if (!c.Formats.empty())
+                hw.OverlayFourCCs = c.Formats;
+        });
         Play(SourceFormat("I420"));
+        if (!c.Formats.empty()) {
+            ASSERT_NE(OwnSurface(), nullptr);
+            EXPECT_EQ(OwnSurface()->Code, c.Formats[0]);
+        }
+        ASSERT_EQ(presenter_.SetEffects(0, c.Scale), 0);
         Rect target = {0, 140, 480, 360};
         ASSERT_TRUE(EqRect(&draw_->PhysTargetRect, &target));
+        EXPECT_TRUE(EqRect(&draw_->TargetRect, &target)) << "the screen is not turned";
         ASSERT_EQ(presenter_.Present(picture.Data, 0), 0);
         ExpectPanelShowsPicture(target, {0, 0, SW, SH}, c.Keyed ? ScreenColor(KEY) : 0, c.Interior, c.Tolerance);
         if (c.Keyed) {
@@ -494,21 +555,24 @@ TEST_F(DirectDrawDriver, LostSurfaceIsRestoredAndDrawnUnlessRestoreFails)
 {
     struct Case {
         const char* Name;
+        const char* Profile;
         bool Lose;
         std::vector<DirectDrawFault> Faults;
         int32_t Result;
-        bool Restores;
+        int32_t Restores;
         bool Drawn;
     };
     const Case cases[] = {
-        {"restored", true, {}, 0, true, true},
-        {"restore fails", true, {DirectDrawFault::Restore}, ERR_DEVICE_ERROR, false, false},
-        {"lock fails otherwise", false, {DirectDrawFault::Lock}, ERR_DEVICE_ERROR, false, false},
+        {"restored", "ddraw", true, {}, 0, 1, true},
+        {"restore fails", "ddraw", true, {DirectDrawFault::Restore}, ERR_DEVICE_ERROR, 0, false},
+        {"lock fails otherwise", "ddraw", false, {DirectDrawFault::Lock}, ERR_DEVICE_ERROR, 0, false},
+        // The primary the picture is stretched onto was lost with it.
+        {"off-screen and primary restored", "ddraw-offscreen", true, {}, 0, 2, true},
     };
     Picture picture;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        Register("ddraw");
+        Register(c.Profile);
         Play(SourceFormat("I420"));
         if (c.Lose)
             device::LoseDirectDrawSurfaces();
@@ -519,12 +583,14 @@ TEST_F(DirectDrawDriver, LostSurfaceIsRestoredAndDrawnUnlessRestoreFails)
         std::fill(s->Memory, s->Memory + s->Bytes, device::UNDEFINED_VIDEO_BYTE);
         size_t from = device::CallLog().size();
         EXPECT_EQ(presenter_.Present(picture.Data, 0), c.Result);
-        EXPECT_EQ(Calls("DirectDraw Restore = 0x0", from).size(), c.Restores ? 1u : 0u);
+        EXPECT_EQ(Calls("DirectDraw Restore = 0x0", from).size(), size_t(c.Restores));
         bool untouched = std::all_of(s->Memory, s->Memory + s->Bytes,
                                      [](uint8_t b) { return b == device::UNDEFINED_VIDEO_BYTE; });
         EXPECT_EQ(!untouched, c.Drawn);
         if (c.Drawn) {
-            ExpectPanelShowsPicture({0, 140, 480, 360}, {0, 0, SW, SH}, ScreenColor(KEY), false, 9);
+            bool keyed = draw_->KeyColor != -1;
+            ExpectPanelShowsPicture({0, 140, 480, 360}, {0, 0, SW, SH}, keyed ? ScreenColor(KEY) : 0, false,
+                                    keyed ? 9 : 12);
         } else if (c.Lose) {
             EXPECT_EQ(device::PanelPixel(240, 320), ScreenColor(KEY)) << "a lost overlay shows nothing";
         }

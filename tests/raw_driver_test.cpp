@@ -286,10 +286,11 @@ TEST_F(RawDriver, GetAnswersFromAFreshProbe)
             probed |= device::CallLog()[i].starts_with("ExtEscape 0x20001");
         EXPECT_TRUE(probed) << id;
     }
-    // Other sizes are the host's: nothing is written.
+    // Other sizes, and no room, are the host's: nothing is written.
     int64_t wide = 77;
     EXPECT_EQ(Get(p, DISPLAY_WIDTH, &wide, 8), OvlGet(p, DISPLAY_WIDTH, &wide, 8));
     EXPECT_EQ(wide, 77);
+    EXPECT_EQ(Get(p, DISPLAY_WIDTH, nullptr, 4), OvlGet(p, DISPLAY_WIDTH, nullptr, 4)) << "no room for the value";
     FourCC cls = 0;
     EXPECT_EQ(Get(p, NODE_CLASS, &cls, 4), 0);
     EXPECT_EQ(cls, MakeFourCC("RAWD"));
@@ -365,6 +366,7 @@ TEST_F(RawDriver, FallbackTakesOnlyMemoryThatIsTheScreen)
     };
     const Case cases[] = {
         {"as reported", {}, 500, 1, true, true},
+        {"flags above the format code", [](RawFrameBuffer& r) { r.InfoFlags |= 0x10000; }, 500, 1, true, true},
         {"size in the other order", [](RawFrameBuffer& r) { std::swap(r.InfoWidth, r.InfoHeight); }, 500, 1, true, true},
         {"first version with it", {}, 421, 1, true, true},
         {"version 420", {}, 420, 1, false, false},
@@ -391,6 +393,12 @@ TEST_F(RawDriver, FallbackTakesOnlyMemoryThatIsTheScreen)
         std::memcpy(device::Panel().Memory, marker, 4);
         EXPECT_EQ(p->Init(p), c.Found ? 0 : ERR_NOT_SUPPORTED);
         EXPECT_EQ(device::Logged("ExtEscape 0x8 "), c.Queried);
+        // What the probe itself made of it, as registration sees it.
+        int32_t buffer = 0, format = 0;
+        ASSERT_EQ(Get(p, DISPLAY_BUFFER, &buffer, 4), 0);
+        ASSERT_EQ(Get(p, DISPLAY_FORMAT, &format, 4), 0);
+        EXPECT_EQ(buffer != 0, c.Found);
+        EXPECT_EQ(format, c.Found ? 0xA0 : 0);
         EXPECT_EQ(std::memcmp(device::Panel().Memory, marker, 4), 0) << "the word is inverted back";
         EXPECT_EQ(device::Gdi().ScreenDCs, 0u);
     }

@@ -255,8 +255,12 @@ int32_t Init(Overlay* p)
         if (!d->Surface)
             d->Mode = MODE_PRIMARY;
     }
+    // An earlier Init in another mode may have set the bit: the off-screen surface is no
+    // direct output, and Update must not tell the host the hardware turns its picture.
     if (d->Mode != MODE_OFFSCREEN)
         p->OutputCaps = CAPS_DIRECT;
+    else
+        p->OutputCaps &= ~uint32_t(CAPS_DIRECT);
     return ERR_NONE;
 }
 
@@ -369,8 +373,17 @@ int32_t Blit(Overlay* p, const Planes source, const Planes previous)
     BlitImage(p->Blitter, planes, source, previous, desc.lPitch, -1);
     target->Vtbl->Unlock(target, nullptr);
 
-    if (d->Mode == MODE_OFFSCREEN)
-        d->Primary->Vtbl->Blt(d->Primary, &d->OverlayDst, d->Surface, &d->OverlaySrc, DDBLT_ASYNC, nullptr);
+    if (d->Mode == MODE_OFFSCREEN) {
+        IDirectDrawSurface* primary = d->Primary;
+        // What loses the surface loses the primary too, and every later stretch onto it would
+        // fail while Blit went on reporting success.
+        if (primary->Vtbl->Blt(primary, &d->OverlayDst, d->Surface, &d->OverlaySrc, DDBLT_ASYNC, nullptr) ==
+            DDERR_SURFACELOST) {
+            if (primary->Vtbl->Restore(primary) != DD_OK)
+                return ERR_DEVICE_ERROR;
+            primary->Vtbl->Blt(primary, &d->OverlayDst, d->Surface, &d->OverlaySrc, DDBLT_ASYNC, nullptr);
+        }
+    }
     return ERR_NONE;
 }
 

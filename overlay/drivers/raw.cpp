@@ -124,7 +124,7 @@ bool RgbLayout(uint16_t format, int32_t bits, PixelFormat* pixel)
 int32_t Get(Node* node, int32_t id, void* data, int32_t size)
 {
     int32_t result = OvlGet(reinterpret_cast<Overlay*>(node), id, data, size);
-    if (id < DISPLAY_WIDTH || id > DISPLAY_BUFFER || size != 4)
+    if (id < DISPLAY_WIDTH || id > DISPLAY_BUFFER || size != 4 || !data)
         return result;
     FrameRecord r;
     Probe(&r);
