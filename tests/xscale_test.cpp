@@ -729,8 +729,12 @@ namespace {
 
 TEST_F(XScale, TheFreeRunningControllerScansNoTornFrame)
 {
-    Register("pxa-vga");
-    Play("XSL2", 240, 320, 0x20000);
+    struct Case {
+        const char* Profile;
+        const char* Class; // the controller enters the driver's chains by a branch (one
+                           // descriptor of its own) or by a stop and restart (several)
+    };
+    const Case cases[] = {{"pxa-vga", "XSL2"}, {"pxa-qvga", "XSC2"}};
     // Two colours far apart: red-ish and blue-ish pictures in turn.
     struct Colour {
         unsigned char Y, U, V;
@@ -743,36 +747,44 @@ TEST_F(XScale, TheFreeRunningControllerScansNoTornFrame)
         std::fill(p.begin() + 240 * 320 * 5 / 4, p.end(), c.V);
         pictures.push_back(std::move(p));
     }
-    const Rect area = presenter_.Driver()->TargetRect;
-    std::atomic<int> scanned{0}, torn{0};
     auto classOf = [](const uint8_t* p) {
         uint32_t v = uint32_t(p[0] | p[1] << 8);
         int r = int(v >> 11) * 8, b = int(v & 31) * 8;
         return r > b + 40 ? 0 : b > r + 40 ? 1 : -1;
     };
-    // A frame takes longer than the slowest drawing of a picture (under an emulated processor).
-    ASSERT_TRUE(device::StartFreeRunning([&](const device::ScannedFrame& f) {
-        int first = classOf(f.Pixels + ptrdiff_t(area.Y) * f.Pitch + area.X * 2);
-        if (first < 0)
-            return; // nothing presented yet
-        ++scanned;
-        for (int32_t y = area.Y; y < area.Y + area.Height; ++y)
-            for (int32_t x : {area.X, area.X + area.Width - 1})
-                if (classOf(f.Pixels + ptrdiff_t(y) * f.Pitch + x * 2) != first) {
-                    ++torn;
-                    return;
-                }
-    }, 8));
-    // Pictures follow each other as fast as they are drawn, over several frames.
-    for (int i = 0; i < 50000 && scanned < 6; ++i) {
-        unsigned char* p = pictures[size_t(i % 2)].data();
-        Planes planes = {p, p + 240 * 320, p + 240 * 320 * 5 / 4, nullptr};
-        presenter_.Present(planes, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Profile);
+        Register(c.Profile);
+        Play(c.Class, 240, 320, 0x20000);
+        const Rect area = presenter_.Driver()->TargetRect;
+        std::atomic<int> scanned{0}, torn{0};
+        // A frame takes longer than the slowest drawing of a picture (under an emulated processor).
+        ASSERT_TRUE(device::StartFreeRunning([&](const device::ScannedFrame& f) {
+            int first = classOf(f.Pixels + ptrdiff_t(area.Y) * f.Pitch + area.X * 2);
+            if (first < 0)
+                return; // nothing presented yet
+            ++scanned;
+            for (int32_t y = area.Y; y < area.Y + area.Height; ++y)
+                for (int32_t x : {area.X, area.X + area.Width - 1})
+                    if (classOf(f.Pixels + ptrdiff_t(y) * f.Pitch + x * 2) != first) {
+                        ++torn;
+                        return;
+                    }
+        }, 8));
+        // Pictures follow each other as fast as they are drawn, over several frames.
+        for (int i = 0; i < 50000 && scanned < 6; ++i) {
+            unsigned char* p = pictures[size_t(i % 2)].data();
+            Planes planes = {p, p + 240 * 320, p + 240 * 320 * 5 / 4, nullptr};
+            presenter_.Present(planes, 0);
+        }
+        Sleep(40);
+        device::StopFreeRunning();
+        EXPECT_GT(scanned.load(), 0);
+        EXPECT_EQ(torn.load(), 0);
+        presenter_.Stop();
+        DLLUnRegister();
+        registered_ = false;
     }
-    Sleep(40);
-    device::StopFreeRunning();
-    EXPECT_GT(scanned.load(), 0);
-    EXPECT_EQ(torn.load(), 0);
 }
 
 } // namespace

@@ -80,10 +80,21 @@ struct LcdState {
 };
 
 // The controller is a concurrent party: every access to its registers and to descriptors it
-// may read is a single aligned 32-bit volatile load or store.
-inline uint32_t ReadReg(const LcdState* s, uint32_t offset) { return s->Regs[offset / 4]; }
-inline void WriteReg(LcdState* s, uint32_t offset, uint32_t value) { s->Regs[offset / 4] = value; }
-inline void WriteWord(uint32_t* word, uint32_t value) { *static_cast<volatile uint32_t*>(word) = value; }
+// may read is a single aligned 32-bit volatile load or store. Stores are release stores, as a
+// driver's register writes are: the pictures and descriptors written before one are in
+// memory when the controller follows it, also where the controller is a thread of its own.
+inline uint32_t ReadReg(const LcdState* s, uint32_t offset)
+{
+    return __atomic_load_n(s->Regs + offset / 4, __ATOMIC_RELAXED);
+}
+inline void WriteReg(LcdState* s, uint32_t offset, uint32_t value)
+{
+    __atomic_store_n(s->Regs + offset / 4, value, __ATOMIC_RELEASE);
+}
+inline void WriteWord(uint32_t* word, uint32_t value)
+{
+    __atomic_store_n(static_cast<volatile uint32_t*>(word), value, __ATOMIC_RELEASE);
+}
 
 inline PhysBlock* BufferBlockList(LcdState* s, int32_t buffer) { return s->BufferBlocks + buffer * s->FramePages; }
 
