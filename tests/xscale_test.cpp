@@ -451,6 +451,32 @@ TEST_F(XScale, APictureUnlockedInTheMiddleOfAFrameShowsFromTheNextOne)
     EXPECT_NE(device::PanelPixel(0, 639), before[1]);
 }
 
+TEST_F(XScale, AControllerSwitchedOffInTheMiddleOfAFrameStartsAFreshOneWhenEnabled)
+{
+    StartDevice("pxa-vga");
+    device::PanelView panel = device::Panel();
+    // Every row of the system frame its own colour.
+    for (int32_t y = 0; y < panel.Height; ++y)
+        for (int32_t x = 0; x < panel.Width; ++x)
+            reinterpret_cast<uint16_t*>(panel.Memory + ptrdiff_t(y) * panel.Pitch)[x] = uint16_t(y * 97);
+    uint32_t start = Reg(FDADR0);
+    device::LcdStepFrame();
+    std::vector<uint32_t> whole;
+    for (int32_t y = 0; y < panel.Height; ++y)
+        whole.push_back(device::PanelPixel(0, y));
+    // Part way through the next frame the controller is forced off, loaded, and enabled
+    // again, as a driver does when it does not stop at the end of a frame.
+    device::LcdStepDescriptor();
+    device::LcdStepDescriptor();
+    Reg(LCCR0) &= ~0x401u;
+    Sleep(1);
+    Reg(FDADR0) = start;
+    Reg(LCCR0) |= 1;
+    device::LcdStepFrame();
+    for (int32_t y = 0; y < panel.Height; ++y)
+        ASSERT_EQ(device::PanelPixel(0, y), whole[size_t(y)]) << "row " << y;
+}
+
 TEST_F(XScale, LockHandsOutTheBuffersInTurnButNeverTheOneScannedNext)
 {
     Register("pxa-qvga");
