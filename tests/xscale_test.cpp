@@ -247,6 +247,34 @@ TEST_F(XScale, AllocatesOneBufferOrThree)
     }
 }
 
+TEST_F(XScale, InitDescribesThePanelIn16BitRgb)
+{
+    struct Case {
+        const char* Profile;
+        int32_t Width, Height;
+        bool Aligned16; // the frame's address and its pitch are multiples of 16 bytes
+    };
+    const Case cases[] = {{"pxa-qvga", 320, 240, true}, {"pxa-vga", 480, 640, true}, {"pxa-odd", 321, 240, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Profile);
+        Register(c.Profile);
+        ASSERT_EQ(xsc2_->Init(xsc2_), 0);
+        const VideoFormat& f = xsc2_->OutFormat;
+        EXPECT_EQ(f.Width, c.Width);
+        EXPECT_EQ(f.Height, c.Height);
+        EXPECT_EQ(f.Pitch, 2 * c.Width);
+        EXPECT_EQ(f.Aspect, 0x10000);
+        EXPECT_EQ(f.Pixel.BitCount, 16u);
+        EXPECT_EQ(f.Pixel.RedMask, 0xF800u);
+        EXPECT_EQ(f.Pixel.BlueMask, 0x1Fu);
+        EXPECT_EQ((f.Pixel.Flags & PF_ALIGNED16) != 0, c.Aligned16);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(lcd_->OrigFrame) % 16, 0u);
+        xsc2_->Done(xsc2_);
+        DLLUnRegister();
+        registered_ = false;
+    }
+}
+
 TEST_F(XScale, InitFailsWhenTheBlockListsCannotBeAllocated)
 {
     Register("pxa-qvga");
