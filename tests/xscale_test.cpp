@@ -238,8 +238,9 @@ TEST_F(XScale, AllocatesOneBufferOrThree)
         EXPECT_EQ(device::PhysicalAllocations(), c.Allocations);
         ASSERT_EQ(xsc2->Init(xsc2), 0);
         EXPECT_EQ(xsc2->OutputHints & HINTS_SYSTEM_BUFFER, c.Hints);
-        if (c.Buffers)
+        if (c.Buffers) {
             EXPECT_EQ(s->Buffer[0], s->OrigFrame);
+        }
         xsc2->Done(xsc2);
         DLLUnRegister();
         EXPECT_EQ(device::PhysicalAllocations(), 0);
@@ -559,6 +560,7 @@ TEST_F(XScale, UnlockRedirectsTheControllerInOneOfThreeWays)
         EXPECT_EQ(lcd_->ChainTail[k]->Fdadr, first); // loops on itself
         EXPECT_EQ(Reg(FBR0), c.Branch ? (first | 1) : 0u);
         EXPECT_EQ(device::ClockMs() != clock, c.StopsAndStarts);
+        EXPECT_LT(device::ClockMs() - clock, 30u); // a stop at the end of the frame, not forced
         if (c.InChain) {
             int32_t before = k == 0 ? lcd_->BufferCount - 1 : k - 1;
             EXPECT_EQ(lcd_->ChainTail[before]->Fdadr, first);
@@ -647,22 +649,31 @@ TEST_F(XScale, LineTableShowsEveryBandRowOnFourDisplayRows)
 
 TEST_F(XScale, HidingLeavesTheLastPictureAsShownInTheControllersFrame)
 {
-    Register("pxa-vga");
-    Picture picture(240, 240);
-    Play("XSL2", 240, 240, 0x20000);
-    for (int i = 0; i < 2; ++i) {
-        presenter_.Present(picture.Data, 0);
-        Frames(3);
+    // After three pictures the last one is in buffer 0, the controller's own frame, and is
+    // spread over it in place.
+    for (int pictures : {2, 3}) {
+        SCOPED_TRACE(pictures);
+        Register("pxa-vga");
+        Picture picture(240, 240);
+        Play("XSL2", 240, 240, 0x20000);
+        for (int i = 0; i < pictures; ++i) {
+            presenter_.Present(picture.Data, 0);
+            Frames(3);
+        }
+        EXPECT_EQ(Fields(xsl2_).Current, pictures % 3);
+        std::vector<uint32_t> shown;
+        device::PanelView panel = device::Panel();
+        for (int32_t y = 0; y < panel.Height; ++y)
+            shown.push_back(device::PanelPixel(5, y));
+        presenter_.SetShown(false);
+        Frames(2);
+        EXPECT_EQ(xscale::ScannedBuffer(lcd_), -1);
+        for (int32_t y = 0; y < panel.Height; ++y)
+            ASSERT_EQ(device::PanelPixel(5, y), shown[size_t(y)]) << y;
+        presenter_.Stop();
+        DLLUnRegister();
+        registered_ = false;
     }
-    std::vector<uint32_t> shown;
-    device::PanelView panel = device::Panel();
-    for (int32_t y = 0; y < panel.Height; ++y)
-        shown.push_back(device::PanelPixel(5, y));
-    presenter_.SetShown(false);
-    Frames(2);
-    EXPECT_EQ(xscale::ScannedBuffer(lcd_), -1);
-    for (int32_t y = 0; y < panel.Height; ++y)
-        ASSERT_EQ(device::PanelPixel(5, y), shown[size_t(y)]) << y;
 }
 
 // ---- The two records and the parameters ----
