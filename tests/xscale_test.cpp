@@ -878,6 +878,11 @@ TEST_F(XScale, NothingIsLeftOncePlayingEndsAndTheDriversUnregister)
         Play(c.Class, picture.Width, picture.Height, c.Scale);
         Overlay* o = presenter_.Driver();
         EXPECT_EQ(Fields(o).ChainsActive, c.Chains);
+        // The effect bit that tells the host the chains present: cleared before they are
+        // rebuilt, set again only when they could be.
+        o->Effects.Flags |= 0x04;
+        o->Update(o);
+        EXPECT_EQ((o->Effects.Flags & 0x04) != 0, c.Chains);
         for (int i = 0; i < 4; ++i) {
             ASSERT_EQ(presenter_.Present(picture.Data, 0), 0);
             Sleep(20);
