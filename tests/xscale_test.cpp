@@ -900,6 +900,14 @@ TEST_F(XScale, NothingIsLeftOncePlayingEndsAndTheDriversUnregister)
         EXPECT_EQ(device::PhysicalAllocations(), 0);
         EXPECT_EQ(device::LiveGdiObjects(), 0u);
     }
+    // Also when the plug-in goes while a record still owns the controller.
+    Register("pxa-vga");
+    ASSERT_EQ(xsl2_->Init(xsl2_), 0);
+    DLLUnRegister();
+    registered_ = false;
+    EXPECT_EQ(device::PhysicalAllocations(), 0);
+    EXPECT_EQ(device::PhysicalMappings(), 0);
+    EXPECT_EQ(device::Memory().LiveBlocks, 0u);
 }
 
 } // namespace
