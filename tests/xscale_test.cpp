@@ -165,6 +165,41 @@ TEST_F(XScale, DiscoversTheControllersOwnChain)
     }
 }
 
+TEST_F(XScale, BufferZeroKeepsEveryBlockOfALongControllerChain)
+{
+    // A 32 x 64 panel (one page a frame) scanned through a cycle of eight descriptors: buffer
+    // 0's block list needs more entries than a frame has pages.
+    StartDevice("pxa-qvga");
+    Reg(LCCR1) = 31;
+    Reg(LCCR2) = 63;
+    PhysBlock descBlock[1], dataBlock[1];
+    int32_t one = 1, oneMore = 1;
+    auto* d = static_cast<FrameDescriptor*>(PhyMemAlloc(16 * 8, descBlock, &one));
+    void* data = PhyMemAlloc(4096 * 8, dataBlock, &oneMore);
+    ASSERT_TRUE(d && data);
+    for (uint32_t i = 0; i < 8; ++i)
+        d[i] = {descBlock[0].Address + 16 * ((i + 1) % 8), dataBlock[0].Address + 4096 * i, 0,
+                4096u | (i == 7 ? EOFINT : 0)};
+    Reg(FDADR0) = descBlock[0].Address;
+    LcdState s = {};
+    s.Regs = device::LcdRegisters();
+    s.TripleBuffer = 1;
+    xscale::DiscoverChain(&s);
+    ASSERT_EQ(s.OrigCount, 8);
+    ASSERT_TRUE(xscale::AllocBuffers(&s));
+    ASSERT_EQ(s.BufferCount, 3);
+    ASSERT_EQ(s.BufferBlockCount[0], 8);
+    for (int32_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(s.BufferBlocks[i].Address, s.OrigBlocks[i].Address) << i;
+        EXPECT_EQ(s.BufferBlocks[i].Length, s.OrigBlocks[i].Length) << i;
+    }
+    EXPECT_TRUE(xscale::FreeBuffers(&s));
+    PhyMemEnd(s.OrigFrame);
+    PhyMemFree(d, descBlock, 1);
+    PhyMemFree(data, dataBlock, 1);
+    EXPECT_EQ(device::PhysicalAllocations(), 0);
+}
+
 // ---- Registration ----
 
 TEST_F(XScale, RegistersWhereTheControllerRunsAt16Bits)
