@@ -165,6 +165,41 @@ TEST_F(XScale, DiscoversTheControllersOwnChain)
     }
 }
 
+TEST_F(XScale, BufferZeroKeepsEveryBlockOfALongControllerChain)
+{
+    // A 32 x 64 panel (one page a frame) scanned through a cycle of eight descriptors: buffer
+    // 0's block list needs more entries than a frame has pages.
+    StartDevice("pxa-qvga");
+    Reg(LCCR1) = 31;
+    Reg(LCCR2) = 63;
+    PhysBlock descBlock[1], dataBlock[1];
+    int32_t one = 1, oneMore = 1;
+    auto* d = static_cast<FrameDescriptor*>(PhyMemAlloc(16 * 8, descBlock, &one));
+    void* data = PhyMemAlloc(4096 * 8, dataBlock, &oneMore);
+    ASSERT_TRUE(d && data);
+    for (uint32_t i = 0; i < 8; ++i)
+        d[i] = {descBlock[0].Address + 16 * ((i + 1) % 8), dataBlock[0].Address + 4096 * i, 0,
+                4096u | (i == 7 ? EOFINT : 0)};
+    Reg(FDADR0) = descBlock[0].Address;
+    LcdState s = {};
+    s.Regs = device::LcdRegisters();
+    s.TripleBuffer = 1;
+    xscale::DiscoverChain(&s);
+    ASSERT_EQ(s.OrigCount, 8);
+    ASSERT_TRUE(xscale::AllocBuffers(&s));
+    ASSERT_EQ(s.BufferCount, 3);
+    ASSERT_EQ(s.BufferBlockCount[0], 8);
+    for (int32_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(s.BufferBlocks[i].Address, s.OrigBlocks[i].Address) << i;
+        EXPECT_EQ(s.BufferBlocks[i].Length, s.OrigBlocks[i].Length) << i;
+    }
+    EXPECT_TRUE(xscale::FreeBuffers(&s));
+    PhyMemEnd(s.OrigFrame);
+    PhyMemFree(d, descBlock, 1);
+    PhyMemFree(data, dataBlock, 1);
+    EXPECT_EQ(device::PhysicalAllocations(), 0);
+}
+
 // ---- Registration ----
 
 TEST_F(XScale, RegistersWhereTheControllerRunsAt16Bits)
@@ -238,12 +273,41 @@ TEST_F(XScale, AllocatesOneBufferOrThree)
         EXPECT_EQ(device::PhysicalAllocations(), c.Allocations);
         ASSERT_EQ(xsc2->Init(xsc2), 0);
         EXPECT_EQ(xsc2->OutputHints & HINTS_SYSTEM_BUFFER, c.Hints);
-        if (c.Buffers)
+        if (c.Buffers) {
             EXPECT_EQ(s->Buffer[0], s->OrigFrame);
+        }
         xsc2->Done(xsc2);
         DLLUnRegister();
         EXPECT_EQ(device::PhysicalAllocations(), 0);
         EXPECT_EQ(device::Memory().LiveBlocks, 0u);
+    }
+}
+
+TEST_F(XScale, InitDescribesThePanelIn16BitRgb)
+{
+    struct Case {
+        const char* Profile;
+        int32_t Width, Height;
+        bool Aligned16; // the frame's address and its pitch are multiples of 16 bytes
+    };
+    const Case cases[] = {{"pxa-qvga", 320, 240, true}, {"pxa-vga", 480, 640, true}, {"pxa-odd", 321, 240, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Profile);
+        Register(c.Profile);
+        ASSERT_EQ(xsc2_->Init(xsc2_), 0);
+        const VideoFormat& f = xsc2_->OutFormat;
+        EXPECT_EQ(f.Width, c.Width);
+        EXPECT_EQ(f.Height, c.Height);
+        EXPECT_EQ(f.Pitch, 2 * c.Width);
+        EXPECT_EQ(f.Aspect, 0x10000);
+        EXPECT_EQ(f.Pixel.BitCount, 16u);
+        EXPECT_EQ(f.Pixel.RedMask, 0xF800u);
+        EXPECT_EQ(f.Pixel.BlueMask, 0x1Fu);
+        EXPECT_EQ((f.Pixel.Flags & PF_ALIGNED16) != 0, c.Aligned16);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(lcd_->OrigFrame) % 16, 0u);
+        xsc2_->Done(xsc2_);
+        DLLUnRegister();
+        registered_ = false;
     }
 }
 
@@ -451,6 +515,32 @@ TEST_F(XScale, APictureUnlockedInTheMiddleOfAFrameShowsFromTheNextOne)
     EXPECT_NE(device::PanelPixel(0, 639), before[1]);
 }
 
+TEST_F(XScale, AControllerSwitchedOffInTheMiddleOfAFrameStartsAFreshOneWhenEnabled)
+{
+    StartDevice("pxa-vga");
+    device::PanelView panel = device::Panel();
+    // Every row of the system frame its own colour.
+    for (int32_t y = 0; y < panel.Height; ++y)
+        for (int32_t x = 0; x < panel.Width; ++x)
+            reinterpret_cast<uint16_t*>(panel.Memory + ptrdiff_t(y) * panel.Pitch)[x] = uint16_t(y * 97);
+    uint32_t start = Reg(FDADR0);
+    device::LcdStepFrame();
+    std::vector<uint32_t> whole;
+    for (int32_t y = 0; y < panel.Height; ++y)
+        whole.push_back(device::PanelPixel(0, y));
+    // Part way through the next frame the controller is forced off, loaded, and enabled
+    // again, as a driver does when it does not stop at the end of a frame.
+    device::LcdStepDescriptor();
+    device::LcdStepDescriptor();
+    Reg(LCCR0) &= ~0x401u;
+    Sleep(1);
+    Reg(FDADR0) = start;
+    Reg(LCCR0) |= 1;
+    device::LcdStepFrame();
+    for (int32_t y = 0; y < panel.Height; ++y)
+        ASSERT_EQ(device::PanelPixel(0, y), whole[size_t(y)]) << "row " << y;
+}
+
 TEST_F(XScale, LockHandsOutTheBuffersInTurnButNeverTheOneScannedNext)
 {
     Register("pxa-qvga");
@@ -505,6 +595,7 @@ TEST_F(XScale, UnlockRedirectsTheControllerInOneOfThreeWays)
         EXPECT_EQ(lcd_->ChainTail[k]->Fdadr, first); // loops on itself
         EXPECT_EQ(Reg(FBR0), c.Branch ? (first | 1) : 0u);
         EXPECT_EQ(device::ClockMs() != clock, c.StopsAndStarts);
+        EXPECT_LT(device::ClockMs() - clock, 30u); // a stop at the end of the frame, not forced
         if (c.InChain) {
             int32_t before = k == 0 ? lcd_->BufferCount - 1 : k - 1;
             EXPECT_EQ(lcd_->ChainTail[before]->Fdadr, first);
@@ -593,22 +684,31 @@ TEST_F(XScale, LineTableShowsEveryBandRowOnFourDisplayRows)
 
 TEST_F(XScale, HidingLeavesTheLastPictureAsShownInTheControllersFrame)
 {
-    Register("pxa-vga");
-    Picture picture(240, 240);
-    Play("XSL2", 240, 240, 0x20000);
-    for (int i = 0; i < 2; ++i) {
-        presenter_.Present(picture.Data, 0);
-        Frames(3);
+    // After three pictures the last one is in buffer 0, the controller's own frame, and is
+    // spread over it in place.
+    for (int pictures : {2, 3}) {
+        SCOPED_TRACE(pictures);
+        Register("pxa-vga");
+        Picture picture(240, 240);
+        Play("XSL2", 240, 240, 0x20000);
+        for (int i = 0; i < pictures; ++i) {
+            presenter_.Present(picture.Data, 0);
+            Frames(3);
+        }
+        EXPECT_EQ(Fields(xsl2_).Current, pictures % 3);
+        std::vector<uint32_t> shown;
+        device::PanelView panel = device::Panel();
+        for (int32_t y = 0; y < panel.Height; ++y)
+            shown.push_back(device::PanelPixel(5, y));
+        presenter_.SetShown(false);
+        Frames(2);
+        EXPECT_EQ(xscale::ScannedBuffer(lcd_), -1);
+        for (int32_t y = 0; y < panel.Height; ++y)
+            ASSERT_EQ(device::PanelPixel(5, y), shown[size_t(y)]) << y;
+        presenter_.Stop();
+        DLLUnRegister();
+        registered_ = false;
     }
-    std::vector<uint32_t> shown;
-    device::PanelView panel = device::Panel();
-    for (int32_t y = 0; y < panel.Height; ++y)
-        shown.push_back(device::PanelPixel(5, y));
-    presenter_.SetShown(false);
-    Frames(2);
-    EXPECT_EQ(xscale::ScannedBuffer(lcd_), -1);
-    for (int32_t y = 0; y < panel.Height; ++y)
-        ASSERT_EQ(device::PanelPixel(5, y), shown[size_t(y)]) << y;
 }
 
 // ---- The two records and the parameters ----
@@ -729,8 +829,12 @@ namespace {
 
 TEST_F(XScale, TheFreeRunningControllerScansNoTornFrame)
 {
-    Register("pxa-vga");
-    Play("XSL2", 240, 320, 0x20000);
+    struct Case {
+        const char* Profile;
+        const char* Class; // the controller enters the driver's chains by a branch (one
+                           // descriptor of its own) or by a stop and restart (several)
+    };
+    const Case cases[] = {{"pxa-vga", "XSL2"}, {"pxa-qvga", "XSC2"}};
     // Two colours far apart: red-ish and blue-ish pictures in turn.
     struct Colour {
         unsigned char Y, U, V;
@@ -743,36 +847,44 @@ TEST_F(XScale, TheFreeRunningControllerScansNoTornFrame)
         std::fill(p.begin() + 240 * 320 * 5 / 4, p.end(), c.V);
         pictures.push_back(std::move(p));
     }
-    const Rect area = presenter_.Driver()->TargetRect;
-    std::atomic<int> scanned{0}, torn{0};
     auto classOf = [](const uint8_t* p) {
         uint32_t v = uint32_t(p[0] | p[1] << 8);
         int r = int(v >> 11) * 8, b = int(v & 31) * 8;
         return r > b + 40 ? 0 : b > r + 40 ? 1 : -1;
     };
-    // A frame takes longer than the slowest drawing of a picture (under an emulated processor).
-    ASSERT_TRUE(device::StartFreeRunning([&](const device::ScannedFrame& f) {
-        int first = classOf(f.Pixels + ptrdiff_t(area.Y) * f.Pitch + area.X * 2);
-        if (first < 0)
-            return; // nothing presented yet
-        ++scanned;
-        for (int32_t y = area.Y; y < area.Y + area.Height; ++y)
-            for (int32_t x : {area.X, area.X + area.Width - 1})
-                if (classOf(f.Pixels + ptrdiff_t(y) * f.Pitch + x * 2) != first) {
-                    ++torn;
-                    return;
-                }
-    }, 8));
-    // Pictures follow each other as fast as they are drawn, over several frames.
-    for (int i = 0; i < 50000 && scanned < 6; ++i) {
-        unsigned char* p = pictures[size_t(i % 2)].data();
-        Planes planes = {p, p + 240 * 320, p + 240 * 320 * 5 / 4, nullptr};
-        presenter_.Present(planes, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Profile);
+        Register(c.Profile);
+        Play(c.Class, 240, 320, 0x20000);
+        const Rect area = presenter_.Driver()->TargetRect;
+        std::atomic<int> scanned{0}, torn{0};
+        // A frame takes longer than the slowest drawing of a picture (under an emulated processor).
+        ASSERT_TRUE(device::StartFreeRunning([&](const device::ScannedFrame& f) {
+            int first = classOf(f.Pixels + ptrdiff_t(area.Y) * f.Pitch + area.X * 2);
+            if (first < 0)
+                return; // nothing presented yet
+            ++scanned;
+            for (int32_t y = area.Y; y < area.Y + area.Height; ++y)
+                for (int32_t x : {area.X, area.X + area.Width - 1})
+                    if (classOf(f.Pixels + ptrdiff_t(y) * f.Pitch + x * 2) != first) {
+                        ++torn;
+                        return;
+                    }
+        }, 8));
+        // Pictures follow each other as fast as they are drawn, over several frames.
+        for (int i = 0; i < 50000 && scanned < 6; ++i) {
+            unsigned char* p = pictures[size_t(i % 2)].data();
+            Planes planes = {p, p + 240 * 320, p + 240 * 320 * 5 / 4, nullptr};
+            presenter_.Present(planes, 0);
+        }
+        Sleep(40);
+        device::StopFreeRunning();
+        EXPECT_GT(scanned.load(), 0);
+        EXPECT_EQ(torn.load(), 0);
+        presenter_.Stop();
+        DLLUnRegister();
+        registered_ = false;
     }
-    Sleep(40);
-    device::StopFreeRunning();
-    EXPECT_GT(scanned.load(), 0);
-    EXPECT_EQ(torn.load(), 0);
 }
 
 } // namespace
@@ -801,6 +913,11 @@ TEST_F(XScale, NothingIsLeftOncePlayingEndsAndTheDriversUnregister)
         Play(c.Class, picture.Width, picture.Height, c.Scale);
         Overlay* o = presenter_.Driver();
         EXPECT_EQ(Fields(o).ChainsActive, c.Chains);
+        // The effect bit that tells the host the chains present: cleared before they are
+        // rebuilt, set again only when they could be.
+        o->Effects.Flags |= 0x04;
+        o->Update(o);
+        EXPECT_EQ((o->Effects.Flags & 0x04) != 0, c.Chains);
         for (int i = 0; i < 4; ++i) {
             ASSERT_EQ(presenter_.Present(picture.Data, 0), 0);
             Sleep(20);
@@ -818,6 +935,14 @@ TEST_F(XScale, NothingIsLeftOncePlayingEndsAndTheDriversUnregister)
         EXPECT_EQ(device::PhysicalAllocations(), 0);
         EXPECT_EQ(device::LiveGdiObjects(), 0u);
     }
+    // Also when the plug-in goes while a record still owns the controller.
+    Register("pxa-vga");
+    ASSERT_EQ(xsl2_->Init(xsl2_), 0);
+    DLLUnRegister();
+    registered_ = false;
+    EXPECT_EQ(device::PhysicalAllocations(), 0);
+    EXPECT_EQ(device::PhysicalMappings(), 0);
+    EXPECT_EQ(device::Memory().LiveBlocks, 0u);
 }
 
 } // namespace

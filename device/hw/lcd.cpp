@@ -124,13 +124,15 @@ void ReadMemory(uint8_t* to, const uint8_t* from, uint32_t bytes)
     }
 }
 
-// Delivers length bytes from physical address source into the frame, a line at a time.
-void Transfer(uint32_t source, uint32_t length)
+// Delivers length bytes from physical address source into the frame, a line at a time;
+// false when the controller was switched off meanwhile: it stops at once, and the panel
+// never gets the rest of the frame.
+bool Transfer(uint32_t source, uint32_t length)
 {
     const uint8_t* from = PhysToVirt(source, length);
     if (!from) {
         Report("DMA reads outside memory", source);
-        return;
+        return true;
     }
     uint32_t frameBytes = uint32_t(M.Work.size());
     uint32_t line = uint32_t(M.Width) * 2;
@@ -140,9 +142,13 @@ void Transfer(uint32_t source, uint32_t length)
         from += piece;
         length -= piece;
         M.Position += piece;
-        if (M.Paced && M.Position % line == 0)
+        if (M.Paced && M.Position % line == 0) {
             WaitUntil(M.PaceStart + M.LineTime * (M.Position / line));
+            if (!(Reg(LCCR0) & LCCR0_ENB))
+                return false;
+        }
     }
+    return true;
 }
 
 bool BeginFrame()
@@ -204,7 +210,10 @@ bool StepDescriptor()
     SetReg(FSADR0, source);
     SetReg(FIDR0, id);
     SetReg(LDCMD0, command);
-    Transfer(source, command & LDCMD_LEN);
+    if (!Transfer(source, command & LDCMD_LEN)) {
+        M.InFrame = false;
+        return false;
+    }
     if ((command & LDCMD_EOFINT) || ++M.Loaded >= MAX_DESCRIPTORS_PER_FRAME)
         EndFrame();
     return true;
@@ -279,6 +288,9 @@ void LcdTimePassed(uint32_t now, uint32_t ms)
     }
     if (!M.Present)
         return;
+    // Switched off while time passed: the frame in progress is never finished.
+    if (M.InFrame && !(Reg(LCCR0) & LCCR0_ENB))
+        M.InFrame = false;
     uint32_t due = 0;
     while (int32_t(now - M.NextFrameAt) >= 0) {
         M.NextFrameAt += M.FrameMs;

@@ -79,7 +79,9 @@ int32_t Init(Overlay* p)
     p->OutFormat.Height = s->PanelHeight;
     p->OutFormat.Pitch = 2 * s->PanelWidth;
     DefaultRGB(&p->OutFormat.Pixel, 16, 5, 6, 5, 0, 0, 0);
-    if (reinterpret_cast<uintptr_t>(s->OrigFrame) % 16 == 0)
+    // Every row 16-byte aligned: the controller's frame must start so (the driver's own
+    // buffers are page aligned), and the pitch of some panel widths is not a multiple of 16.
+    if (reinterpret_cast<uintptr_t>(s->OrigFrame) % 16 == 0 && p->OutFormat.Pitch % 16 == 0)
         p->OutFormat.Pixel.Flags |= PF_ALIGNED16;
     p->OutputCaps = CAPS_DIRECT;
     if (s->Owner)

@@ -80,10 +80,28 @@ struct LcdState {
 };
 
 // The controller is a concurrent party: every access to its registers and to descriptors it
-// may read is a single aligned 32-bit volatile load or store.
-inline uint32_t ReadReg(const LcdState* s, uint32_t offset) { return s->Regs[offset / 4]; }
-inline void WriteReg(LcdState* s, uint32_t offset, uint32_t value) { s->Regs[offset / 4] = value; }
-inline void WriteWord(uint32_t* word, uint32_t value) { *static_cast<volatile uint32_t*>(word) = value; }
+// may read is a single aligned 32-bit volatile load or store. Stores are release stores, as a
+// driver's register writes are: the pictures and descriptors written before one are in
+// memory when the controller follows it, also where the controller is a thread of its own.
+// ARMv5 has no barrier instruction (a release store would call into helpers of the Linux
+// kernel, which the device does not have), so there the stores stay plain.
+#if defined(__ARM_ARCH) && __ARM_ARCH < 6
+constexpr int STORE_ORDER = __ATOMIC_RELAXED;
+#else
+constexpr int STORE_ORDER = __ATOMIC_RELEASE;
+#endif
+inline uint32_t ReadReg(const LcdState* s, uint32_t offset)
+{
+    return __atomic_load_n(s->Regs + offset / 4, __ATOMIC_RELAXED);
+}
+inline void WriteReg(LcdState* s, uint32_t offset, uint32_t value)
+{
+    __atomic_store_n(s->Regs + offset / 4, value, STORE_ORDER);
+}
+inline void WriteWord(uint32_t* word, uint32_t value)
+{
+    __atomic_store_n(static_cast<volatile uint32_t*>(word), value, STORE_ORDER);
+}
 
 inline PhysBlock* BufferBlockList(LcdState* s, int32_t buffer) { return s->BufferBlocks + buffer * s->FramePages; }
 
