@@ -91,9 +91,13 @@ inline void CopyChangedPairs4(uint8_t* screen, const uint8_t* c, const uint8_t* 
     }
 }
 
-inline bool Equal16(const uint8_t* c, const uint8_t* p)
+// 32 bytes compared at once; compilers turn the loop into vector operations where there are.
+inline bool Equal32(const uint8_t* c, const uint8_t* p)
 {
-    return ((Load64(c) ^ Load64(p)) | (Load64(c + 8) ^ Load64(p + 8))) == 0;
+    uint64_t differ = 0;
+    for (int32_t k = 0; k < 32; k += 8)
+        differ |= Load64(c + k) ^ Load64(p + k);
+    return differ == 0;
 }
 
 void GapiCopyChanged16(uint8_t* screen, const uint8_t* current, const uint8_t* previous, int32_t pitch,
@@ -111,7 +115,7 @@ void GapiCopyChanged16(uint8_t* screen, const uint8_t* current, const uint8_t* p
         for (; i + 32 <= pairBytes; i += 32) {
             const uint8_t* c = current + i;
             const uint8_t* p = previous + i;
-            if (Equal16(c, p) && Equal16(c + 16, p + 16))
+            if (Equal32(c, p))
                 continue;
             CopyChangedPairs4(screen + i, c, p);
             CopyChangedPairs4(screen + i + 16, c + 16, p + 16);
