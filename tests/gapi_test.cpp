@@ -45,7 +45,6 @@ device::GameApiDisplay Display(GXDisplayProperties reported, device::GameApiMemo
     d.Reported = reported;
     d.DramBuffer = dram;
     d.Memory = memory;
-    d.BufferPitch = std::abs(reported.YPitch);
     return d;
 }
 
@@ -417,10 +416,17 @@ TEST_F(GapiTest, ParametersAnswerOnlyAtTheirSize)
 
 TEST_F(GapiTest, PicturesComeOutUprightOnEveryPanelLayoutInEveryTurn)
 {
-    for (const char* profile : {"default", "landscape", "vga-wm5", "dram"}) {
+    // A buffer of the library's own, copied to the panel at GXEndDraw, laid out in landscape
+    // and mirrored as its pitches say: the draw pointer is its pixel at the top left.
+    const device::GameApiDisplay turnedBuffer =
+        Display({240, 320, -640, 2, 16, GX_RGB565 | GX_LANDSCAPE}, device::GameApiMemory::Buffer, true);
+    for (const char* profile : {"default", "landscape", "vga-wm5", "dram", "turned buffer"}) {
         for (int32_t rotation : {0, 90, 180, 270}) {
             SCOPED_TRACE(std::string(profile) + " " + std::to_string(rotation));
-            BootProfile(profile);
+            if (profile == std::string("turned buffer"))
+                Boot(turnedBuffer);
+            else
+                BootProfile(profile);
             QuadrantPicture picture(64, 48);
             device::Presenter presenter;
             device::PresentSettings settings;

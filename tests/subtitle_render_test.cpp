@@ -479,4 +479,63 @@ TEST_F(SubtitleMergeTest, ClippedToTheTargetAndOtherwiseThePlainMerge)
                 }
 }
 
+
+// Blocks laid along the frame's lines, unmirrored and mirrored, whose text is sparse, sits at
+// the ends of runs of empty pixels or fills the row, at any alignment of the bitmap, with
+// the shadow row and column inside the target or past it: the plain merge within the target.
+TEST(SubtitleMerge, TextAlongTheLinesIsThePlainMergeWhereverItLies)
+{
+    struct Case {
+        const char* Name;
+        int32_t Width, Height;
+        int32_t SrcStart, SrcSkip; // alignment of the bitmap rows
+        int32_t Every, At;         // a text pixel where j % Every == At; Every 0: one in OneIn at random
+        int32_t OneIn;
+        bool ShadowsInside;        // the target holds the last row's and column's shadows
+        int32_t ColFirst;          // first text column inside the target
+    };
+    const Case cases[] = {
+        {"sparse", 240, 12, 0, 0, 0, 0, 30, true, 0},
+        {"last of every sixteen", 100, 6, 0, 0, 16, 15, 0, true, 0},
+        {"last of every eight", 101, 6, 1, 3, 8, 7, 0, false, 0},
+        {"first of every seventeen", 77, 5, 3, 1, 17, 0, 0, true, 5},
+        {"every pixel", 64, 4, 2, 2, 1, 0, 0, false, 0},
+        {"every other pixel", 39, 7, 1, 0, 2, 1, 0, true, 2},
+        {"dense", 123, 9, 0, 5, 0, 0, 2, false, 1},
+    };
+    std::mt19937 random(11);
+    for (const Case& c : cases)
+        for (bool mirrored : {false, true}) {
+            const int32_t line = c.Width + 5, lines = c.Height + 4;
+            const int32_t dibWidth = c.Width + c.SrcSkip;
+            std::vector<uint16_t> dib(size_t(c.SrcStart + dibWidth * c.Height));
+            for (int32_t k = 0; k < c.Height; ++k)
+                for (int32_t j = 0; j < c.Width; ++j) {
+                    bool lit = c.Every ? j % c.Every == c.At : random() % uint32_t(c.OneIn) == 0;
+                    dib[size_t(c.SrcStart + k * dibWidth + j)] = lit ? uint16_t(random() | 1) : 0;
+                }
+            SubtitleNode n = {};
+            n.LoadState = SUBT_READY;
+            n.DibBits = dib.data();
+            n.TextWidth = c.Width;
+            n.TextHeight = c.Height;
+            n.SrcStart = c.SrcStart;
+            n.SrcSkip = c.SrcSkip;
+            n.DstBpp = 16;
+            n.DstColStep = 1;
+            // The block's first pixel at column 2 of line 1, or of the line above its last.
+            n.DstLineStep = mirrored ? -line : line;
+            n.DstStart = (mirrored ? 1 + c.Height : 1) * line + 2;
+            n.DstRowStep = n.DstLineStep - c.Width;
+            n.ClipRowFirst = 0;
+            n.ClipRowLast = c.ShadowsInside ? c.Height : c.Height - 1;
+            n.ClipColFirst = c.ColFirst;
+            n.ClipColLast = c.ShadowsInside ? c.Width : c.Width - 1;
+            const int32_t rows = n.ClipRowLast + 1;
+            Rect target = {2 + c.ColFirst, mirrored ? 2 + c.Height - rows : 1, n.ClipColLast + 1 - c.ColFirst, rows};
+            CompareWithReference<uint16_t>(&n, target, line, lines, random,
+                                           std::string(c.Name) + (mirrored ? " mirrored" : ""));
+        }
+}
+
 } // namespace

@@ -20,6 +20,8 @@ struct Library {
     const GameApiDisplay* Display = nullptr;
     GameApiState State = {};
     std::vector<uint8_t> Buffer; // GameApiMemory::Buffer
+    ptrdiff_t Origin = 0;        // where in Buffer the pixel at the top left lies
+    int32_t StepX = 0, StepY = 0; // the buffer's own pitches
 };
 Library Gx;
 
@@ -45,7 +47,7 @@ void ShowBuffer(int32_t top, int32_t lines)
     int32_t end = std::min(height, top + lines);
     for (int32_t y = std::max(0, top); y < end; ++y)
         for (int32_t x = 0; x < width; ++x) {
-            const uint8_t* from = Gx.Buffer.data() + ptrdiff_t(y) * d.BufferPitch + ptrdiff_t(x) * bytes;
+            const uint8_t* from = Gx.Buffer.data() + Gx.Origin + ptrdiff_t(x) * Gx.StepX + ptrdiff_t(y) * Gx.StepY;
             for (int32_t zy = 0; zy < d.Zoom; ++zy)
                 for (int32_t zx = 0; zx < d.Zoom; ++zx) {
                     int32_t px = x * d.Zoom + zx, py = y * d.Zoom + zy;
@@ -81,7 +83,7 @@ void* GXBeginDraw()
         return nullptr;
     Gx.State.Drawing = true;
     if (Gx.Display->Memory == GameApiMemory::Buffer)
-        return Gx.Buffer.data();
+        return Gx.Buffer.data() + Gx.Origin;
     const hw::PanelState& p = hw::ThePanel();
     return p.Memory + p.Origin;
 }
@@ -146,11 +148,17 @@ void ResetGameApi(const Profile& profile)
         return;
     const GXDisplayProperties& r = Gx.Display->Reported;
     if (Gx.Display->Memory == GameApiMemory::Buffer) {
-        // Room for whatever the reported pitches span as well, so that a caller that
-        // believes them draws nonsense but never outside the buffer.
-        size_t own = size_t(std::abs(Gx.Display->BufferPitch)) * r.Height;
-        size_t reported = size_t(std::abs(r.XPitch)) * r.Width + size_t(std::abs(r.YPitch)) * r.Height;
-        Gx.Buffer.assign(std::max(own, reported), 0);
+        Gx.StepX = r.XPitch;
+        Gx.StepY = Gx.Display->BufferPitch ? Gx.Display->BufferPitch : r.YPitch;
+        // Room on either side of the draw pointer for what the reported pitches span as well
+        // as the buffer's own, so that a caller that believes the report draws nonsense at
+        // worst but never outside the buffer; a pitch of 0 may stand for a pixel either way.
+        int32_t bytes = int32_t(std::max<DWORD>(r.BitCount / 8, 1));
+        auto reach = [&](int32_t step) { return size_t(std::max(std::abs(step), step ? 0 : bytes)); };
+        size_t side = (r.Width ? r.Width - 1 : 0) * std::max(reach(r.XPitch), reach(Gx.StepX)) +
+                      (r.Height ? r.Height - 1 : 0) * std::max(reach(r.YPitch), reach(Gx.StepY));
+        Gx.Origin = ptrdiff_t(side);
+        Gx.Buffer.assign(2 * side + size_t(bytes), 0);
         return;
     }
     const hw::PanelState& p = hw::ThePanel();

@@ -20,8 +20,9 @@ struct GameApiDisplay {
     GXDisplayProperties Reported; // what GXGetDisplayProperties answers
     bool DramBuffer;              // what GXIsDisplayDRAMBuffer answers
     GameApiMemory Memory;
-    // A Buffer's own layout: Reported width x height pixels, BufferPitch bytes from line to
-    // line (the reported y pitch may say otherwise), each pixel shown Zoom x Zoom on the panel.
+    // A Buffer's own layout: Reported width x height pixels laid out by the reported pitches
+    // from the draw pointer, but BufferPitch bytes from line to line when it is not 0 (the
+    // reported y pitch may say otherwise), each pixel shown Zoom x Zoom on the panel.
     int32_t BufferPitch = 0;
     int32_t Zoom = 1;
 };

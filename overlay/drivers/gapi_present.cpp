@@ -77,23 +77,30 @@ void GapiCopyChanged8(uint8_t* screen, const uint8_t* current, const uint8_t* pr
 // Four pairs of 16-bit pixels: written in one go when all differ, else pair by pair.
 inline void CopyChangedPairs4(uint8_t* screen, const uint8_t* c, const uint8_t* p)
 {
-    uint32_t c0 = Load32(c), c1 = Load32(c + 4), c2 = Load32(c + 8), c3 = Load32(c + 12);
-    uint32_t changed = uint32_t(c0 != Load32(p)) | uint32_t(c1 != Load32(p + 4)) << 1 |
-                       uint32_t(c2 != Load32(p + 8)) << 2 | uint32_t(c3 != Load32(p + 12)) << 3;
-    if (changed == 0xF) {
+    const bool c0 = Load32(c) != Load32(p), c1 = Load32(c + 4) != Load32(p + 4);
+    const bool c2 = Load32(c + 8) != Load32(p + 8), c3 = Load32(c + 12) != Load32(p + 12);
+    if (c0 && c1 && c2 && c3) {
         std::memcpy(screen, c, 16);
         return;
     }
-    const uint32_t pairs[4] = {c0, c1, c2, c3};
-    for (; changed; changed &= changed - 1) {
-        int k = __builtin_ctz(changed);
-        std::memcpy(screen + 4 * k, &pairs[k], 4);
-    }
+    // Each pair on its own: where a picture changes, the same pairs change row after row.
+    if (c0)
+        std::memcpy(screen, c, 4);
+    if (c1)
+        std::memcpy(screen + 4, c + 4, 4);
+    if (c2)
+        std::memcpy(screen + 8, c + 8, 4);
+    if (c3)
+        std::memcpy(screen + 12, c + 12, 4);
 }
 
-inline bool Equal16(const uint8_t* c, const uint8_t* p)
+// 32 bytes compared at once; compilers turn the loop into vector operations where there are.
+inline bool Equal32(const uint8_t* c, const uint8_t* p)
 {
-    return ((Load64(c) ^ Load64(p)) | (Load64(c + 8) ^ Load64(p + 8))) == 0;
+    uint64_t differ = 0;
+    for (int32_t k = 0; k < 32; k += 8)
+        differ |= Load64(c + k) ^ Load64(p + k);
+    return differ == 0;
 }
 
 void GapiCopyChanged16(uint8_t* screen, const uint8_t* current, const uint8_t* previous, int32_t pitch,
@@ -111,7 +118,7 @@ void GapiCopyChanged16(uint8_t* screen, const uint8_t* current, const uint8_t* p
         for (; i + 32 <= pairBytes; i += 32) {
             const uint8_t* c = current + i;
             const uint8_t* p = previous + i;
-            if (Equal16(c, p) && Equal16(c + 16, p + 16))
+            if (Equal32(c, p))
                 continue;
             CopyChangedPairs4(screen + i, c, p);
             CopyChangedPairs4(screen + i + 16, c + 16, p + 16);

@@ -3,6 +3,7 @@
 // target area.
 #include "node.h"
 
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -54,6 +55,69 @@ template <typename Pixel> void MergeInside(const uint16_t* s, int32_t count, Pix
             PutLit(frame, d, st, v);
 }
 
+// Targets with 16-byte vector registers merge text that runs along the frame's lines eight
+// pixels at a time.
+#if defined(__SSE2__) || defined(__ARM_NEON)
+#define MERGE_EIGHT_AT_ONCE 1
+#endif
+
+#ifdef MERGE_EIGHT_AT_ONCE
+static_assert(std::endian::native == std::endian::little, "the first pixel of a word in its low bits");
+
+typedef uint16_t Pixels8 __attribute__((vector_size(16)));
+typedef uint64_t Words2 __attribute__((vector_size(16)));
+constexpr int32_t VECTOR_PIXELS = 8;
+
+inline Pixels8 LoadPixels(const uint16_t* p)
+{
+    Pixels8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void StorePixels(uint16_t* p, Pixels8 v) { std::memcpy(p, &v, sizeof v); }
+
+// MergeInside for a 16-bit frame whose text rows run along its lines (a step of one pixel)
+// and whose next line lies beyond the row, eight pixels at a time, leaving what the pixel
+// loop leaves: in the row, a text pixel shows its value, a pixel after a text pixel is 0,
+// the others keep theirs; in the next line, a pixel after a text pixel is 0. Pixels of the
+// frame that keep theirs are written back unchanged. Sixteen pixels without text are passed
+// over whole, but for the shadow of the pixel before them.
+void MergeAlongLine(const uint16_t* s, int32_t count, uint16_t* frame, ptrdiff_t d, ptrdiff_t diag)
+{
+    for (; count > 0 && (reinterpret_cast<uintptr_t>(s) & (WORD_ALIGN - 1)); --count, ++s, ++d)
+        if (uint16_t v = *s)
+            PutLit(frame, d, {1, diag}, v);
+    Pixels8 before = {}; // the text mask of the eight pixels before frame[d]
+    for (; count >= 2 * VECTOR_PIXELS; count -= 2 * VECTOR_PIXELS, s += 2 * VECTOR_PIXELS, d += 2 * VECTOR_PIXELS) {
+        uint64_t words[4];
+        std::memcpy(words, std::assume_aligned<WORD_ALIGN>(s), sizeof words);
+        if (!(words[0] | words[1] | words[2] | words[3])) {
+            if (before[VECTOR_PIXELS - 1])
+                frame[d] = 0;
+            before = Pixels8{};
+            continue;
+        }
+        for (int32_t half = 0; half < 2; ++half) {
+            const Pixels8 v = LoadPixels(s + half * VECTOR_PIXELS);
+            const Pixels8 text = Pixels8(v != 0);
+            // text moved one pixel on, the last of before coming in first
+            const Words2 next = Words2(text), carried = __builtin_shufflevector(Words2(before), next, 1, 2);
+            const Pixels8 dark = Pixels8(next << 16 | carried >> 48);
+            uint16_t* at = frame + d + half * VECTOR_PIXELS;
+            StorePixels(at, v | (LoadPixels(at) & ~(text | dark)));
+            StorePixels(at + diag, LoadPixels(at + diag) & ~text);
+            before = text;
+        }
+    }
+    if (before[VECTOR_PIXELS - 1])
+        frame[d] = 0;
+    for (; count > 0; --count, ++s, ++d)
+        if (uint16_t v = *s)
+            PutLit(frame, d, {1, diag}, v);
+}
+#endif
+
 // Every lit source pixel writes its text value at its place, and 0 one step along the text
 // row and one step along the row and the line: positions later in the scan, so a later text
 // pixel overwrites a shadow and no shadow covers text. Rows and columns outside the clip
@@ -85,7 +149,18 @@ template <typename Pixel> void MergeInto(const SubtitleNode& n, Pixel* frame)
         const bool inside = rowIn && nextRowIn && innerFirst <= innerLast;
         for (int32_t stop = inside ? innerFirst : j1 + 1; j <= j1; ++j) {
             if (j == stop) {
-                MergeInside(rowSource + j, innerLast - j + 1, frame, rowFrame + j * col, steps);
+                const int32_t count = innerLast - j + 1;
+#ifdef MERGE_EIGHT_AT_ONCE
+                if constexpr (sizeof(Pixel) == 2) {
+                    if (col == 1 && (line > count || line < -count - 1)) {
+                        MergeAlongLine(rowSource + j, count, frame, rowFrame + j, steps.Diag);
+                        j = innerLast;
+                        stop = j1 + 1;
+                        continue;
+                    }
+                }
+#endif
+                MergeInside(rowSource + j, count, frame, rowFrame + j * col, steps);
                 j = innerLast;
                 stop = j1 + 1;
                 continue;
