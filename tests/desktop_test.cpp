@@ -1,6 +1,7 @@
 // The turned desktop: the screen as GDI, the metrics and the host's formats see it, the
 // report of a turn, and the GDI and frame buffer drivers drawing upright on it, also when
 // the desktop turns during playback.
+#include "picture_fixture.h"
 #include "plugin_fixture.h"
 
 #include "overlay/platform/gdi.h"
@@ -15,28 +16,7 @@ namespace {
 
 constexpr uint32_t QUARTER = ORIENT_SWAP_XY | ORIENT_MIRROR_X; // the landscape profile's
 
-// A picture whose top-left quarter is white and the rest black, so that a turn or a mirror
-// shows.
-struct Quadrants {
-    Quadrants(int32_t width, int32_t height)
-        : Width(width), Height(height), Y(size_t(width * height), 16), U(size_t(width * height / 4), 128),
-          V(size_t(width * height / 4), 128)
-    {
-        for (int32_t y = 0; y < height / 2; ++y)
-            for (int32_t x = 0; x < width / 2; ++x)
-                Y[size_t(y * width + x)] = 235;
-        Data[0] = Y.data();
-        Data[1] = U.data();
-        Data[2] = V.data();
-        Data[3] = nullptr;
-    }
-    int32_t Width, Height;
-    std::vector<unsigned char> Y, U, V;
-    Planes Data;
-};
 
-bool Bright(uint32_t c) { return (c & 0xFF) > 200 && (c >> 8 & 0xFF) > 200 && (c >> 16 & 0xFF) > 200; }
-bool Dark(uint32_t c) { return (c & 0xFF) < 60 && (c >> 8 & 0xFF) < 60 && (c >> 16 & 0xFF) < 60; }
 
 // The picture filled the whole screen, upright: only the top-left quarter is white, from
 // the screen's corner to its middle.
@@ -124,7 +104,7 @@ TEST_F(Desktop, DriversDrawUprightOnATurnedDesktopAndFollowATurnDuringPlayback)
         device::SetDesktopOrientation(c.Turn);
         IsOrientationChanged();
         device::PanelView panel = device::Panel();
-        Quadrants picture(panel.ScreenWidth, panel.ScreenHeight);
+        QuadrantPicture picture(panel.ScreenWidth, panel.ScreenHeight);
         device::Presenter presenter;
         device::PresentSettings settings;
         settings.Driver = c.Driver;
@@ -133,7 +113,7 @@ TEST_F(Desktop, DriversDrawUprightOnATurnedDesktopAndFollowATurnDuringPlayback)
         ExpectUpright(what);
 
         device::SetDesktopOrientation(c.Later);
-        Quadrants turned(device::Panel().ScreenWidth, device::Panel().ScreenHeight);
+        QuadrantPicture turned(device::Panel().ScreenWidth, device::Panel().ScreenHeight);
         presenter.SetSource(device::I420Format(turned.Width, turned.Height));
         ASSERT_EQ(presenter.Present(turned.Data, 3000), 0) << what;
         EXPECT_TRUE(device::Logged("Presenter desktop turned")) << what;
@@ -157,7 +137,7 @@ TEST_F(Desktop, SubtitlesOnATurnedDesktopStayInTheBitmapAndUpright)
     RegisterPlugin("landscape-gdi");
     std::string media = dir + "/clip.avi";
     device::SetMediaPath(std::u16string(media.begin(), media.end()));
-    Quadrants picture(320, 120);
+    QuadrantPicture picture(320, 120);
     std::fill(picture.Y.begin(), picture.Y.end(), 16);
     for (int32_t degrees : {90, 270}) {
         device::Presenter presenter;

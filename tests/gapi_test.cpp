@@ -2,6 +2,7 @@
 // what gx.dll reports, opening and closing the display, the fixed draw pointer, parameters,
 // pictures that come out upright on turned panels, and the back buffers with their copies
 // of whole frames or changed pixels only.
+#include "picture_fixture.h"
 #include "subtitle_fixture.h"
 
 #include "device/libs/gameapi.h"
@@ -17,26 +18,7 @@ namespace {
 constexpr FourCC GAPI = MakeFourCC("GAPI");
 constexpr Tick SECOND = TICKS_PER_SECOND;
 
-// A picture whose top-left quadrant is white and the rest black, in I420.
-struct QuadrantPicture {
-    QuadrantPicture(int32_t w, int32_t h, unsigned char rest = 16)
-        : Width(w), Height(h), Y(size_t(w * h), rest), U(size_t(w * h / 4), 128), V(size_t(w * h / 4), 128)
-    {
-        for (int32_t y = 0; y < h / 2; ++y)
-            std::fill_n(Y.begin() + y * w, w / 2, 235);
-        Data[0] = Y.data();
-        Data[1] = U.data();
-        Data[2] = V.data();
-        Data[3] = nullptr;
-    }
-    VideoFormat Format() const { return device::I420Format(Width, Height); }
-    int32_t Width, Height;
-    std::vector<unsigned char> Y, U, V;
-    Planes Data;
-};
 
-bool Bright(uint32_t c) { return (c & 0xFF) > 200 && (c >> 8 & 0xFF) > 200 && (c >> 16 & 0xFF) > 200; }
-bool Dark(uint32_t c) { return (c & 0xFF) < 60 && (c >> 8 & 0xFF) < 60 && (c >> 16 & 0xFF) < 60; }
 
 device::GameApiDisplay Display(GXDisplayProperties reported, device::GameApiMemory memory = device::GameApiMemory::Buffer,
                                bool dram = false)

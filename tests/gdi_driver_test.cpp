@@ -2,6 +2,7 @@
 // (a DIB section on RGB screens, its own pixels and a device bitmap on palettised ones), what
 // Update keeps and repaints, failures and their retries, subtitle text merged into the
 // bitmap, and what is left once the driver is done.
+#include "picture_fixture.h"
 #include "plugin_fixture.h"
 
 #include "overlay/platform/gdi.h"
@@ -31,23 +32,6 @@ struct GdiRecord {
 };
 
 const GdiRecord& Fields(Overlay* p) { return *reinterpret_cast<const GdiRecord*>(p); }
-
-// A picture of one colour in I420, as the player hands them over.
-struct Picture {
-    Picture(int32_t width, int32_t height, unsigned char y, unsigned char u, unsigned char v)
-        : Width(width), Height(height), Y(size_t(width * height), y), U(size_t(width * height / 4), u),
-          V(size_t(width * height / 4), v)
-    {
-        Data[0] = Y.data();
-        Data[1] = U.data();
-        Data[2] = V.data();
-        Data[3] = nullptr;
-    }
-    VideoFormat Format() const { return device::I420Format(Width, Height); }
-    int32_t Width, Height;
-    std::vector<unsigned char> Y, U, V;
-    Planes Data;
-};
 
 constexpr uint32_t MARKER = 0x55; // every byte of the panel before the driver draws
 constexpr uint32_t WHITE = 0xFFFFFF;
@@ -94,7 +78,7 @@ protected:
         p = RegisteredOverlay("GDI_");
         ASSERT_NE(p, nullptr);
         ASSERT_EQ(p->Init(p), ERR_NONE);
-        picture = std::make_unique<Picture>(width, height, 128, 128, 128);
+        picture = std::make_unique<I420Picture>(width, height, 128, 128, 128);
         p->InFormat = picture->Format();
         p->ViewRect = view;
         p->Effects = {};
@@ -152,7 +136,7 @@ protected:
     }
 
     Overlay* p = nullptr;
-    std::unique_ptr<Picture> picture;
+    std::unique_ptr<I420Picture> picture;
     uint32_t marker = 0;
 };
 
@@ -398,7 +382,7 @@ TEST_F(GdiDriver, WithoutAMemoryContextOrABlitterNothingIsClaimedToBeShown)
     ASSERT_EQ(p->Init(p), ERR_NONE);
     BlitRelease(p->Blitter);
     p->Blitter = nullptr;
-    picture = std::make_unique<Picture>(64, 48, 128, 128, 128);
+    picture = std::make_unique<I420Picture>(64, 48, 128, 128, 128);
     EXPECT_EQ(Blit(), ERR_NOT_SUPPORTED);
     EXPECT_EQ(device::Gdi().BitBlts, 0u);
 
@@ -630,7 +614,7 @@ TEST_F(GdiDriver, WithoutTheSubtitleNodePicturesAreOnlyConvertedAndCopied)
     p = RegisteredOverlay("GDI_");
     ASSERT_EQ(p->Init(p), ERR_NONE);
     EXPECT_EQ(Fields(p).Subtitle, nullptr);
-    picture = std::make_unique<Picture>(200, 160, 128, 128, 128);
+    picture = std::make_unique<I420Picture>(200, 160, 128, 128, 128);
     p->InFormat = picture->Format();
     p->ViewRect = {20, 100, 200, 150};
     ASSERT_EQ(p->Update(p), ERR_NONE);
@@ -659,7 +643,7 @@ TEST_F(GdiDriver, DoneResetAndUnregistrationLeaveNothingBehind)
         size_t blocksBefore = device::Memory().LiveBlocks;
 
         ASSERT_EQ(p->Init(p), ERR_NONE);
-        picture = std::make_unique<Picture>(200, 160, 128, 128, 128);
+        picture = std::make_unique<I420Picture>(200, 160, 128, 128, 128);
         p->InFormat = picture->Format();
         p->ViewRect = {0, 0, 101, 80};
         ASSERT_EQ(p->Update(p), ERR_NONE);

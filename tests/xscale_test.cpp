@@ -2,6 +2,7 @@
 // controller's own chain, buffers, chains built from line tables, where the controller is,
 // presenting without tearing through the emulated controller, stretching by repeated rows,
 // the parameters and the bounded waits when the controller misbehaves.
+#include "picture_fixture.h"
 #include "plugin_fixture.h"
 
 #include "device/host/blitter.h"
@@ -34,22 +35,12 @@ uint32_t& Reg(uint32_t offset) { return device::LcdRegisters()[offset / 4]; }
 
 // A picture whose rows repeat three lumas far apart (shifted by shade rows), in I420, so
 // that neighbouring rows differ also after scaling.
-struct Picture {
-    Picture(int32_t width, int32_t height, int32_t shade = 0)
-        : Width(width), Height(height), Y(size_t(width * height)), U(size_t(width * height / 4), 128),
-          V(size_t(width * height / 4), 128)
+struct Picture : I420Picture {
+    Picture(int32_t width, int32_t height, int32_t shade = 0) : I420Picture(width, height)
     {
         for (int32_t r = 0; r < height; ++r)
             std::memset(Y.data() + size_t(r * width), 40 + 90 * ((r + shade) % 3), size_t(width));
-        Data[0] = Y.data();
-        Data[1] = U.data();
-        Data[2] = V.data();
-        Data[3] = nullptr;
     }
-    VideoFormat Format() const { return device::I420Format(Width, Height); }
-    int32_t Width, Height;
-    std::vector<unsigned char> Y, U, V;
-    Planes Data;
 };
 
 // Descriptors of a chain from its first one, following FDADR through the area, to the one
