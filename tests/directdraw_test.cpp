@@ -551,7 +551,7 @@ TEST_F(DirectDrawDriver, PanelShowsThePictureScaledByTheHardwareAndKeyedIn)
     }
 }
 
-TEST_F(DirectDrawDriver, LostSurfaceIsRestoredAndDrawnUnlessRestoreFails)
+TEST_F(DirectDrawDriver, LostSurfaceIsRestoredAndDrawnUnlessRestoreFailsOrItStaysLost)
 {
     struct Case {
         const char* Name;
@@ -565,6 +565,8 @@ TEST_F(DirectDrawDriver, LostSurfaceIsRestoredAndDrawnUnlessRestoreFails)
     const Case cases[] = {
         {"restored", "ddraw", true, {}, 0, 1, true},
         {"restore fails", "ddraw", true, {DirectDrawFault::Restore}, ERR_DEVICE_ERROR, 0, false},
+        // Restored but lost again each time: a few tries, then the picture is given up.
+        {"lost again after every restore", "ddraw", true, {DirectDrawFault::LostAgain}, ERR_DEVICE_ERROR, 3, false},
         {"lock fails otherwise", "ddraw", false, {DirectDrawFault::Lock}, ERR_DEVICE_ERROR, 0, false},
         // The primary the picture is stretched onto was lost with it.
         {"off-screen and primary restored", "ddraw-offscreen", true, {}, 0, 2, true},

@@ -84,7 +84,7 @@ std::list<DdObject> Objects;
 std::list<DdSurface> Surfaces;
 uint32_t VideoMemoryUsed = 0;
 int32_t BadReleases = 0;
-bool Faults[size_t(DirectDrawFault::Restore) + 1] = {};
+bool Faults[size_t(DirectDrawFault::LostAgain) + 1] = {};
 
 const DirectDrawHardware& Hardware()
 {
@@ -561,6 +561,9 @@ HRESULT SurfaceRestore(IDirectDrawSurface* self)
         return Result("Restore", DD_OK);
     if (Faulty(DirectDrawFault::Restore))
         return Result("Restore", E_FAIL);
+    // As when the display keeps changing modes: the memory comes back and is taken again.
+    if (Faulty(DirectDrawFault::LostAgain))
+        return Result("Restore", DD_OK);
     s->Lost = false;
     ProgramPlane();
     return Result("Restore", DD_OK);

@@ -65,6 +65,7 @@ enum class DirectDrawFault {
     ColorKey,         // SetColorKey fails
     Lock,             // Lock fails with a general error
     Restore,          // Restore fails and the surface stays lost
+    LostAgain,        // Restore succeeds, but the surface is lost again at once
 };
 // Switches a fault on or off until the device restarts.
 void FailDirectDraw(DirectDrawFault fault, bool on = true);

@@ -50,6 +50,7 @@ static_assert(offsetof(DirectDrawOverlay, OverlayFormat) == sizeof(Overlay));
 constexpr int32_t DEFAULT_KEY_COLOR = 0x200020;
 constexpr int32_t NO_KEY_COLOR = -1;
 constexpr uint32_t SMOOTH_STRETCH = 0x101; // Effects flags asking for a smoothed stretch
+constexpr int32_t LOST_SURFACE_RESTORES = 3; // per picture, before Blit gives up on it
 
 // Tried in this order when the hardware does not take a planar source's own format.
 constexpr FourCC FourCCFallback[] = {
@@ -360,13 +361,15 @@ int32_t Blit(Overlay* p, const Planes source, const Planes previous)
 
     DDSURFACEDESC desc = {};
     desc.dwSize = sizeof(DDSURFACEDESC);
-    // A lost surface (its memory was taken, e.g. by a mode change) is restored for as long
-    // as DirectDraw manages to.
-    for (;;) {
+    // A lost surface (its memory was taken, e.g. by a mode change) is restored and locked
+    // again, but only a few times: a display that loses it again at once would otherwise
+    // keep the host in this picture for good.
+    for (int32_t restores = 0;; ++restores) {
         HRESULT locked = target->Vtbl->Lock(target, nullptr, &desc, DDLOCK_WAIT, nullptr);
         if (locked == DD_OK)
             break;
-        if (locked != DDERR_SURFACELOST || target->Vtbl->Restore(target) != DD_OK)
+        if (locked != DDERR_SURFACELOST || restores == LOST_SURFACE_RESTORES ||
+            target->Vtbl->Restore(target) != DD_OK)
             return ERR_DEVICE_ERROR;
     }
     Planes planes = {desc.lpSurface, nullptr, nullptr, nullptr};
