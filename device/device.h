@@ -127,6 +127,7 @@ void InstallLibrary(EmulatedLibrary library);
 // Fault: a library or one export is missing.
 void HideLibrary(std::string_view fileName);
 void HideExport(std::string_view fileName, std::u16string_view exportName);
+// (An export hidden while its library is loaded is missing from the next lookup on.)
 int32_t LoadedModules(); // LoadLibraryW handles not yet freed
 
 // ---- Clock ----

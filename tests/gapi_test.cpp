@@ -306,6 +306,37 @@ TEST_F(GapiTest, AMissingLibraryOrEntryIsAbsentAndTheShellIsOptional)
     }
 }
 
+TEST_F(GapiTest, AReloadLackingARequiredEntryLeavesNoEntryToCall)
+{
+    BootProfile("default");
+    ASSERT_NE(R().BeginDraw, nullptr);
+    // Another program holds the display, so opening it loads gx.dll again from the system
+    // path, and that module lacks an entry the first one had.
+    ASSERT_TRUE(R().OpenDisplay(device::VideoWindow(), 1));
+    device::HideExport("gx.dll", GX_GET_DISPLAY_PROPERTIES);
+    EXPECT_EQ(Open(), ERR_DEVICE_ERROR);
+    EXPECT_EQ(p_->LibHandle, nullptr);
+    EXPECT_EQ(device::LoadedModules(), 1) << "only aygshell.dll is left";
+    const void* entries[] = {reinterpret_cast<void*>(R().OpenDisplay),
+                             reinterpret_cast<void*>(R().CloseDisplay),
+                             reinterpret_cast<void*>(R().BeginDraw),
+                             reinterpret_cast<void*>(R().EndDraw),
+                             reinterpret_cast<void*>(R().GetDisplayProperties),
+                             reinterpret_cast<void*>(R().SetViewport),
+                             reinterpret_cast<void*>(R().IsDRAMBuffer)};
+    for (const void* e : entries)
+        EXPECT_EQ(e, nullptr);
+
+    // No slot reaches into the module that is gone.
+    size_t from = device::CallLog().size();
+    Planes out = {};
+    EXPECT_EQ(p_->Lock(p_, out, 1), ERR_INVALID_PARAM);
+    EXPECT_EQ(p_->Unlock(p_), 0);
+    EXPECT_EQ(SetInt(0x300, 1), 0);
+    EXPECT_EQ(Close(), 0);
+    EXPECT_TRUE(LoggedSince(from, "GX").empty());
+}
+
 TEST_F(GapiTest, AFixedPointerKeepsTheDisplayOpenAndDrawnWithoutTheLibrary)
 {
     BootProfile("dram");

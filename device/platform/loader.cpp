@@ -227,6 +227,10 @@ extern "C" void* GetProcAddressW(HMODULE module, const tchar_t* name)
     auto it = FindModule(module);
     if (it == Modules.end() || !name)
         return nullptr;
+    // An export hidden while its library was loaded is missing from then on, as in a module
+    // loaded again from elsewhere.
+    if (HiddenExports.count({it->FileName, std::u16string(name)}))
+        return nullptr;
     for (const Export& e : it->Exports)
         if (std::u16string_view(e.Name) == std::u16string_view(name))
             return e.Address;

@@ -76,6 +76,17 @@ uint8_t* Offset(void* p, int32_t bytes) { return static_cast<uint8_t*>(p) + byte
 
 // ---- Loading the library ----
 
+void ForgetGX(GapiOverlay* g)
+{
+    g->OpenDisplay = nullptr;
+    g->CloseDisplay = nullptr;
+    g->BeginDraw = nullptr;
+    g->EndDraw = nullptr;
+    g->GetDisplayProperties = nullptr;
+    g->SetViewport = nullptr;
+    g->IsDRAMBuffer = nullptr;
+}
+
 void LoadGX(GapiOverlay* g, bool fromSystemPath)
 {
     tchar_t name[PATH_UNITS];
@@ -122,6 +133,10 @@ void LoadGX(GapiOverlay* g, bool fromSystemPath)
     for (const Entry& e : entries)
         if (g->Host.LibHandle)
             GetProc(&g->Host.LibHandle, e.Slot, e.Name, e.Optional);
+    // GetProc unloaded it then, and the entries fetched before (or left from the module this
+    // one replaced) would point into code that is gone.
+    if (!g->Host.LibHandle)
+        ForgetGX(g);
 }
 
 bool Loaded(const GapiOverlay* g) { return g->Host.LibHandle != nullptr; }
@@ -374,7 +389,9 @@ int32_t WindowChanged(Overlay* p, int32_t)
     if (p->Window)
         return g->IsOpen ? ERR_NONE : OpenDisplay(g);
     if (g->IsOpen && !g->FixedPtr) {
-        g->CloseDisplay();
+        // The entries are gone only with gx.dll, after unregistration.
+        if (g->CloseDisplay)
+            g->CloseDisplay();
         g->IsOpen = 0;
     }
     return ERR_NONE;
@@ -442,7 +459,7 @@ int32_t Lock(Overlay* p, Planes out, int32_t forBlit)
         }
         g->SetViewport(DWORD(top), DWORD(height), 0, 0);
     }
-    g->DrawPtr = g->BeginDraw();
+    g->DrawPtr = g->BeginDraw ? g->BeginDraw() : nullptr;
     if (!g->DrawPtr)
         return ERR_DEVICE_ERROR;
     out[0] = Offset(g->DrawPtr, g->StartOffset);
@@ -596,13 +613,7 @@ void GAPIRegister()
     g.DrawPtr = g.FixedPtr = nullptr;
     g.IsDRAM = g.IsOpen = 0;
     g.Props = {};
-    g.OpenDisplay = nullptr;
-    g.CloseDisplay = nullptr;
-    g.BeginDraw = nullptr;
-    g.EndDraw = nullptr;
-    g.GetDisplayProperties = nullptr;
-    g.SetViewport = nullptr;
-    g.IsDRAMBuffer = nullptr;
+    ForgetGX(&g);
     g.FullScreen = nullptr;
     g.BackCur = 0;
     g.BackPrev = GAPI_NO_BUFFER;
@@ -629,8 +640,11 @@ void GAPIUnRegister()
     g.BackBytes = 0;
     g.BackPending = 0;
     OvlDone(&g.Host);
+    // OvlDone unloaded gx.dll.
+    ForgetGX(&g);
     if (g.ShellModule) {
         FreeLibrary(g.ShellModule);
         g.ShellModule = nullptr;
     }
+    g.FullScreen = nullptr;
 }
