@@ -184,6 +184,10 @@ struct PresentSettings {
     Rect View = {};       // the video's screen area in virtual coordinates; empty: the whole screen
     int32_t Rotation = 0; // degrees clockwise: 0, 90, 180 or 270
     int32_t Scale = 0;    // 16.16 factor; 0: as large as fits into View, keeping the aspect
+    // Start shows the picture as well (Shown set, Show called). A driver chosen by priority
+    // whose first Show fails is declined like one whose Init fails (Show's result in its
+    // attempt) and the next one tried; the asked Driver is kept, shown or not.
+    bool Shown = false;
 };
 
 // The orientation bits of Effects that turn a picture clockwise by degrees (0, 90, 180,
@@ -195,6 +199,7 @@ int32_t RotationOrientation(int32_t degrees);
 HWND VideoWindow();
 
 // One driver Start tried, with what its WindowChanged or Init returned.
+// (Or its first Show, when that failed and Start went on to the next driver.)
 struct DriverAttempt {
     FourCC Class;
     int32_t Priority;

@@ -764,6 +764,8 @@ int PlayWith(const PlaySettings& o, const device::Profile& profile)
     settings.View = o.View;
     settings.Rotation = o.Rotation;
     settings.Scale = o.Scale;
+    // A driver that cannot show the picture is passed over, unless it was asked for.
+    settings.Shown = true;
     int32_t started = s.Presenter.Start(settings, media.Format());
     for (const device::DriverAttempt& a : s.Presenter.Attempts())
         if (a.Result != ERR_NONE)
@@ -796,7 +798,6 @@ int PlayWith(const PlaySettings& o, const device::Profile& profile)
     std::fflush(stdout);
     if (started != ERR_NONE)
         return Fail(EXIT_FAILURE_, driver + ": Update failed with " + ResultText(started));
-    s.Presenter.SetShown(true);
 
     LiveWindow window;
     if (o.Window) {

@@ -15,6 +15,7 @@ struct FakeOverlay {
     const char* Name;
     int32_t InitResult;
     int32_t WindowResult;
+    int32_t ShowResult; // of a Show with Shown set
     const void* LastPrevious;
     int32_t Blits;
 };
@@ -46,7 +47,7 @@ int32_t FakeUpdate(Overlay* p)
 int32_t FakeShow(Overlay* p)
 {
     Calls.push_back(Tag(p, "Show") + std::to_string(p->Shown));
-    return 0;
+    return p->Shown ? Fake(p)->ShowResult : 0;
 }
 int32_t FakeWindowChanged(Overlay* p, int32_t)
 {
@@ -241,6 +242,46 @@ TEST_F(Presenting, WindowIsClosedAgainForADriverThatDeclines)
     };
     EXPECT_EQ(Calls, expected);
     EXPECT_EQ(presenter.Attempts()[0].Result, ERR_DEVICE_ERROR);
+}
+
+TEST_F(Presenting, DriverThatCannotShowIsDeclinedUnlessAskedFor)
+{
+    FakeOverlay dark = MakeFake("DARK", 0), good = MakeFake("GOOD", 0);
+    dark.Host.WindowChanged = FakeWindowChanged;
+    dark.Host.Show = good.Host.Show = FakeShow;
+    dark.ShowResult = ERR_NOT_SUPPORTED;
+    Register(&dark, 900);
+    Register(&good, 100);
+    device::PresentSettings settings;
+    settings.Shown = true;
+    device::Presenter presenter;
+    ASSERT_EQ(presenter.Start(settings, I420(64, 48)), 0);
+    EXPECT_EQ(presenter.Driver(), &good.Host);
+    ASSERT_EQ(presenter.Attempts().size(), 2u);
+    EXPECT_EQ(presenter.Attempts()[0].Result, ERR_NOT_SUPPORTED);
+    EXPECT_EQ(presenter.Attempts()[1].Result, 0);
+    EXPECT_EQ(good.Host.Shown, 1);
+    const std::vector<std::string> expected = {
+        "DARK WindowChanged window",
+        "DARK Init window",
+        "DARK Update view 0,0,240,320 orient 0 scale 0 in 64x48",
+        "DARK Show1",
+        "DARK Show0",
+        "DARK Done",
+        "DARK WindowChanged no-window",
+        "GOOD Init window",
+        "GOOD Update view 0,0,240,320 orient 0 scale 0 in 64x48",
+        "GOOD Show1",
+    };
+    EXPECT_EQ(Calls, expected);
+
+    // Asked for, it is kept though it shows nothing.
+    Calls.clear();
+    settings.Driver = Class("DARK");
+    EXPECT_EQ(presenter.Start(settings, I420(64, 48)), 0);
+    EXPECT_EQ(presenter.Driver(), &dark.Host);
+    EXPECT_EQ(dark.Host.Shown, 1);
+    EXPECT_EQ(Calls.back(), "DARK Show1");
 }
 
 TEST_F(Presenting, RotationsAsOrientationBits)

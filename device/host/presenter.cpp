@@ -111,18 +111,25 @@ int32_t Presenter::Start(const PresentSettings& settings, const VideoFormat& sou
         overlay->FrameTime = 0;
         result = TryDriver(overlay);
         attempts_.push_back({n.Class, n.Priority, result});
-        if (result == ERR_NONE) {
-            if (Empty(settings.View))
-                overlay->ViewRect = WholeOutput(*overlay);
-            driver_ = overlay;
-            Log("Presenter chose " + ClassText(n.Class));
-            break;
-        }
+        if (result != ERR_NONE)
+            continue;
+        if (Empty(settings.View))
+            overlay->ViewRect = WholeOutput(*overlay);
+        driver_ = overlay;
+        Log("Presenter chose " + ClassText(n.Class));
+        havePrevious_ = false;
+        result = Update();
+        if (result != ERR_NONE || !settings.Shown)
+            return result;
+        int32_t shown = SetShown(true);
+        // A driver that started but shows nothing leaves the user before an empty screen.
+        if (shown == ERR_NONE || settings.Driver)
+            return ERR_NONE;
+        Log("Presenter declined " + ClassText(n.Class) + " " + std::to_string(shown));
+        attempts_.back().Result = result = shown;
+        Stop();
     }
-    if (!driver_)
-        return result;
-    havePrevious_ = false;
-    return Update();
+    return result;
 }
 
 int32_t Presenter::Update()
