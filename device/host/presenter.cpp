@@ -122,7 +122,8 @@ int32_t Presenter::Start(const PresentSettings& settings, const VideoFormat& sou
         if (result != ERR_NONE || !settings.Shown)
             return result;
         int32_t shown = SetShown(true);
-        // A driver that started but shows nothing leaves the user before an empty screen.
+        // One that starts but cannot show the picture would leave the screen empty: the next
+        // is tried, unless this one was asked for.
         if (shown == ERR_NONE || settings.Driver)
             return ERR_NONE;
         Log("Presenter declined " + ClassText(n.Class) + " " + std::to_string(shown));
