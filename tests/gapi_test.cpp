@@ -593,8 +593,9 @@ TEST_F(GapiBufferTest, TwoBuffersCopyTheFirstFrameWholeThenOnlyChangedPixels)
         MarkPanel();
         size_t before = Marked();
         p_->FrameTime = s.Time;
-        if (s.UpdateFirst)
+        if (s.UpdateFirst) {
             ASSERT_EQ(p_->Update(p_), 0);
+        }
         if (s.NullPrevious) {
             ASSERT_EQ(p_->Blit(p_, s.Picture->Data, nullptr), 0);
         } else {

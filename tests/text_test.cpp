@@ -347,7 +347,7 @@ TEST_F(Text, WhiteOnThePalettisedScreenIs255)
 
 std::u16string Convert(UINT codePage, const char* bytes, int32_t length)
 {
-    DWORD flags = codePage == CP_UTF8 ? 0 : MB_PRECOMPOSED;
+    DWORD flags = codePage == CP_UTF8 ? DWORD(0) : DWORD(MB_PRECOMPOSED);
     int32_t n = MultiByteToWideChar(codePage, flags, bytes, length, nullptr, 0);
     if (n <= 0)
         return u"<fail>";
