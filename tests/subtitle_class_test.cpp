@@ -214,6 +214,26 @@ TEST_F(SubtitleClassSetting, GetAndSetSizes)
     EXPECT_EQ(device::GetParam(reinterpret_cast<Node*>(node_), SUBTITLE_SAMI_CLASS, small, 1), ERR_INVALID_PARAM);
 }
 
+// A class named beyond ASCII is compared with the file's UTF-8 bytes, a character outside
+// the basic plane (two wide characters in the setting) as one.
+TEST_F(SubtitleClassSetting, ANameBeyondAsciiFindsItsClassInAUtf8File)
+{
+    Register();
+    Write("clip.smi", "<SAMI><BODY>\r\n<SYNC Start=1000><P Class=\xC3\x89N>accent<P Class=\xF0\x9D\x94\xB8>astral"
+                      "<P Class=EN>plain\r\n<SYNC Start=2000><P Class=EN>end\r\n</BODY></SAMI>\r\n");
+    Play("clip.avi");
+    const struct {
+        std::u16string Name;
+        const char* Text;
+    } cases[] = {{u"\u00C9n", "accent"}, {u"\U0001D538", "astral"}, {u"en", "plain"}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(Set(c.Name.c_str(), int32_t((c.Name.size() + 1) * 2)), 0);
+        SubtitleFindCue(node_, 1500 * 16384 / 1000);
+        ASSERT_EQ(node_->LoadState, SUBT_READY);
+        EXPECT_EQ(CueText(1), c.Text) << c.Text;
+    }
+}
+
 TEST_F(SubtitleClassSetting, ChangingItDuringPlaybackReloadsAtTheNextFrame)
 {
     Register();

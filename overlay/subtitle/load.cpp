@@ -57,13 +57,20 @@ int32_t ReadMediaPath(Node* source, tchar_t* path)
     return length < SUBT_PATH_CHARS ? length : -1;
 }
 
-// The SAMI class setting as the bytes the file's class names are compared with (UTF-8).
+// The SAMI class setting as the bytes the file's class names are compared with (UTF-8):
+// a surrogate pair is one character of four bytes there.
 void ClassBytes(const tchar_t* name, char* out)
 {
     int32_t n = 0;
     for (; *name; ++name) {
         uint32_t c = *name;
-        if (c < 0x80) {
+        if (c >= 0xD800 && c < 0xDC00 && name[1] >= 0xDC00 && name[1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (*++name - 0xDC00u);
+            out[n++] = char(0xF0 | c >> 18);
+            out[n++] = char(0x80 | (c >> 12 & 0x3F));
+            out[n++] = char(0x80 | (c >> 6 & 0x3F));
+            out[n++] = char(0x80 | (c & 0x3F));
+        } else if (c < 0x80) {
             out[n++] = char(c);
         } else if (c < 0x800) {
             out[n++] = char(0xC0 | c >> 6);

@@ -40,7 +40,7 @@ void CopyFace(tchar_t* dst, const tchar_t* src, int32_t count)
     dst[i] = 0;
 }
 
-tchar_t FoldCase(tchar_t c) { return c >= 'a' && c <= 'z' ? tchar_t(c - ('a' - 'A')) : c; }
+constexpr auto FoldCase = AsciiUpper<tchar_t>;
 
 // Sets the SAMI class from the caller's count characters (a terminator ends it earlier).
 // A name longer than SAMI_CLASS_CHARS is refused. A class other than the one in use
