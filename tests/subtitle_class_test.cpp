@@ -90,7 +90,9 @@ TEST(SamiClass, PTagsAsFilesWriteThem)
         {"<P Class=KRCC>open</P>between<P Class=ENCC>other", "open"},
         {"<P Class=KRCCX>longer name", nullptr},
         {"<P Class=ENCC>other", nullptr},
-        {"<P>no class", nullptr},
+        {"<P>no class", "no class"}, // a P block without a class is every class's
+        {"<P Class=ENCC>other<P>&nbsp;", ""},
+        {"<P Class=KRCC>one<P>both", "one\r\nboth"},
         {"no P block at all", "no P block at all"},
         {"<PRE>not a P tag", "not a P tag"},
         {"<P Class=KRCC>unclosed tag", "unclosed tag"},

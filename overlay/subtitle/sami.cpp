@@ -340,8 +340,9 @@ bool SameName(const uint8_t* a, int32_t n, const uint8_t* b, int32_t m)
 }
 
 // The raw text at text + q (see CopyRaw) as one class shows it, into raw: the P blocks of
-// class cls (clsLength bytes) joined by line breaks, or the whole text when it holds no P
-// block. -1 when it holds P blocks of other classes only; otherwise its length.
+// class cls (clsLength bytes) and those naming no class, which every class shows (a line
+// that clears the screen, credits), joined by line breaks; or the whole text when it holds
+// no P block. -1 when it holds P blocks of other classes only; otherwise its length.
 int32_t CopyClassRaw(const uint8_t* text, int32_t q, int32_t end, bool utf8, const uint8_t* cls, int32_t clsLength,
                      uint8_t* raw)
 {
@@ -356,7 +357,7 @@ int32_t CopyClassRaw(const uint8_t* text, int32_t q, int32_t end, bool utf8, con
             const uint8_t* value;
             int32_t length;
             ReadPClass(s, &value, &length);
-            keep = SameName(value, length, cls, clsLength);
+            keep = length == 0 || SameName(value, length, cls, clsLength);
             if (keep && kept++ > 0 && !full) {
                 if (n + int32_t(sizeof JOIN) <= SAMI_MAX_RAW_TEXT)
                     for (uint8_t b : JOIN)
