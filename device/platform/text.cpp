@@ -63,6 +63,24 @@ struct Glyph {
 
 FT_Library Library = nullptr; // lives as long as the process
 
+// Fontconfig holds some of its set-up through offsets a leak checker cannot follow. While
+// the process runs (the fuzz targets check for leaks after every input), what it allocates
+// for a choice is not counted as lost; at exit it is let go as a whole (ReleaseFontconfig).
+extern "C" void __lsan_disable() __attribute__((weak));
+extern "C" void __lsan_enable() __attribute__((weak));
+struct KeptForGood {
+    KeptForGood()
+    {
+        if (__lsan_disable)
+            __lsan_disable();
+    }
+    ~KeptForGood()
+    {
+        if (__lsan_enable)
+            __lsan_enable();
+    }
+};
+
 bool UpperEqual(const std::u16string& name, const char16_t* device)
 {
     size_t i = 0;
@@ -128,8 +146,7 @@ bool FileOf(FcPattern* pattern, int askedWeight, FontFile* file)
 // The sorted font sets the choices' character sets point into, kept for the process's life.
 std::vector<FcFontSet*>* SortedSets = nullptr;
 
-// At exit, after the last text is drawn: fontconfig holds its configuration through offsets
-// a leak checker cannot follow, so it is let go as a whole, the sets that use it first.
+// At exit, after the last text is drawn: fontconfig's configuration and the sets that use it.
 void ReleaseFontconfig()
 {
     for (FcFontSet* set : *SortedSets)
@@ -146,6 +163,7 @@ const FontChoice& Choose(const std::string& family, int32_t weight, bool italic)
     if (it != choices.end())
         return it->second;
     FontChoice& choice = choices[key];
+    KeptForGood kept;
     if (!SortedSets) {
         if (!FcInit())
             return choice;
