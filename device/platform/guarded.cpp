@@ -9,6 +9,14 @@
 #include <csignal>
 #include <cstring>
 
+// Under a memory checker the access that faults is the one meant to: it is not reported.
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#else
+#define VALGRIND_DISABLE_ERROR_REPORTING
+#define VALGRIND_ENABLE_ERROR_REPORTING
+#endif
+
 namespace {
 
 // Set on the thread making a guarded access while it makes it: a fault on any other thread,
@@ -52,6 +60,7 @@ extern "C" BOOL GuardedInvertWord(void* address)
         std::atomic_signal_fence(std::memory_order_seq_cst);
         // Read whole before anything is written: a fault then leaves the memory as it was.
         // memcpy keeps a word at any alignment well-defined.
+        VALGRIND_DISABLE_ERROR_REPORTING;
         uint32_t word;
         std::memcpy(&word, address, sizeof word);
         word = ~word;
@@ -60,6 +69,7 @@ extern "C" BOOL GuardedInvertWord(void* address)
         ActiveGuard = nullptr;
         inverted = 1;
     }
+    VALGRIND_ENABLE_ERROR_REPORTING;
     sigaction(SIGBUS, &PreviousBus, nullptr);
     sigaction(SIGSEGV, &PreviousSegv, nullptr);
     return inverted;

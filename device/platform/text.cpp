@@ -7,6 +7,7 @@
 #include "../internal.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -62,8 +63,9 @@ struct Glyph {
 
 FT_Library Library = nullptr; // lives as long as the process
 
-// Fontconfig keeps some of its set-up unreachable for good; when the leak checker runs (the
-// sanitized tests and fuzz targets), what it allocates for a choice is not counted as lost.
+// Fontconfig holds some of its set-up through offsets a leak checker cannot follow. While
+// the process runs (the fuzz targets check for leaks after every input), what it allocates
+// for a choice is not counted as lost; at exit it is let go as a whole (ReleaseFontconfig).
 extern "C" void __lsan_disable() __attribute__((weak));
 extern "C" void __lsan_enable() __attribute__((weak));
 struct KeptForGood {
@@ -141,17 +143,33 @@ bool FileOf(FcPattern* pattern, int askedWeight, FontFile* file)
     return true;
 }
 
+// The sorted font sets the choices' character sets point into, kept for the process's life.
+std::vector<FcFontSet*>* SortedSets = nullptr;
+
+// At exit, after the last text is drawn: fontconfig's configuration and the sets that use it.
+void ReleaseFontconfig()
+{
+    for (FcFontSet* set : *SortedSets)
+        FcFontSetDestroy(set);
+    SortedSets->clear();
+    FcFini();
+}
+
 const FontChoice& Choose(const std::string& family, int32_t weight, bool italic)
 {
-    static auto& choices = *new std::map<std::string, FontChoice>; // never destroyed, like the font sets
+    static auto& choices = *new std::map<std::string, FontChoice>; // never destroyed: fonts stay chosen
     std::string key = family + "|" + std::to_string(weight) + "|" + (italic ? "i" : "r");
     auto it = choices.find(key);
     if (it != choices.end())
         return it->second;
     FontChoice& choice = choices[key];
     KeptForGood kept;
-    if (!FcInit())
-        return choice;
+    if (!SortedSets) {
+        if (!FcInit())
+            return choice;
+        SortedSets = new std::vector<FcFontSet*>;
+        std::atexit(ReleaseFontconfig);
+    }
     int fcWeight = FcWeightFromOpenType(std::clamp(weight > 0 ? weight : int32_t(FW_NORMAL), 1, 1000));
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
@@ -165,8 +183,7 @@ const FontChoice& Choose(const std::string& family, int32_t weight, bool italic)
         choice.Found = FileOf(match, fcWeight, &choice.Primary);
         FcPatternDestroy(match);
     }
-    // Kept for good (in Sets): the character sets point into it.
-    static auto& sets = *new std::vector<FcFontSet*>;
+    // Kept until exit: the character sets point into it.
     if (FcFontSet* sorted = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result)) {
         for (int i = 0; i < sorted->nfont; ++i) {
             FontFile file;
@@ -178,7 +195,7 @@ const FontChoice& Choose(const std::string& family, int32_t weight, bool italic)
                 choice.Fallbacks.push_back(file);
             }
         }
-        sets.push_back(sorted);
+        SortedSets->push_back(sorted);
     }
     FcPatternDestroy(pattern);
     return choice;

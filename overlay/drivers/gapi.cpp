@@ -639,6 +639,14 @@ void GAPIUnRegister()
     FreeBack(&g, 1);
     g.BackBytes = 0;
     g.BackPending = 0;
+    // A fixed pointer kept the display open and drawing for the plug-in's lifetime, which
+    // ends here: the library goes with the record, and its display must not stay taken.
+    if (g.FixedPtr) {
+        g.EndDraw();
+        g.CloseDisplay();
+        g.FixedPtr = g.DrawPtr = nullptr;
+        g.IsOpen = 0;
+    }
     OvlDone(&g.Host);
     // OvlDone unloaded gx.dll.
     ForgetGX(&g);

@@ -1,0 +1,139 @@
+// What playback costs over time on every device: once a driver has shown its first pictures,
+// showing more allocates nothing further on the device, and unregistration leaves nothing
+// behind, whichever driver played.
+#include "picture_fixture.h"
+#include "subtitle_fixture.h"
+
+#include "device/lcd.h"
+#include "device/libs/directdraw.h"
+#include "device/libs/gameapi.h"
+#include "device/libs/tvout.h"
+
+#include <sstream>
+
+namespace {
+
+// Everything the device keeps account of that a driver may hold.
+struct Holdings {
+    size_t Blocks, Bytes;
+    size_t Bitmaps, Brushes, Fonts, MemoryDCs, ScreenDCs;
+    int32_t Modules, Streams, FrameBufferLocks, Mappings, PhysicalBlocks;
+    size_t Surfaces;
+    int32_t DirectDrawObjects;
+    uint32_t VideoMemory;
+    bool GameApiOpen, TvRunning;
+    bool operator==(const Holdings&) const = default;
+};
+
+Holdings Held()
+{
+    device::MemoryStats m = device::Memory();
+    device::GdiStats g = device::Gdi();
+    return {m.LiveBlocks, m.LiveBytes, g.Bitmaps, g.Brushes, g.Fonts, g.MemoryDCs, g.ScreenDCs,
+            device::LoadedModules(), device::LiveStreams(), device::FrameBufferLocks(),
+            device::PhysicalMappings(), device::PhysicalAllocations(), device::DirectDrawSurfaces().size(),
+            device::LiveDirectDrawObjects(), device::VideoMemoryInUse(), device::GameApi().Open,
+            device::Television().Running};
+}
+
+std::string Text(const Holdings& h)
+{
+    std::ostringstream s;
+    s << "blocks " << h.Blocks << " (" << h.Bytes << " bytes), GDI " << h.Bitmaps << "/" << h.Brushes << "/"
+      << h.Fonts << "/" << h.MemoryDCs << "/" << h.ScreenDCs << ", modules " << h.Modules << ", streams " << h.Streams
+      << ", frame buffer locks " << h.FrameBufferLocks << ", mappings " << h.Mappings << ", physical blocks "
+      << h.PhysicalBlocks << ", surfaces " << h.Surfaces << ", DirectDraw objects " << h.DirectDrawObjects
+      << ", video memory " << h.VideoMemory << ", Game API open " << h.GameApiOpen << ", TV running "
+      << h.TvRunning;
+    return s.str();
+}
+
+// A driver as a run chooses it, with the parameters set before it starts.
+struct DriverRun {
+    FourCC Class;
+    std::vector<std::pair<int32_t, int32_t>> Settings;
+    std::string Name;
+};
+
+// Every registered driver, the Game API driver also with each of its back buffer settings.
+std::vector<DriverRun> RegisteredDrivers()
+{
+    std::vector<DriverRun> runs;
+    for (const device::RegisteredNode& n : device::Registered()) {
+        if (!n.IsOverlay)
+            continue;
+        std::string name = device::ClassText(n.Class);
+        runs.push_back({n.Class, {}, name});
+        if (n.Class == MakeFourCC("GAPI"))
+            for (int32_t id : {0x300, 0x301})
+                runs.push_back({n.Class, {{id, 1}}, name + " with " + std::to_string(id)});
+    }
+    return runs;
+}
+
+class Lifetime : public SubtitleTest {
+protected:
+    // Subtitles beside the media, so that the drivers that draw them do, then stop changing.
+    void WithSubtitles()
+    {
+        Write("clip.smi", "<SAMI><BODY><SYNC Start=0><P Class=ENCC>first line"
+                          "<SYNC Start=120><P Class=ENCC>second<br>and third"
+                          "<SYNC Start=240><P Class=ENCC>&nbsp;</BODY></SAMI>");
+        Play("clip.avi");
+    }
+    // Shows count more pictures, two alternating ones a frame interval apart, as the player does.
+    void Show(int32_t count)
+    {
+        for (int32_t i = 0; i < count; ++i, ++shown_) {
+            const I420Picture& p = shown_ % 2 ? static_cast<const I420Picture&>(odd_) : even_;
+            ASSERT_EQ(presenter_.SetSource(p.Format()), 0);
+            ASSERT_EQ(presenter_.Present(p.Data, Tick(shown_ * TICKS_PER_SECOND / 25)), 0) << "picture " << shown_;
+            Sleep(40);
+        }
+    }
+
+    QuadrantPicture even_{320, 240}, odd_{320, 240, 90};
+    device::Presenter presenter_;
+    int64_t shown_ = 0;
+};
+
+// The first pictures may set up what a driver keeps; as many again hold no more.
+constexpr int32_t WARM_UP = 6;
+
+TEST_F(Lifetime, EveryDriverOnEveryDeviceHoldsNoMoreAfterItsFirstPicturesAndNothingAfterUnregistration)
+{
+    for (const device::Profile& profile : device::Profiles()) {
+        SCOPED_TRACE(profile.Name);
+        RegisterPlugin(profile.Name);
+        std::vector<DriverRun> runs = RegisteredDrivers();
+        for (const DriverRun& run : runs) {
+            SCOPED_TRACE(run.Name);
+            RegisterPlugin(profile.Name);
+            WithSubtitles();
+            for (auto [id, value] : run.Settings)
+                ASSERT_EQ(device::SetParam(NodeFind(run.Class), id, &value, sizeof value), 0);
+            shown_ = 0;
+            if (presenter_.Start({.Driver = run.Class}, even_.Format()) != 0) {
+                presenter_.Stop();
+                continue; // a driver that cannot start on this device; its fallback is tested elsewhere
+            }
+            presenter_.SetShown(true);
+            Show(WARM_UP);
+            Holdings warm = Held();
+            Show(WARM_UP);
+            EXPECT_EQ(Held(), warm) << "after " << WARM_UP << ": " << Text(warm) << "\nafter " << 2 * WARM_UP
+                                    << ": " << Text(Held());
+            presenter_.Stop();
+            device::ClearMediaPath();
+            EXPECT_EQ(DLLUnRegister(), 0);
+            registered_ = false;
+            Holdings none = {};
+            EXPECT_EQ(Held(), none) << Text(Held());
+            EXPECT_EQ(device::Memory().BadFrees, 0u);
+            EXPECT_EQ(device::Gdi().Refused, 0u);
+            EXPECT_EQ(device::DirectDrawBadReleases(), 0);
+        }
+    }
+}
+
+} // namespace
