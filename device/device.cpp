@@ -48,7 +48,7 @@ void Log(std::string line)
 {
     // The oldest half goes at once, so that each line costs the same however long the
     // device runs.
-    if (Calls.size() >= 2 * CALL_LOG_KEPT)
+    if (Calls.size() + 1 >= 2 * CALL_LOG_KEPT)
         Calls.erase(Calls.begin(), Calls.begin() + ptrdiff_t(Calls.size() - CALL_LOG_KEPT));
     Calls.push_back(std::move(line));
 }
