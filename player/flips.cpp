@@ -129,7 +129,7 @@ int Flips(const Args& given)
     Plugin plugin;
     if (!LoadPlugin(&plugin, &error))
         return Fail(EXIT_FAILURE_, "cannot load the plug-in: " + error);
-    if (plugin.Register(272) != ERR_NONE) {
+    if (plugin.Register(HOST_VERSION) != ERR_NONE) {
         UnloadPlugin(&plugin);
         return Fail(EXIT_FAILURE_, "DLLRegister failed");
     }

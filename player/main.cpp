@@ -3,6 +3,8 @@
 // command is added; each command's options are a table beside its code.
 #include "commands.h"
 
+#include "../overlay/host/services.h"
+
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
@@ -169,7 +171,7 @@ int Drivers(const Args& args)
     Plugin plugin;
     if (!LoadPlugin(&plugin, &error))
         return Fail(EXIT_FAILURE_, "cannot load the plug-in: " + error);
-    int32_t result = plugin.Register(272);
+    int32_t result = plugin.Register(HOST_VERSION);
     if (result != 0) {
         UnloadPlugin(&plugin);
         return Fail(EXIT_FAILURE_, "DLLRegister failed with " + std::to_string(result));
@@ -265,7 +267,7 @@ int Version(const Args& args)
 {
     if (!args.empty())
         return Fail(EXIT_USAGE, "version takes no arguments: " + args[0]);
-    std::printf("overlay-play %s (host interface 272)\n", OVERLAY_PLAY_VERSION);
+    std::printf("overlay-play %s (host interface %d)\n", OVERLAY_PLAY_VERSION, int(HOST_VERSION));
     return EXIT_OK;
 }
 

@@ -722,7 +722,7 @@ int PlayWith(const PlaySettings& o, const device::Profile& profile)
     Session s;
     if (!LoadPlugin(&s.Loaded, &error))
         return Fail(EXIT_FAILURE_, "cannot load the plug-in: " + error);
-    if (int32_t r = s.Loaded.Register(272); r != ERR_NONE)
+    if (int32_t r = s.Loaded.Register(HOST_VERSION); r != ERR_NONE)
         return Fail(EXIT_FAILURE_, "DLLRegister failed with " + ResultText(r));
     s.Registered = true;
     size_t reported = 0;
