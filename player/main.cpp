@@ -60,14 +60,6 @@ bool AsksForHelp(const Args& args)
     return false;
 }
 
-std::string ClassName(FourCC cls)
-{
-    std::string s;
-    for (int i = 0; i < 4; ++i)
-        s += char(cls >> (8 * i) & 0xFF);
-    return s;
-}
-
 const device::Profile* FindDevice(const std::string& name, std::string* error)
 {
     const device::Profile* profile = device::FindProfile(name);
@@ -183,10 +175,10 @@ int Drivers(const Args& args)
             std::snprintf(hex, sizeof hex, "0x%x", unsigned(id));
             params += (params.empty() ? "" : ",") + std::string(hex);
         }
-        std::printf("%s\t%d\t%s\n", ClassName(n.Class).c_str(), n.Priority, params.empty() ? "-" : params.c_str());
+        std::printf("%s\t%d\t%s\n", device::ClassText(n.Class).c_str(), n.Priority, params.empty() ? "-" : params.c_str());
     }
     for (const device::ErrorReport& e : device::ErrorReports())
-        std::fprintf(stderr, "overlay-play: NodeError %s %d\n", ClassName(e.Class).c_str(), e.Number);
+        std::fprintf(stderr, "overlay-play: NodeError %s %d\n", device::ClassText(e.Class).c_str(), e.Number);
     plugin.UnRegister();
     UnloadPlugin(&plugin);
     return EXIT_OK;

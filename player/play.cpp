@@ -246,7 +246,7 @@ std::string ResultText(int32_t r)
 // that id in the node's enumeration says.
 bool ApplySet(const SetRequest& set, std::string* error)
 {
-    std::string cls = ClassName(set.Class);
+    std::string cls = device::ClassText(set.Class);
     std::string what = "--set " + set.Text + ": ";
     Node* node = NodeFind(set.Class);
     if (!node) {
@@ -298,7 +298,7 @@ void ReportNodeErrors(size_t* reported)
     const auto& reports = device::ErrorReports();
     for (; *reported < reports.size(); ++*reported) {
         const device::ErrorReport& e = reports[*reported];
-        std::printf("NodeError\t%s\t%d\n", ClassName(e.Class).c_str(), e.Number);
+        std::printf("NodeError\t%s\t%d\n", device::ClassText(e.Class).c_str(), e.Number);
     }
     std::fflush(stdout);
 }
@@ -731,12 +731,12 @@ int PlayWith(const PlaySettings& o, const device::Profile& profile)
     std::vector<std::string> registered;
     for (const device::RegisteredNode& n : device::Registered())
         if (n.IsOverlay)
-            registered.push_back(ClassName(n.Class));
-    if (o.Driver && std::find(registered.begin(), registered.end(), ClassName(o.Driver)) == registered.end()) {
+            registered.push_back(device::ClassText(n.Class));
+    if (o.Driver && std::find(registered.begin(), registered.end(), device::ClassText(o.Driver)) == registered.end()) {
         std::string list;
         for (const std::string& c : registered)
             list += (list.empty() ? "" : ", ") + c;
-        return Fail(EXIT_FAILURE_, "unknown driver " + ClassName(o.Driver) + " on device " + profile.Name +
+        return Fail(EXIT_FAILURE_, "unknown driver " + device::ClassText(o.Driver) + " on device " + profile.Name +
                                        " (registered: " + (list.empty() ? "none" : list) + ")");
     }
     for (const SetRequest& set : o.Sets)
@@ -769,17 +769,17 @@ int PlayWith(const PlaySettings& o, const device::Profile& profile)
     int32_t started = s.Presenter.Start(settings, media.Format());
     for (const device::DriverAttempt& a : s.Presenter.Attempts())
         if (a.Result != ERR_NONE)
-            std::printf("declined\t%s\t%d\n", ClassName(a.Class).c_str(), a.Result);
+            std::printf("declined\t%s\t%d\n", device::ClassText(a.Class).c_str(), a.Result);
     ReportNodeErrors(&reported);
     if (!s.Presenter.Driver()) {
         if (o.Driver)
-            return Fail(EXIT_FAILURE_, "driver " + ClassName(o.Driver) + " cannot start: " + ResultText(started));
+            return Fail(EXIT_FAILURE_, "driver " + device::ClassText(o.Driver) + " cannot start: " + ResultText(started));
         if (s.Presenter.Attempts().empty())
             return Fail(EXIT_FAILURE_, std::string("no display driver registered on device ") + profile.Name);
         return Fail(EXIT_FAILURE_, std::string("no display driver could start on device ") + profile.Name);
     }
     FourCC chosen = s.Presenter.Driver()->ClassCode;
-    std::string driver = ClassName(chosen);
+    std::string driver = device::ClassText(chosen);
     std::printf("driver\t%s\n", driver.c_str());
     bool drawsSubtitles = std::find(std::begin(SUBTITLE_DRIVERS), std::end(SUBTITLE_DRIVERS), chosen) !=
                           std::end(SUBTITLE_DRIVERS);
