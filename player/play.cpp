@@ -480,6 +480,14 @@ private:
     bool anchored_ = false;
 };
 
+// DIR/KIND-NNNNNN.png, the name of each numbered picture the player saves.
+std::string ShotPath(const std::string& dir, const char* kind, int64_t n)
+{
+    char name[40];
+    std::snprintf(name, sizeof name, "%s-%06lld.png", kind, static_cast<long long>(n));
+    return (std::filesystem::path(dir) / name).string();
+}
+
 bool Playback::Save(const std::string& path)
 {
     std::string error;
@@ -500,10 +508,9 @@ void Playback::SaveDueAt(int64_t untilMs)
             ++a;
             continue;
         }
-        char name[40];
-        std::snprintf(name, sizeof name, "at-%06lld.png", static_cast<long long>(*a));
+        std::string path = ShotPath(o_.ShotsDir, "at", *a);
         a = at_.erase(a);
-        if (!Save((std::filesystem::path(o_.ShotsDir) / name).string()))
+        if (!Save(path))
             return;
     }
 }
@@ -534,9 +541,7 @@ void Playback::Handle(Key key)
         break;
     }
     case Key::Save: {
-        char name[40];
-        std::snprintf(name, sizeof name, "snap-%06lld.png", static_cast<long long>(std::max<int64_t>(lastMs_, 0)));
-        std::string path = (std::filesystem::path(o_.ShotsDir.empty() ? "." : o_.ShotsDir) / name).string();
+        std::string path = ShotPath(o_.ShotsDir.empty() ? "." : o_.ShotsDir, "snap", std::max<int64_t>(lastMs_, 0));
         if (Save(path))
             std::printf("saved\t%s\n", path.c_str());
         break;
@@ -644,13 +649,9 @@ int Playback::Run(LiveWindow* window, const std::string& driver, const Subtitles
         lastMs_ = ms;
         lastTime_ = picture.Time;
         if (!o_.ShotsDir.empty() && (o_.At.empty() || o_.EveryGiven) && frames_ % o_.Every == 0) {
-            char name[32];
-            std::snprintf(name, sizeof name, "screen-%06lld.png", static_cast<long long>(frames_));
-            if (!Save((std::filesystem::path(o_.ShotsDir) / name).string()))
+            if (!Save(ShotPath(o_.ShotsDir, "screen", frames_)))
                 break;
-            std::snprintf(name, sizeof name, "tv-%06lld.png", static_cast<long long>(frames_));
-            if (device::Television().Frames > tvFrames &&
-                !SaveTvFrame((std::filesystem::path(o_.ShotsDir) / name).string(), &error)) {
+            if (device::Television().Frames > tvFrames && !SaveTvFrame(ShotPath(o_.ShotsDir, "tv", frames_), &error)) {
                 Fail(EXIT_FAILURE_, error);
                 failed_ = true;
                 break;
@@ -660,9 +661,7 @@ int Playback::Run(LiveWindow* window, const std::string& driver, const Subtitles
         if (window_) {
             window_->Show(Title());
             if (!o_.WindowFrames.empty()) {
-                char name[32];
-                std::snprintf(name, sizeof name, "window-%06lld.png", static_cast<long long>(frames_));
-                if (!window_->SaveShown((std::filesystem::path(o_.WindowFrames) / name).string(), &error)) {
+                if (!window_->SaveShown(ShotPath(o_.WindowFrames, "window", frames_), &error)) {
                     Fail(EXIT_FAILURE_, error);
                     failed_ = true;
                 }
