@@ -115,7 +115,7 @@ void GapiBlitPlugin(benchmark::State& state)
     std::ofstream(dir / "clip.smi") << "<SAMI><BODY><SYNC Start=500><P>A moving box<br>and the frame number"
                                        "</BODY></SAMI>\r\n";
     device::Start(*device::FindProfile("default"));
-    DLLRegister(272);
+    DLLRegister(HOST_VERSION);
     Overlay* p = reinterpret_cast<Overlay*>(NodeFind(MakeFourCC("GAPI")));
     GapiOverlay* g = reinterpret_cast<GapiOverlay*>(p);
     int32_t on = 1;

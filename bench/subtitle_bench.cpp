@@ -1,7 +1,6 @@
 // Subtitle benchmarks: parsing a large SAMI file (with every class, and with one) beside a
-// plain scan of its bytes, and merging
-// a two-line text block into a 16-bit frame beside copying the rows it covers and beside the
-// straightforward per-pixel loop.
+// plain scan of its bytes, and merging a two-line text block into a 16-bit frame beside
+// copying the rows it covers and beside the straightforward per-pixel loop.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

@@ -49,8 +49,6 @@ struct Plugin {
 bool LoadPlugin(Plugin* plugin, std::string* error);
 void UnloadPlugin(Plugin* plugin);
 
-std::string ClassName(FourCC cls);
-
 // The screen as the user sees it: what screenshots and the live window show.
 device::PanelView Screen();
 // Saves the screen as the user sees it as a PNG file.

@@ -129,7 +129,7 @@ int Flips(const Args& given)
     Plugin plugin;
     if (!LoadPlugin(&plugin, &error))
         return Fail(EXIT_FAILURE_, "cannot load the plug-in: " + error);
-    if (plugin.Register(272) != ERR_NONE) {
+    if (plugin.Register(HOST_VERSION) != ERR_NONE) {
         UnloadPlugin(&plugin);
         return Fail(EXIT_FAILURE_, "DLLRegister failed");
     }
@@ -147,11 +147,11 @@ int Flips(const Args& given)
         settings.Scale = 0x20000;
         int32_t started = presenter.Start(settings, device::I420Format(width, height));
         if (!presenter.Driver() || started != ERR_NONE) {
-            status = Fail(EXIT_FAILURE_, (driver ? "driver " + ClassName(driver) : std::string("no driver")) +
+            status = Fail(EXIT_FAILURE_, (driver ? "driver " + device::ClassText(driver) : std::string("no driver")) +
                                              " cannot start on device " + profile->Name + ": " + std::to_string(started));
         } else {
             presenter.SetShown(true);
-            std::printf("driver\t%s\n", ClassName(presenter.Driver()->ClassCode).c_str());
+            std::printf("driver\t%s\n", device::ClassText(presenter.Driver()->ClassCode).c_str());
             Rect area = presenter.Driver()->TargetRect;
             Tally tally;
             device::StartFreeRunning(

@@ -3,6 +3,8 @@
 // command is added; each command's options are a table beside its code.
 #include "commands.h"
 
+#include "../overlay/host/services.h"
+
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
@@ -56,14 +58,6 @@ bool AsksForHelp(const Args& args)
             return true;
     }
     return false;
-}
-
-std::string ClassName(FourCC cls)
-{
-    std::string s;
-    for (int i = 0; i < 4; ++i)
-        s += char(cls >> (8 * i) & 0xFF);
-    return s;
 }
 
 const device::Profile* FindDevice(const std::string& name, std::string* error)
@@ -169,7 +163,7 @@ int Drivers(const Args& args)
     Plugin plugin;
     if (!LoadPlugin(&plugin, &error))
         return Fail(EXIT_FAILURE_, "cannot load the plug-in: " + error);
-    int32_t result = plugin.Register(272);
+    int32_t result = plugin.Register(HOST_VERSION);
     if (result != 0) {
         UnloadPlugin(&plugin);
         return Fail(EXIT_FAILURE_, "DLLRegister failed with " + std::to_string(result));
@@ -181,10 +175,10 @@ int Drivers(const Args& args)
             std::snprintf(hex, sizeof hex, "0x%x", unsigned(id));
             params += (params.empty() ? "" : ",") + std::string(hex);
         }
-        std::printf("%s\t%d\t%s\n", ClassName(n.Class).c_str(), n.Priority, params.empty() ? "-" : params.c_str());
+        std::printf("%s\t%d\t%s\n", device::ClassText(n.Class).c_str(), n.Priority, params.empty() ? "-" : params.c_str());
     }
     for (const device::ErrorReport& e : device::ErrorReports())
-        std::fprintf(stderr, "overlay-play: NodeError %s %d\n", ClassName(e.Class).c_str(), e.Number);
+        std::fprintf(stderr, "overlay-play: NodeError %s %d\n", device::ClassText(e.Class).c_str(), e.Number);
     plugin.UnRegister();
     UnloadPlugin(&plugin);
     return EXIT_OK;
@@ -265,7 +259,7 @@ int Version(const Args& args)
 {
     if (!args.empty())
         return Fail(EXIT_USAGE, "version takes no arguments: " + args[0]);
-    std::printf("overlay-play %s (host interface 272)\n", OVERLAY_PLAY_VERSION);
+    std::printf("overlay-play %s (host interface %d)\n", OVERLAY_PLAY_VERSION, int(HOST_VERSION));
     return EXIT_OK;
 }
 

@@ -246,7 +246,7 @@ std::string ResultText(int32_t r)
 // that id in the node's enumeration says.
 bool ApplySet(const SetRequest& set, std::string* error)
 {
-    std::string cls = ClassName(set.Class);
+    std::string cls = device::ClassText(set.Class);
     std::string what = "--set " + set.Text + ": ";
     Node* node = NodeFind(set.Class);
     if (!node) {
@@ -298,7 +298,7 @@ void ReportNodeErrors(size_t* reported)
     const auto& reports = device::ErrorReports();
     for (; *reported < reports.size(); ++*reported) {
         const device::ErrorReport& e = reports[*reported];
-        std::printf("NodeError\t%s\t%d\n", ClassName(e.Class).c_str(), e.Number);
+        std::printf("NodeError\t%s\t%d\n", device::ClassText(e.Class).c_str(), e.Number);
     }
     std::fflush(stdout);
 }
@@ -480,6 +480,14 @@ private:
     bool anchored_ = false;
 };
 
+// DIR/KIND-NNNNNN.png, the name of each numbered picture the player saves.
+std::string ShotPath(const std::string& dir, const char* kind, int64_t n)
+{
+    char name[40];
+    std::snprintf(name, sizeof name, "%s-%06lld.png", kind, static_cast<long long>(n));
+    return (std::filesystem::path(dir) / name).string();
+}
+
 bool Playback::Save(const std::string& path)
 {
     std::string error;
@@ -500,10 +508,9 @@ void Playback::SaveDueAt(int64_t untilMs)
             ++a;
             continue;
         }
-        char name[40];
-        std::snprintf(name, sizeof name, "at-%06lld.png", static_cast<long long>(*a));
+        std::string path = ShotPath(o_.ShotsDir, "at", *a);
         a = at_.erase(a);
-        if (!Save((std::filesystem::path(o_.ShotsDir) / name).string()))
+        if (!Save(path))
             return;
     }
 }
@@ -534,9 +541,7 @@ void Playback::Handle(Key key)
         break;
     }
     case Key::Save: {
-        char name[40];
-        std::snprintf(name, sizeof name, "snap-%06lld.png", static_cast<long long>(std::max<int64_t>(lastMs_, 0)));
-        std::string path = (std::filesystem::path(o_.ShotsDir.empty() ? "." : o_.ShotsDir) / name).string();
+        std::string path = ShotPath(o_.ShotsDir.empty() ? "." : o_.ShotsDir, "snap", std::max<int64_t>(lastMs_, 0));
         if (Save(path))
             std::printf("saved\t%s\n", path.c_str());
         break;
@@ -644,13 +649,9 @@ int Playback::Run(LiveWindow* window, const std::string& driver, const Subtitles
         lastMs_ = ms;
         lastTime_ = picture.Time;
         if (!o_.ShotsDir.empty() && (o_.At.empty() || o_.EveryGiven) && frames_ % o_.Every == 0) {
-            char name[32];
-            std::snprintf(name, sizeof name, "screen-%06lld.png", static_cast<long long>(frames_));
-            if (!Save((std::filesystem::path(o_.ShotsDir) / name).string()))
+            if (!Save(ShotPath(o_.ShotsDir, "screen", frames_)))
                 break;
-            std::snprintf(name, sizeof name, "tv-%06lld.png", static_cast<long long>(frames_));
-            if (device::Television().Frames > tvFrames &&
-                !SaveTvFrame((std::filesystem::path(o_.ShotsDir) / name).string(), &error)) {
+            if (device::Television().Frames > tvFrames && !SaveTvFrame(ShotPath(o_.ShotsDir, "tv", frames_), &error)) {
                 Fail(EXIT_FAILURE_, error);
                 failed_ = true;
                 break;
@@ -660,9 +661,7 @@ int Playback::Run(LiveWindow* window, const std::string& driver, const Subtitles
         if (window_) {
             window_->Show(Title());
             if (!o_.WindowFrames.empty()) {
-                char name[32];
-                std::snprintf(name, sizeof name, "window-%06lld.png", static_cast<long long>(frames_));
-                if (!window_->SaveShown((std::filesystem::path(o_.WindowFrames) / name).string(), &error)) {
+                if (!window_->SaveShown(ShotPath(o_.WindowFrames, "window", frames_), &error)) {
                     Fail(EXIT_FAILURE_, error);
                     failed_ = true;
                 }
@@ -722,7 +721,7 @@ int PlayWith(const PlaySettings& o, const device::Profile& profile)
     Session s;
     if (!LoadPlugin(&s.Loaded, &error))
         return Fail(EXIT_FAILURE_, "cannot load the plug-in: " + error);
-    if (int32_t r = s.Loaded.Register(272); r != ERR_NONE)
+    if (int32_t r = s.Loaded.Register(HOST_VERSION); r != ERR_NONE)
         return Fail(EXIT_FAILURE_, "DLLRegister failed with " + ResultText(r));
     s.Registered = true;
     size_t reported = 0;
@@ -731,12 +730,12 @@ int PlayWith(const PlaySettings& o, const device::Profile& profile)
     std::vector<std::string> registered;
     for (const device::RegisteredNode& n : device::Registered())
         if (n.IsOverlay)
-            registered.push_back(ClassName(n.Class));
-    if (o.Driver && std::find(registered.begin(), registered.end(), ClassName(o.Driver)) == registered.end()) {
+            registered.push_back(device::ClassText(n.Class));
+    if (o.Driver && std::find(registered.begin(), registered.end(), device::ClassText(o.Driver)) == registered.end()) {
         std::string list;
         for (const std::string& c : registered)
             list += (list.empty() ? "" : ", ") + c;
-        return Fail(EXIT_FAILURE_, "unknown driver " + ClassName(o.Driver) + " on device " + profile.Name +
+        return Fail(EXIT_FAILURE_, "unknown driver " + device::ClassText(o.Driver) + " on device " + profile.Name +
                                        " (registered: " + (list.empty() ? "none" : list) + ")");
     }
     for (const SetRequest& set : o.Sets)
@@ -769,17 +768,17 @@ int PlayWith(const PlaySettings& o, const device::Profile& profile)
     int32_t started = s.Presenter.Start(settings, media.Format());
     for (const device::DriverAttempt& a : s.Presenter.Attempts())
         if (a.Result != ERR_NONE)
-            std::printf("declined\t%s\t%d\n", ClassName(a.Class).c_str(), a.Result);
+            std::printf("declined\t%s\t%d\n", device::ClassText(a.Class).c_str(), a.Result);
     ReportNodeErrors(&reported);
     if (!s.Presenter.Driver()) {
         if (o.Driver)
-            return Fail(EXIT_FAILURE_, "driver " + ClassName(o.Driver) + " cannot start: " + ResultText(started));
+            return Fail(EXIT_FAILURE_, "driver " + device::ClassText(o.Driver) + " cannot start: " + ResultText(started));
         if (s.Presenter.Attempts().empty())
             return Fail(EXIT_FAILURE_, std::string("no display driver registered on device ") + profile.Name);
         return Fail(EXIT_FAILURE_, std::string("no display driver could start on device ") + profile.Name);
     }
     FourCC chosen = s.Presenter.Driver()->ClassCode;
-    std::string driver = ClassName(chosen);
+    std::string driver = device::ClassText(chosen);
     std::printf("driver\t%s\n", driver.c_str());
     bool drawsSubtitles = std::find(std::begin(SUBTITLE_DRIVERS), std::end(SUBTITLE_DRIVERS), chosen) !=
                           std::end(SUBTITLE_DRIVERS);
