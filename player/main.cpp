@@ -196,7 +196,8 @@ int Version(const Args& args);
 constexpr Command COMMANDS[] = {
     {"play", "MEDIA [options]",
      "play MEDIA on an emulated device with the SAMI subtitles beside it (MEDIA minus its last three "
-     "characters, plus SMI: clip.avi -> clip.SMI, clip.webm -> clip.wSMI)",
+     "characters, plus SMI: clip.avi -> clip.SMI, clip.webm -> clip.wSMI); drivers are tried by "
+     "priority, each that cannot start printed as declined<TAB>CLASS<TAB>RESULT before the one chosen",
      Play, PlayOptions},
     {"drivers", "[--device NAME]",
      "register the plug-in and print CLASS<TAB>PRIORITY<TAB>PARAMS per registered class, in order",
