@@ -19,8 +19,6 @@ uint32_t ArenaSize = 0;
 std::map<uint32_t, uint32_t> Used;        // offset -> size
 std::map<uint8_t*, size_t> Mappings;      // MapRanges result -> bytes reserved
 
-uint64_t WholePages(uint64_t bytes) { return (bytes + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES; }
-
 void DropArena()
 {
     for (auto [p, bytes] : Mappings)
