@@ -33,6 +33,12 @@ void* AddMapping(void* p)
     return p;
 }
 
+void ReleaseBlocks(const std::vector<hw::PhysRange>& blocks)
+{
+    for (const hw::PhysRange& r : blocks)
+        hw::PhysRelease(r.Address);
+}
+
 uint32_t BlockLimit()
 {
     const LcdController* lcd = Current().Lcd;
@@ -54,7 +60,7 @@ extern "C" void* PhyMemAlloc(size_t size, PhysBlock* blocks, int32_t* count)
         return nullptr;
     if (!AllocationAllowed(AllocKind::PhyMem))
         return nullptr;
-    uint32_t bytes = uint32_t(size + hw::PAGE_BYTES - 1) / hw::PAGE_BYTES * hw::PAGE_BYTES;
+    uint32_t bytes = uint32_t(hw::WholePages(size));
     uint32_t limit = BlockLimit() ? BlockLimit() : bytes;
     uint32_t pieces = (bytes + limit - 1) / limit;
     if (pieces > uint32_t(*count))
@@ -65,8 +71,7 @@ extern "C" void* PhyMemAlloc(size_t size, PhysBlock* blocks, int32_t* count)
         uint32_t length = std::min(limit, bytes - at);
         uint32_t address = hw::PhysAllocate(length, hw::PAGE_BYTES);
         if (!address) {
-            for (const hw::PhysRange& r : taken)
-                hw::PhysRelease(r.Address);
+            ReleaseBlocks(taken);
             return nullptr;
         }
         taken.push_back({address, length});
@@ -76,8 +81,7 @@ extern "C" void* PhyMemAlloc(size_t size, PhysBlock* blocks, int32_t* count)
     uint8_t* p = taken.size() == 1 ? hw::PhysToVirt(taken[0].Address, bytes)
                                    : hw::MapRanges(taken.data(), int32_t(taken.size()));
     if (!p) {
-        for (const hw::PhysRange& r : taken)
-            hw::PhysRelease(r.Address);
+        ReleaseBlocks(taken);
         return nullptr;
     }
     std::memset(p, 0, bytes);
@@ -101,8 +105,7 @@ extern "C" void PhyMemFree(void* p, PhysBlock*, int32_t)
     }
     if (it->second.Mapped)
         hw::Unmap(static_cast<uint8_t*>(p));
-    for (const hw::PhysRange& r : it->second.Blocks)
-        hw::PhysRelease(r.Address);
+    ReleaseBlocks(it->second.Blocks);
     Allocations.erase(it);
 }
 

@@ -113,7 +113,7 @@ int32_t Presenter::Start(const PresentSettings& settings, const VideoFormat& sou
         attempts_.push_back({n.Class, n.Priority, result});
         if (result != ERR_NONE)
             continue;
-        if (Empty(settings.View))
+        if (wholeScreen_)
             overlay->ViewRect = WholeOutput(*overlay);
         driver_ = overlay;
         Log("Presenter chose " + ClassText(n.Class));

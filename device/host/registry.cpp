@@ -56,8 +56,6 @@ int32_t OverlayEnum(Node* node, int32_t index, ParamDef* info)
     return NodeEnumType(&index, info, NodeParams, FlowParams, reinterpret_cast<Overlay*>(node)->ParamTable, nullptr);
 }
 
-std::string ClassName(FourCC c) { return ClassText(c); }
-
 std::string RectText(const Rect* r)
 {
     if (!r)
@@ -117,7 +115,7 @@ extern "C" int32_t NodeRegister(Node* node, int32_t priority)
     if (node->Get(node, NODE_CLASS, &cls, sizeof cls) != ERR_NONE || !cls)
         return ERR_INVALID_PARAM;
     Nodes.push_back({node, cls, priority, false, 0});
-    Log("NodeRegister " + ClassName(cls));
+    Log("NodeRegister " + ClassText(cls));
     return ERR_NONE;
 }
 
@@ -126,7 +124,7 @@ extern "C" int32_t NodeUnRegister(Node* node)
     auto it = FindRecord(node);
     if (it == Nodes.end())
         return ERR_INVALID_PARAM;
-    Log("NodeUnRegister " + ClassName(it->Class));
+    Log("NodeUnRegister " + ClassText(it->Class));
     Nodes.erase(it);
     return ERR_NONE;
 }
@@ -142,7 +140,7 @@ extern "C" Node* NodeFind(FourCC cls)
 extern "C" void NodeError(Node* node, FourCC cls, int32_t number)
 {
     Errors.push_back({node, cls, number});
-    Log("NodeError " + ClassName(cls) + " " + std::to_string(number));
+    Log("NodeError " + ClassText(cls) + " " + std::to_string(number));
 }
 
 extern "C" int32_t NodeEnumType(int32_t* index, ParamDef* info, const NodeDef* nodeParams, const NodeDef* flowParams,
@@ -168,7 +166,7 @@ extern "C" int32_t OvlInit(Overlay* overlay, FourCC cls, int32_t flag, int32_t p
     overlay->ClassCode = cls;
     overlay->Enum = OverlayEnum;
     Nodes.push_back({reinterpret_cast<Node*>(overlay), cls, priority, true, flag});
-    Log("OvlInit " + ClassName(cls) + " " + std::to_string(flag) + " " + std::to_string(priority));
+    Log("OvlInit " + ClassText(cls) + " " + std::to_string(flag) + " " + std::to_string(priority));
     return ERR_NONE;
 }
 
@@ -177,7 +175,7 @@ extern "C" void OvlDone(Overlay* overlay)
     if (!overlay)
         return;
     auto it = FindRecord(reinterpret_cast<Node*>(overlay));
-    Log("OvlDone " + (it != Nodes.end() ? ClassName(it->Class) : std::string("unregistered")));
+    Log("OvlDone " + (it != Nodes.end() ? ClassText(it->Class) : std::string("unregistered")));
     if (it != Nodes.end())
         Nodes.erase(it);
     if (overlay->LibHandle) {

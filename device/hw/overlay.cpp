@@ -1,6 +1,7 @@
 // The overlay plane at scan-out and the stretching block transfer engine.
 #include "overlay.h"
 
+#include "../masks.h"
 #include "panel.h"
 #include "physmem.h"
 
@@ -27,24 +28,6 @@ Rgb FromYuv(int32_t y, int32_t u, int32_t v)
             Clamp8((c + 516 * d + 128) >> 8)};
 }
 
-int32_t FromMask(uint32_t value, uint32_t mask)
-{
-    if (!mask)
-        return 0;
-    int shift = __builtin_ctz(mask);
-    uint32_t bits = mask >> shift;
-    return int32_t(((value & mask) >> shift) * 255 / bits);
-}
-
-uint32_t ToMask(int32_t component, uint32_t mask)
-{
-    if (!mask)
-        return 0;
-    int shift = __builtin_ctz(mask);
-    int width = __builtin_popcount(mask >> shift);
-    return (uint32_t(component) >> (8 - std::min(width, 8)) << shift) & mask;
-}
-
 // The source picture's pixel at (x, y), inside the picture.
 Rgb Fetch(const OverlayPlane& p, const uint8_t* memory, int32_t x, int32_t y)
 {
@@ -53,7 +36,8 @@ Rgb Fetch(const OverlayPlane& p, const uint8_t* memory, int32_t x, int32_t y)
     case PlaneLayout::Rgb: {
         uint32_t v = 0;
         std::memcpy(&v, line + ptrdiff_t(x) * (p.BitCount / 8), p.BitCount / 8);
-        return {FromMask(v, p.RedMask), FromMask(v, p.GreenMask), FromMask(v, p.BlueMask)};
+        return {int32_t(masks::Extract(v, p.RedMask)), int32_t(masks::Extract(v, p.GreenMask)),
+                int32_t(masks::Extract(v, p.BlueMask))};
     }
     case PlaneLayout::PackedYuv: {
         const uint8_t* unit = line + ptrdiff_t(x / 2) * 4;
@@ -76,7 +60,8 @@ uint32_t ToPanel(Rgb c)
 {
     const PanelState& panel = ThePanel();
     if (panel.BitCount > 8)
-        return ToMask(c.R, panel.RedMask) | ToMask(c.G, panel.GreenMask) | ToMask(c.B, panel.BlueMask);
+        return masks::Place(uint32_t(c.R), panel.RedMask) | masks::Place(uint32_t(c.G), panel.GreenMask) |
+               masks::Place(uint32_t(c.B), panel.BlueMask);
     uint32_t best = 0;
     int32_t bestDistance = INT32_MAX;
     for (uint32_t i = 0; i < 256; ++i) {

@@ -90,14 +90,14 @@ uint8_t* MapRanges(const PhysRange* ranges, int32_t count)
             return nullptr;
         bytes += r.Length;
     }
-    bytes = (bytes + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES;
+    bytes = WholePages(bytes);
     void* base = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED)
         return nullptr;
     uint8_t* at = static_cast<uint8_t*>(base);
     for (int32_t i = 0; i < count; ++i) {
         uint32_t first = ranges[i].Address - uint32_t(i == 0 ? lead : 0);
-        uint64_t length = (ranges[i].Length + (i == 0 ? lead : 0) + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES;
+        uint64_t length = WholePages(ranges[i].Length + (i == 0 ? lead : 0));
         if (mmap(at, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, ArenaFile, off_t(first - PHYS_BASE)) ==
             MAP_FAILED) {
             munmap(base, bytes);
@@ -130,7 +130,7 @@ void ResetPhysicalMemory(const Profile& profile)
     ResetPhysicalMappings();
     DropArena();
     Used.clear();
-    uint32_t size = (profile.PhysicalMemoryBytes + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES;
+    uint32_t size = uint32_t(WholePages(profile.PhysicalMemoryBytes));
     ArenaFile = memfd_create("physical-memory", MFD_CLOEXEC);
     if (ArenaFile < 0 || ftruncate(ArenaFile, off_t(size)) != 0)
         return;

@@ -10,6 +10,8 @@ namespace device::hw {
 
 constexpr uint32_t PHYS_BASE = 0xA0000000u;
 constexpr uint32_t PAGE_BYTES = 4096;
+// bytes rounded up to whole pages.
+constexpr uint64_t WholePages(uint64_t bytes) { return (bytes + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES; }
 
 // Reserves size bytes aligned to align (a power of two); the physical address, or 0.
 uint32_t PhysAllocate(uint32_t size, uint32_t align);

@@ -114,7 +114,7 @@ std::string RectText(const RECT* r)
 std::string FormatText(const DDPIXELFORMAT& f)
 {
     if (f.dwFlags & DDPF_FOURCC)
-        return std::string{char(f.dwFourCC), char(f.dwFourCC >> 8), char(f.dwFourCC >> 16), char(f.dwFourCC >> 24)};
+        return ClassText(f.dwFourCC);
     if (f.dwFlags & DDPF_RGB)
         return "RGB" + std::to_string(f.dwRGBBitCount);
     return "PAL";

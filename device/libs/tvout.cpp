@@ -4,6 +4,7 @@
 #include "tvout.h"
 
 #include "../internal.h"
+#include "../masks.h"
 
 #include <cstring>
 #include <vector>
@@ -61,8 +62,6 @@ int32_t SendFrame(void* frame)
     return 1;
 }
 
-uint32_t Expand(uint32_t value, int bits) { return value * 255 / ((1u << bits) - 1); }
-
 } // namespace
 
 void ResetTelevision(const Profile&) { Tv = {}; }
@@ -74,7 +73,7 @@ uint32_t TelevisionPixel(int32_t x, int32_t y)
     if (Tv.Last.empty() || x < 0 || y < 0 || x >= TV_WIDTH || y >= TV_HEIGHT)
         return 0;
     uint32_t v = Tv.Last[size_t(y) * TV_WIDTH + size_t(x)];
-    return Expand(v >> 11, 5) << 16 | Expand(v >> 5 & 0x3F, 6) << 8 | Expand(v & 0x1F, 5);
+    return masks::Extract(v, 0xF800) << 16 | masks::Extract(v, 0x07E0) << 8 | masks::Extract(v, 0x001F);
 }
 
 EmulatedLibrary TvOutLibrary()
