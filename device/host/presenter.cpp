@@ -190,7 +190,7 @@ int32_t Presenter::Present(const Planes picture, Tick time)
             o->Done(o);
         int32_t init = o->Init ? o->Init(o) : ERR_NONE;
         if (wholeScreen_)
-            o->ViewRect = WholeScreen();
+            o->ViewRect = WholeOutput(*o);
         if (init != ERR_NONE)
             return updateResult_ = init;
         Update();
