@@ -86,7 +86,9 @@ struct Output {
     }
 };
 
-int32_t EncodeUtf8(uint32_t c, uint8_t* out)
+} // namespace
+
+int32_t SamiEncodeUtf8(uint32_t c, uint8_t* out)
 {
     if (c < 0x80) {
         out[0] = uint8_t(c);
@@ -109,6 +111,8 @@ int32_t EncodeUtf8(uint32_t c, uint8_t* out)
     out[3] = uint8_t(0x80 | (c & 0x3F));
     return 4;
 }
+
+namespace {
 
 // A named or numeric entity at s (s[0] is '&'), ';' required: its length in *length and its
 // character, or -1 when s starts no entity this parser decodes.
@@ -231,7 +235,7 @@ enum RubyState { OUTSIDE_RUBY, RUBY_BASE, RUBY_NOTE };
                     out.Put(doubled, 2);
                 } else {
                     uint8_t bytes[4];
-                    out.Put(bytes, EncodeUtf8(uint32_t(c), bytes));
+                    out.Put(bytes, SamiEncodeUtf8(uint32_t(c), bytes));
                 }
                 continue;
             }
@@ -629,5 +633,5 @@ void SamiUtf16ToUtf8(const uint8_t* text, int32_t size, uint8_t* out)
         return;
     for (uint8_t b : Utf8Mark)
         *out++ = b;
-    EachUtf16Char(text, size, [&](uint32_t c) { out += EncodeUtf8(c, out); });
+    EachUtf16Char(text, size, [&](uint32_t c) { out += SamiEncodeUtf8(c, out); });
 }
