@@ -21,9 +21,11 @@ bool SameWord(const uint8_t* s, const char* word, int32_t n)
     return true;
 }
 
+bool IsBlank(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // Blanks between the words of a SYNC tag: white space, and the '=' and quotation marks that
 // surround an attribute's value.
-bool IsTagBlank(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r') || c == '=' || c == '"' || c == '\''; }
+bool IsTagBlank(uint8_t c) { return IsBlank(c) || c == '=' || c == '"' || c == '\''; }
 
 // Reads the third word of a SYNC tag's inside (tag name, attribute, number) as a number of
 // milliseconds into *ms. The words before it may have any length: they are passed over, not
@@ -271,8 +273,6 @@ void CleanCue(uint8_t* text, int32_t cueStart, int32_t cueEnd, int32_t roomEnd, 
     int32_t n = CopyRaw(text, cueStart, cueEnd, utf8, raw);
     CleanRaw(raw, n, text + cueStart, roomEnd - cueStart, utf8);
 }
-
-bool IsBlank(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Bytes of the character that starts with b.
 int32_t CharBytes(uint8_t b, bool utf8)
