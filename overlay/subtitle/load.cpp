@@ -64,22 +64,9 @@ void ClassBytes(const tchar_t* name, char* out)
     int32_t n = 0;
     for (; *name; ++name) {
         uint32_t c = *name;
-        if (c >= 0xD800 && c < 0xDC00 && name[1] >= 0xDC00 && name[1] < 0xE000) {
+        if (c >= 0xD800 && c < 0xDC00 && name[1] >= 0xDC00 && name[1] < 0xE000)
             c = 0x10000 + ((c - 0xD800) << 10) + (*++name - 0xDC00u);
-            out[n++] = char(0xF0 | c >> 18);
-            out[n++] = char(0x80 | (c >> 12 & 0x3F));
-            out[n++] = char(0x80 | (c >> 6 & 0x3F));
-            out[n++] = char(0x80 | (c & 0x3F));
-        } else if (c < 0x80) {
-            out[n++] = char(c);
-        } else if (c < 0x800) {
-            out[n++] = char(0xC0 | c >> 6);
-            out[n++] = char(0x80 | (c & 0x3F));
-        } else {
-            out[n++] = char(0xE0 | c >> 12);
-            out[n++] = char(0x80 | (c >> 6 & 0x3F));
-            out[n++] = char(0x80 | (c & 0x3F));
-        }
+        n += SamiEncodeUtf8(c, reinterpret_cast<uint8_t*>(out + n));
     }
     out[n] = 0;
 }

@@ -214,18 +214,15 @@ int32_t SubtitleUpdateFonts(SubtitleNode* node)
     return ERR_NONE;
 }
 
-int32_t SubtitleCreateDib(SubtitleNode* node)
+namespace {
+
+// A bitmap of DibWidth x DibHeight selected into MemDC; false, with none kept, when one
+// cannot be made.
+bool MakeDib(SubtitleNode* node)
 {
-    // A brush that could not be made with the bitmap is made now: without it nothing is
-    // ever cleared for drawing.
-    if (node->DibBits) {
-        if (!node->BlackBrush)
-            node->BlackBrush = CreateSolidBrush(0);
-        return 1;
-    }
     // Nothing could be drawn into a bitmap that no device context holds.
     if (!node->MemDC || node->DibWidth <= 0 || node->DibHeight <= 0)
-        return 0;
+        return false;
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = node->DibWidth;
@@ -245,15 +242,26 @@ int32_t SubtitleCreateDib(SubtitleNode* node)
             DeleteObject(node->Dib);
             node->Dib = nullptr;
             node->DibBits = nullptr;
-        } else if (!node->BlackBrush) {
-            node->BlackBrush = CreateSolidBrush(0);
         }
     } else if (node->Dib) {
         DeleteObject(node->Dib);
         node->Dib = nullptr;
         node->DibBits = nullptr;
     }
-    return node->DibBits ? 1 : 0;
+    return node->DibBits != nullptr;
+}
+
+} // namespace
+
+int32_t SubtitleCreateDib(SubtitleNode* node)
+{
+    if (!node->DibBits && !MakeDib(node))
+        return 0;
+    // Made with the bitmap, or on a later call when it could not be made then: without it
+    // nothing is ever cleared for drawing.
+    if (!node->BlackBrush)
+        node->BlackBrush = CreateSolidBrush(0);
+    return 1;
 }
 
 void SubtitleReset(SubtitleNode* node)

@@ -21,9 +21,11 @@ bool SameWord(const uint8_t* s, const char* word, int32_t n)
     return true;
 }
 
+bool IsBlank(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // Blanks between the words of a SYNC tag: white space, and the '=' and quotation marks that
 // surround an attribute's value.
-bool IsTagBlank(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r') || c == '=' || c == '"' || c == '\''; }
+bool IsTagBlank(uint8_t c) { return IsBlank(c) || c == '=' || c == '"' || c == '\''; }
 
 // Reads the third word of a SYNC tag's inside (tag name, attribute, number) as a number of
 // milliseconds into *ms. The words before it may have any length: they are passed over, not
@@ -86,7 +88,9 @@ struct Output {
     }
 };
 
-int32_t EncodeUtf8(uint32_t c, uint8_t* out)
+} // namespace
+
+int32_t SamiEncodeUtf8(uint32_t c, uint8_t* out)
 {
     if (c < 0x80) {
         out[0] = uint8_t(c);
@@ -109,6 +113,8 @@ int32_t EncodeUtf8(uint32_t c, uint8_t* out)
     out[3] = uint8_t(0x80 | (c & 0x3F));
     return 4;
 }
+
+namespace {
 
 // A named or numeric entity at s (s[0] is '&'), ';' required: its length in *length and its
 // character, or -1 when s starts no entity this parser decodes.
@@ -231,7 +237,7 @@ enum RubyState { OUTSIDE_RUBY, RUBY_BASE, RUBY_NOTE };
                     out.Put(doubled, 2);
                 } else {
                     uint8_t bytes[4];
-                    out.Put(bytes, EncodeUtf8(uint32_t(c), bytes));
+                    out.Put(bytes, SamiEncodeUtf8(uint32_t(c), bytes));
                 }
                 continue;
             }
@@ -267,8 +273,6 @@ void CleanCue(uint8_t* text, int32_t cueStart, int32_t cueEnd, int32_t roomEnd, 
     int32_t n = CopyRaw(text, cueStart, cueEnd, utf8, raw);
     CleanRaw(raw, n, text + cueStart, roomEnd - cueStart, utf8);
 }
-
-bool IsBlank(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Bytes of the character that starts with b.
 int32_t CharBytes(uint8_t b, bool utf8)
@@ -629,5 +633,5 @@ void SamiUtf16ToUtf8(const uint8_t* text, int32_t size, uint8_t* out)
         return;
     for (uint8_t b : Utf8Mark)
         *out++ = b;
-    EachUtf16Char(text, size, [&](uint32_t c) { out += EncodeUtf8(c, out); });
+    EachUtf16Char(text, size, [&](uint32_t c) { out += SamiEncodeUtf8(c, out); });
 }

@@ -60,6 +60,10 @@ bool SamiIsUtf8(const uint8_t* text, int32_t size);
 // order), the UTF-8 byte-order mark included; -1 for a text without one; -2 when the UTF-8
 // form would exceed maxSize bytes.
 int32_t SamiUtf16Size(const uint8_t* text, int32_t size, int32_t maxSize);
+// Writes the UTF-8 form of character c (below 0x110000; a surrogate is written as it is)
+// into out, at most 4 bytes; their number.
+int32_t SamiEncodeUtf8(uint32_t c, uint8_t* out);
+
 // Writes that UTF-8 form (exactly SamiUtf16Size bytes) into out. Unpaired surrogates become
 // U+FFFD, an odd last byte is dropped.
 void SamiUtf16ToUtf8(const uint8_t* text, int32_t size, uint8_t* out);
