@@ -43,9 +43,7 @@ protected:
         profile_.Platform = answers_;
         if (!withLibrary)
             profile_.Libraries = ShellOnly;
-        device::Start(profile_);
-        ASSERT_EQ(DLLRegister(272), 0);
-        registered_ = true;
+        RegisterPlugin(profile_);
         p_ = RegisteredOverlay("GAPI");
         ASSERT_NE(p_, nullptr);
     }
