@@ -16,8 +16,6 @@ namespace {
 
 constexpr uint32_t QUARTER = ORIENT_SWAP_XY | ORIENT_MIRROR_X; // the landscape profile's
 
-
-
 // The picture filled the whole screen, upright: only the top-left quarter is white, from
 // the screen's corner to its middle.
 void ExpectUpright(const std::string& what)

@@ -119,9 +119,7 @@ protected:
         hardware_ = *profile_.DirectDraw;
         edit(hardware_);
         profile_.DirectDraw = &hardware_;
-        device::Start(profile_);
-        ASSERT_EQ(DLLRegister(272), 0);
-        registered_ = true;
+        RegisterPlugin(profile_);
         draw_ = RegisteredOverlay("DRAW");
         ASSERT_NE(draw_, nullptr);
     }

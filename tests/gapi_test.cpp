@@ -43,9 +43,7 @@ protected:
         profile_.Platform = answers_;
         if (!withLibrary)
             profile_.Libraries = ShellOnly;
-        device::Start(profile_);
-        ASSERT_EQ(DLLRegister(272), 0);
-        registered_ = true;
+        RegisterPlugin(profile_);
         p_ = RegisteredOverlay("GAPI");
         ASSERT_NE(p_, nullptr);
     }
@@ -522,12 +520,7 @@ TEST_F(GapiTest, BuffersAskedForBeforeTheLibraryLoadsAreMadeAtInit)
     EXPECT_EQ(R().BackBytes, size_t(240 * 320 * 2));
 }
 
-// Fills the panel's frame memory with a marker so that what a frame writes shows.
-void MarkPanel()
-{
-    device::PanelView panel = device::Panel();
-    std::memset(panel.Memory, 0x55, size_t(panel.Pitch) * size_t(panel.Height));
-}
+constexpr uint8_t MARKER = 0x55; // every byte of the panel before a frame is written
 
 class GapiBufferTest : public GapiTest {
 protected:
@@ -550,7 +543,7 @@ protected:
     {
         device::PanelView panel = device::Panel();
         size_t bytes = size_t(panel.Pitch) * size_t(panel.Height);
-        return size_t(std::count(panel.Memory, panel.Memory + bytes, uint8_t(0x55)));
+        return size_t(std::count(panel.Memory, panel.Memory + bytes, MARKER));
     }
 };
 
@@ -590,7 +583,7 @@ TEST_F(GapiBufferTest, TwoBuffersCopyTheFirstFrameWholeThenOnlyChangedPixels)
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.Name);
-        MarkPanel();
+        MarkPanel(MARKER);
         size_t before = Marked();
         p_->FrameTime = s.Time;
         if (s.UpdateFirst) {
@@ -626,7 +619,7 @@ TEST_F(GapiBufferTest, OneBufferOrNoneWritesEveryFrameWholeWithItsText)
         const Rect r = p_->PhysTargetRect;
         const size_t whole = size_t(r.Width) * size_t(r.Height) * 2;
         for (Tick t : {SECOND, SECOND + 100}) {
-            MarkPanel();
+            MarkPanel(MARKER);
             size_t before = Marked();
             ASSERT_EQ(presenter.Present(picture.Data, t), 0);
             EXPECT_GE(before - Marked() + whole / 50, whole);

@@ -89,8 +89,7 @@ protected:
     }
     void ClearPanel()
     {
-        device::PanelView panel = device::Panel();
-        std::memset(panel.Memory, int(MARKER), size_t(panel.Pitch * panel.Height));
+        MarkPanel(MARKER);
         marker = device::PanelPixel(0, 0);
     }
     // Panel pixels inside the target that are not the picture's grey.

@@ -1,9 +1,10 @@
-// Source pictures the driver tests hand to the host: I420 in memory of their own, and the
-// two brightness classes their checks read back from the panel.
+// Source pictures the driver tests hand to the host: I420 in memory of their own, a marker
+// over the panel, and the two brightness classes their checks read back from it.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "device/device.h"
@@ -34,6 +35,13 @@ struct QuadrantPicture : I420Picture {
             std::fill_n(Y.begin() + ptrdiff_t(y) * width, width / 2, 235);
     }
 };
+
+// Fills every byte of the panel's frame memory with marker, so that what a driver draws shows.
+inline void MarkPanel(uint8_t marker)
+{
+    device::PanelView panel = device::Panel();
+    std::memset(panel.Memory, marker, size_t(panel.Pitch) * size_t(panel.Height));
+}
 
 // A panel pixel (0x00RRGGBB) that is white or black, within what conversion leaves.
 inline bool Bright(uint32_t c) { return (c & 0xFF) > 200 && (c >> 8 & 0xFF) > 200 && (c >> 16 & 0xFF) > 200; }

@@ -49,10 +49,17 @@ protected:
     // A plug-in still registered is withdrawn first (registering again would do nothing).
     void RegisterPlugin(const char* profile)
     {
+        const device::Profile* p = device::FindProfile(profile);
+        ASSERT_NE(p, nullptr) << profile;
+        RegisterPlugin(*p);
+    }
+    // The same on a profile of the test's own, which must outlive the device's run.
+    void RegisterPlugin(const device::Profile& profile)
+    {
         if (registered_)
             DLLUnRegister();
         registered_ = false;
-        StartDevice(profile);
+        device::Start(profile);
         ASSERT_EQ(DLLRegister(HOST_VERSION), 0);
         registered_ = true;
     }

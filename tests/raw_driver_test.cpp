@@ -54,14 +54,7 @@ protected:
             if (answer.first == id)
                 answer.second = value;
     }
-    void Register()
-    {
-        if (registered_)
-            DLLUnRegister();
-        device::Start(profile_);
-        ASSERT_EQ(DLLRegister(272), 0);
-        registered_ = true;
-    }
+    void Register() { RegisterPlugin(profile_); }
     Overlay* Rawd()
     {
         Overlay* p = RegisteredOverlay("RAWD");

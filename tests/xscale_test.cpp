@@ -812,10 +812,6 @@ TEST_F(XScale, WaitsAreBoundedWhenTheControllerMisbehaves)
     }
 }
 
-} // namespace
-
-namespace {
-
 // ---- Free-running ----
 
 TEST_F(XScale, TheFreeRunningControllerScansNoTornFrame)
@@ -877,10 +873,6 @@ TEST_F(XScale, TheFreeRunningControllerScansNoTornFrame)
         registered_ = false;
     }
 }
-
-} // namespace
-
-namespace {
 
 TEST_F(XScale, NothingIsLeftOncePlayingEndsAndTheDriversUnregister)
 {
