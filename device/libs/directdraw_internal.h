@@ -116,7 +116,7 @@ bool SameFormat(const DDPIXELFORMAT& a, const DDPIXELFORMAT& b);
 inline hw::PlaneRect ToPlane(const RECT& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
 // A rectangle (null: the whole surface) that is not empty and lies inside the surface.
 bool Within(const RECT* r, const DdSurface& s, RECT* out);
-// Fill s as the primary of o, or as a surface in video memory described by desc.
+// Fills s as the primary of o, or as a surface in video memory described by desc.
 HRESULT MakePrimary(DdObject* o, DdSurface& s);
 HRESULT MakeInVideoMemory(const DDSURFACEDESC& desc, DdSurface& s);
 const IDirectDrawSurfaceVtbl* SurfaceFunctions();

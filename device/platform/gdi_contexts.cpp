@@ -35,29 +35,6 @@ Surface ScreenSurface()
     return s;
 }
 
-} // namespace
-
-Surface SurfaceOf(const Context& c)
-{
-    if (c.Screen)
-        return ScreenSurface();
-    return static_cast<Bitmap*>(Objects.at(c.Bitmap).get())->View();
-}
-
-bool GetDrawState(HDC dc, DrawState* state)
-{
-    Context* c = FindContext(dc);
-    if (!c)
-        return false;
-    state->Target = SurfaceOf(*c);
-    state->SelectedFont = ObjectFont(Objects.at(c->Font).get());
-    state->TextColor = c->TextColor;
-    state->BkColor = c->BkColor;
-    return true;
-}
-
-namespace {
-
 HDC NewContext(bool screen)
 {
     uintptr_t key = NewHandle();
@@ -83,6 +60,26 @@ void DropContext(HDC dc)
 }
 
 } // namespace
+
+Surface SurfaceOf(const Context& c)
+{
+    if (c.Screen)
+        return ScreenSurface();
+    return static_cast<Bitmap*>(Objects.at(c.Bitmap).get())->View();
+}
+
+bool GetDrawState(HDC dc, DrawState* state)
+{
+    Context* c = FindContext(dc);
+    if (!c)
+        return false;
+    state->Target = SurfaceOf(*c);
+    state->SelectedFont = ObjectFont(Objects.at(c->Font).get());
+    state->TextColor = c->TextColor;
+    state->BkColor = c->BkColor;
+    return true;
+}
+
 } // namespace device::gdi
 
 using namespace device;

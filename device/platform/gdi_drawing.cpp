@@ -11,7 +11,9 @@ using namespace device;
 using namespace device::gdi;
 
 namespace {
+
 int32_t BytesPerPixel(const PixelLayout& layout) { return int32_t(layout.BitCount / 8); }
+
 } // namespace
 
 extern "C" BOOL BitBlt(HDC dst, int32_t x, int32_t y, int32_t width, int32_t height, HDC src, int32_t srcX,
