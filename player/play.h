@@ -12,6 +12,7 @@
 
 namespace player {
 
+// A --set CLASS.ID=VALUE.
 struct SetRequest {
     std::string Text; // as given
     FourCC Class;
@@ -19,11 +20,13 @@ struct SetRequest {
     std::string Value;
 };
 
+// A --keys STEP:KEY: the key pressed at that step of a scripted run.
 struct KeyStep {
     int64_t Step;
     Key Pressed;
 };
 
+// What the options of play ask for.
 struct PlaySettings {
     std::string Device = "default";
     std::string Media;
@@ -49,8 +52,8 @@ struct PlaySettings {
     std::string WindowFrames;
 };
 
-// The options of play and their help (play_options.cpp).
-void PlayOptions();
+// Options (play_options.cpp).
+
 // An integer, decimal or 0x-hex, optionally negative; false for anything else.
 bool ParseInt(std::string_view text, int64_t* value);
 

@@ -18,6 +18,7 @@ namespace {
 constexpr int64_t SEEK_MS = 10000;
 constexpr int64_t PAUSED_STEP_MS = 40; // one step of a paused playback
 
+// The progress bar on standard error while pictures are presented, on a terminal only.
 class Progress {
 public:
     explicit Progress(int64_t total, bool shown) : total_(total), shown_(shown && isatty(STDERR_FILENO)) {}

@@ -13,6 +13,8 @@
 
 namespace player {
 
+// One playback on a started driver: Run presents the media's pictures until the end, --frames
+// or a quit, and returns the exit status.
 class Playback {
 public:
     Playback(const PlaySettings& o, const device::Profile& profile, Session& session, MediaReader& media)

@@ -1,5 +1,6 @@
-// Reading a SAMI file as the subtitle node does, through the host's streams, and what the
-// player shows of it: cue texts for people, the due cue, the classes of the STYLE block.
+// Reading a SAMI file with the subtitle node's own reading (through the host's streams), the
+// file beside a media file by the node's name rule, and what the player shows of it: cue
+// texts for people, the due cue, the classes of the STYLE block and the class of a language.
 #include "subtitles.h"
 
 #include "../overlay/host/services.h"

@@ -1,6 +1,7 @@
 // The player's view of a SAMI file: read as the subtitle node reads it (through the host's
 // streams, UTF-16 as UTF-8), parsed by the node's own parser, and what the file's STYLE
-// block says of its classes. Used by the cue listings and to report and choose subtitles.
+// block says of its classes. Used by the cue listings and to find, report and choose the
+// subtitles of a playback.
 #pragma once
 
 #include <cstdint>
