@@ -403,7 +403,7 @@ void DirectDrawRegister()
 
     if (p->LibHandle && d->DirectDrawCreateFn(nullptr, &d->DirectDraw, nullptr) == DD_OK && d->DirectDraw &&
         d->DirectDraw->Vtbl->GetCaps(d->DirectDraw, &d->Caps, nullptr) == DD_OK) {
-        OvlInit(p, MakeFourCC("DRAW"), 1, 1100);
+        OvlInit(p, DRIVER_DIRECTDRAW.Class, OVL_KEEPS_LIBRARY, DRIVER_DIRECTDRAW.Priority);
         return;
     }
     if (d->DirectDraw) {

@@ -51,18 +51,18 @@ constinit GapiOverlay Record = {Slots};
 static_assert(offsetof(GapiOverlay, StartOffset) == sizeof(Overlay));
 
 constexpr NodeDefTable<10> ParamTable = {
-    MakeNodeDef(MakeFourCC("GAPI")),
+    MakeNodeDef(DRIVER_GAPI.Class),
     {
-        MakeParamDef(DISPLAY_WIDTH, TYPE_INT, 0x7),
-        MakeParamDef(DISPLAY_HEIGHT, TYPE_INT, 0x7),
-        MakeParamDef(DISPLAY_PITCH_X, TYPE_INT, 0x7),
-        MakeParamDef(DISPLAY_PITCH_Y, TYPE_INT, 0x7),
-        MakeParamDef(DISPLAY_BPP, TYPE_INT, 0x7),
-        MakeParamDef(DISPLAY_FORMAT, TYPE_INT, 0x807),
-        MakeParamDef(DISPLAY_DRAM, TYPE_BOOL, 0x7),
-        MakeParamDef(DISPLAY_BUFFER, TYPE_INT, 0x807),
-        MakeParamDef(GAPI_BUFFERED, TYPE_BOOL, 0x402),
-        MakeParamDef(GAPI_DOUBLE_BUFFERED, TYPE_BOOL, 0x402),
+        MakeParamDef(DISPLAY_WIDTH, TYPE_INT, PARAM_REPORTED),
+        MakeParamDef(DISPLAY_HEIGHT, TYPE_INT, PARAM_REPORTED),
+        MakeParamDef(DISPLAY_PITCH_X, TYPE_INT, PARAM_REPORTED),
+        MakeParamDef(DISPLAY_PITCH_Y, TYPE_INT, PARAM_REPORTED),
+        MakeParamDef(DISPLAY_BPP, TYPE_INT, PARAM_REPORTED),
+        MakeParamDef(DISPLAY_FORMAT, TYPE_INT, PARAM_REPORTED_WORD),
+        MakeParamDef(DISPLAY_DRAM, TYPE_BOOL, PARAM_REPORTED),
+        MakeParamDef(DISPLAY_BUFFER, TYPE_INT, PARAM_REPORTED_WORD),
+        MakeParamDef(GAPI_BUFFERED, TYPE_BOOL, PARAM_REBUILDS),
+        MakeParamDef(GAPI_DOUBLE_BUFFERED, TYPE_BOOL, PARAM_REBUILDS),
         PARAM_END,
     },
 };
@@ -404,7 +404,7 @@ int32_t Init(Overlay* p)
     GapiOverlay* g = Self(p);
     int32_t caps = QueryPlatform(QP_CAPS);
     if (!g->IsOpen) {
-        NodeError(reinterpret_cast<Node*>(p), MakeFourCC("GAPI"), GAPI_CLOSED);
+        NodeError(reinterpret_cast<Node*>(p), DRIVER_GAPI.Class, GAPI_CLOSED);
         return ERR_DEVICE_ERROR;
     }
     Derived d = DeriveFormat(g->Props, caps, QueryPlatform(QP_VERSION));
@@ -422,7 +422,7 @@ int32_t Init(Overlay* p)
     }
     if (d.Width == 240 && d.Height == 320)
         OvlAdjustOrientation(p, 0);
-    g->Subtitle = reinterpret_cast<SubtitleNode*>(NodeFind(MakeFourCC("SUBT")));
+    g->Subtitle = reinterpret_cast<SubtitleNode*>(NodeFind(SUBTITLE_CLASS));
 
     // Buffers asked for before the display was known, or too small for it, are made now.
     if (g->BackPending || (g->BackBytes && g->BackBytes < BackBufferBytes(g->Props)))
@@ -605,7 +605,7 @@ int32_t Update(Overlay* p)
 
 void GAPIRegister()
 {
-    if (NodeFind(MakeFourCC("RAWD")))
+    if (NodeFind(DRIVER_RAW.Class))
         return;
     GapiOverlay& g = Record;
     // Each registration starts from the state of a freshly loaded plug-in.
@@ -628,8 +628,8 @@ void GAPIRegister()
     for (Planes& back : g.Back)
         back[0] = nullptr;
     g.Subtitle = nullptr;
-    int32_t priority = QueryPlatform(QP_MODEL) == MODEL_FIXED_POINTER ? 995 : 1050;
-    OvlInit(&g.Host, MakeFourCC("GAPI"), 1, priority);
+    int32_t priority = QueryPlatform(QP_MODEL) == MODEL_FIXED_POINTER ? GAPI_FIXED_POINTER_PRIORITY : DRIVER_GAPI.Priority;
+    OvlInit(&g.Host, DRIVER_GAPI.Class, OVL_KEEPS_LIBRARY, priority);
 }
 
 void GAPIUnRegister()

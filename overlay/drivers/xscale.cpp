@@ -28,12 +28,11 @@ enum : int32_t {
     XSCALE_TRIPLE_BUFFER = 0x101,
     XSCALE_PREALLOCATE = 0x102,
 };
-constexpr uint32_t PARAM_REBUILDS = 0x402;
 constexpr uint32_t FX_CHAINS_ACTIVE = 0x04; // Effects flag the driver keeps for the host
 constexpr int32_t SMALL_SCREEN_PIXELS = 320 * 240;
 
-constexpr FourCC XSC2 = MakeFourCC("XSC2");
-constexpr FourCC XSL2 = MakeFourCC("XSL2");
+constexpr FourCC XSC2 = DRIVER_XSCALE.Class;
+constexpr FourCC XSL2 = DRIVER_XSCALE_LARGE.Class;
 
 constexpr NodeDefTable<3> Params = {
     MakeNodeDef(XSC2),
@@ -364,7 +363,7 @@ void XScaleRegister()
 
     Xsc2Record.Lcd = s;
     Xsc2Record.Host.ParamTable = &Params.Head;
-    OvlInit(&Xsc2Record.Host, XSC2, 0, 1097);
+    OvlInit(&Xsc2Record.Host, XSC2, OVL_NO_LIBRARY, DRIVER_XSCALE.Priority);
     // Tested only now: the host may have applied a stored value of parameter 258 in OvlInit.
     if (s->Preallocate)
         AllocBuffers(s);
@@ -372,7 +371,7 @@ void XScaleRegister()
         return;
     __builtin_memcpy(&Xsl2Record, &Xsc2Record, CLONE_BYTES);
     Xsl2Record.Host.ParamTable = nullptr;
-    OvlInit(&Xsl2Record.Host, XSL2, 0, 1096);
+    OvlInit(&Xsl2Record.Host, XSL2, OVL_NO_LIBRARY, DRIVER_XSCALE_LARGE.Priority);
 }
 
 void XScaleUnRegister()

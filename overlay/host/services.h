@@ -79,6 +79,10 @@ enum : int32_t {
 // Registers a driver record under cls: sets ClassCode and the host's Enum. flag 1 marks a
 // record that keeps a loaded library in LibHandle. 0 or an error.
 int32_t OvlInit(Overlay* overlay, FourCC cls, int32_t flag, int32_t priority);
+enum : int32_t {
+    OVL_NO_LIBRARY = 0,
+    OVL_KEEPS_LIBRARY = 1,
+};
 // Ends the host's use of the record, registered or not; frees the module in LibHandle and
 // clears it.
 void OvlDone(Overlay* overlay);
