@@ -89,15 +89,16 @@ void ForgetGX(GapiOverlay* g)
 
 void LoadGX(GapiOverlay* g, bool fromSystemPath)
 {
+    static constexpr tchar_t file[] = u"gx.dll";
+    constexpr size_t FILE_UNITS = sizeof file / sizeof file[0] - 1;
     tchar_t name[PATH_UNITS];
-    const tchar_t* file = u"gx.dll";
     size_t n = 0;
     if (fromSystemPath) {
         const tchar_t* dir = GetSystemPath();
         for (; dir && dir[n]; ++n) {
             // A system path that leaves no room for the file name names nothing loadable;
             // the plain name was tried already.
-            if (n + 1 + 6 + 1 >= PATH_UNITS)
+            if (n + 1 + FILE_UNITS + 1 >= PATH_UNITS)
                 return;
             name[n] = dir[n];
         }
@@ -169,7 +170,7 @@ Derived DeriveFormat(const GXDisplayProperties& props, int32_t caps, int32_t ver
     } else if (flags & GX_RGB444) {
         DefaultRGB(&f.Pixel, b, 4, 4, 4, 0, 0, 0);
     } else if (flags & GX_RGB565) {
-        if (caps & 0x20)
+        if (caps & QP_CAPS_RGB565_AS_444)
             DefaultRGB(&f.Pixel, b, 4, 4, 4, 1, 2, 1);
         else
             DefaultRGB(&f.Pixel, b, 5, 6, 5, 0, 0, 0);

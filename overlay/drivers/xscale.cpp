@@ -88,7 +88,7 @@ int32_t Init(Overlay* p)
     s->Owner = p;
     if (!AllocBuffers(s))
         return ERR_OUT_OF_MEMORY;
-    // The hint follows the buffer count, which a change of parameter 257 can lower.
+    // The hint follows the buffer count, which a change of XSCALE_TRIPLE_BUFFER can lower.
     if (s->BufferCount >= 3)
         p->OutputHints |= HINTS_SYSTEM_BUFFER;
     else
@@ -345,7 +345,7 @@ void XScaleRegister()
     LcdState* s = &State;
     if (!(QueryPlatform(QP_CAPS) & QP_CAPS_XSCALE))
         return;
-    s->Regs = static_cast<volatile uint32_t*>(PhyMemBegin(LCD_REGISTERS, LCD_PAGE_BYTES, 0));
+    s->Regs = static_cast<volatile uint32_t*>(PhyMemBegin(LCD_REGISTERS, PAGE_BYTES, 0));
     if (!s->Regs)
         return;
     // LCCR3's BPP field, bits 26..24.
@@ -364,7 +364,7 @@ void XScaleRegister()
     Xsc2Record.Lcd = s;
     Xsc2Record.Host.ParamTable = &Params.Head;
     OvlInit(&Xsc2Record.Host, XSC2, OVL_NO_LIBRARY, DRIVER_XSCALE.Priority);
-    // Tested only now: the host may have applied a stored value of parameter 258 in OvlInit.
+    // Tested only now: the host may have applied a stored value of XSCALE_PREALLOCATE in OvlInit.
     if (s->Preallocate)
         AllocBuffers(s);
     if (s->PanelWidth * s->PanelHeight <= SMALL_SCREEN_PIXELS)

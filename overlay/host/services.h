@@ -10,12 +10,13 @@ constexpr int32_t HOST_VERSION = 272;
 // Platform query ids and the answers the plug-in compares against.
 enum : int32_t {
     QP_MODEL = 18,   // 35: the one model whose Game API output ranks lower
-    QP_CAPS = 19,    // bits 0x20, 0x40, 0x80, 0x1000 (XScale LCD controller)
+    QP_CAPS = 19,    // the QP_CAPS_ bits below
     QP_VERSION = 25, // compared against 420
     QP_TYPE = 26,    // 2: the Game API is tried before the raw frame buffer
 };
 
 enum : uint32_t {
+    QP_CAPS_RGB565_AS_444 = 0x20, // a display reported as 5-6-5 shows 4-4-4 colour
     QP_CAPS_LANDSCAPE_ROTATE = 0x80,
     QP_CAPS_PORTRAIT_ROTATE = 0x40,
     QP_CAPS_XSCALE = 0x1000,
