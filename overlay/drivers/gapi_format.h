@@ -6,8 +6,9 @@
 #include "../host/records.h"
 #include "../platform/gx.h"
 
-// Systems of later versions report a y pitch of 640 for the 240 x 320 display of 480-byte
-// lines they keep for older programs, and turn the display on their own.
+// Systems of versions after this one report a y pitch of 640 for the 240 x 320 display of
+// 480-byte lines they keep for older programs; the driver opening the display asks them
+// whether its orientation changed.
 constexpr int32_t GAPI_PITCH_CORRECTION_VERSION = 420;
 
 struct GapiFormat {

@@ -58,10 +58,8 @@ void ReadPClass(const uint8_t* s, const uint8_t** value, int32_t* length)
 
 } // namespace
 
-// The raw text at text + q (see CopyRaw) as one class shows it, into raw: the P blocks of
-// class cls (clsLength bytes) and those naming no class, which every class shows (a line
-// that clears the screen, credits), joined by line breaks; or the whole text when it holds
-// no P block. -1 when it holds P blocks of other classes only; otherwise its length.
+// P blocks that name no class are shown by every class: a line that clears the screen,
+// credits.
 int32_t CopyClassRaw(const uint8_t* text, int32_t q, int32_t end, bool utf8, const uint8_t* cls, int32_t clsLength,
                      uint8_t* raw)
 {

@@ -81,10 +81,10 @@ bool CleanClassCue(uint8_t* text, int32_t cueStart, int32_t cueEnd, int32_t room
 // Copies the raw text at text + cueStart (ending as for CleanCue) into raw, SAMI_MAX_RAW_TEXT
 // bytes and a 0; its length (sami_clean.cpp).
 int32_t CopyRaw(const uint8_t* text, int32_t cueStart, int32_t cueEnd, bool utf8, uint8_t* raw);
-// The raw text at text + cueStart as the class cls shows it, into raw (sami_classes.cpp):
-// the P blocks of that class and those naming no class, joined by line breaks; or the whole
-// text when it holds no P block. -1 when it holds P blocks of other classes only; otherwise
-// its length.
+// The raw text at text + cueStart (ending as for CleanCue) as the class cls (clsLength
+// bytes) shows it, into raw (sami_classes.cpp): the P blocks of that class and those naming
+// no class, joined by line breaks; or the whole text when it holds no P block. -1 when it
+// holds P blocks of other classes only; otherwise its length.
 int32_t CopyClassRaw(const uint8_t* text, int32_t cueStart, int32_t cueEnd, bool utf8, const uint8_t* cls,
                      int32_t clsLength, uint8_t* raw);
 
