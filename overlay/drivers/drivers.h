@@ -1,5 +1,5 @@
-// Registration and unregistration functions of the display drivers and the subtitle node,
-// called in the orders the plug-in's entry points fix.
+// The display drivers' classes and priorities, and their registration and unregistration
+// functions, called in the orders the plug-in's entry points fix.
 #pragma once
 
 #include "../host/types.h"
