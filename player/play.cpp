@@ -6,7 +6,7 @@
 #include "subtitles.h"
 #include "window.h"
 
-#include "../device/libs/tvout.h"
+#include "device/control/tvout.h"
 
 #include "../overlay/host/services.h"
 #include "../overlay/platform/wince.h"
