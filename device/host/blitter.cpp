@@ -132,13 +132,11 @@ extern "C" void BlitAlign(BlitHandle b, Rect* target, Rect* source)
                        b->InYuv ? 1 << b->InYuv->ShiftY : 1};
     const Extent out = {b->Out.Width, b->Out.Height, b->OutYuv ? 1 << b->OutYuv->ShiftX : 1,
                         b->OutYuv ? 1 << b->OutYuv->ShiftY : 1};
-    if (!CutRectangles(*target, *source, b->Orientation, in, out)) {
-        b->Target = *target;
-        b->Source = *source;
-        return;
-    }
+    const bool drawable = CutRectangles(*target, *source, b->Orientation, in, out);
     b->Target = *target;
     b->Source = *source;
+    if (!drawable)
+        return;
     if (std::max({target->Width, target->Height, source->Width, source->Height}) > MaxSide) {
         device::Log("BlitAlign refused: a side longer than " + std::to_string(MaxSide) + " pixels");
         return;
