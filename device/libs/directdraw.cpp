@@ -4,8 +4,8 @@
 // own (directdraw_object.cpp, directdraw_surface.cpp, directdraw_overlay.cpp).
 #include "directdraw_internal.h"
 
+#include "../control/profile.h"
 #include "../internal.h"
-#include "../profiles/profile.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 // checks and formats both kinds of record use, and the call log's wording.
 #pragma once
 
-#include "directdraw.h"
+#include "../control/directdraw.h"
 
 #include "../../overlay/platform/directdraw.h"
 #include "../hw/overlay.h"

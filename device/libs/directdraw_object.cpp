@@ -4,8 +4,8 @@
 // the display mode and the cooperative level.
 #include "directdraw_internal.h"
 
+#include "../control/profile.h"
 #include "../hw/panel.h"
-#include "../profiles/profile.h"
 
 namespace device {
 namespace ddraw {
