@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "device/control/device.h"
 #include "overlay/host/services.h"
 #include "overlay/platform/wince.h"
@@ -37,13 +39,33 @@ inline Overlay* RegisteredOverlay(const char (&cls)[5])
     return reinterpret_cast<Overlay*>(NodeFind(MakeFourCC(cls)));
 }
 
-// Switches the device on with a profile and unregisters whatever a test left registered.
+// Fails the running test for each breach the device recorded since it started or since the
+// test cleared them after checking the ones it provoked.
+inline void ExpectNoBreaches()
+{
+    for (const std::string& b : device::Breaches())
+        ADD_FAILURE() << "device breach: " << b;
+    device::ClearBreaches();
+}
+
+// Whether the device recorded the breach what; clears the record, so that a test that
+// provokes one on purpose says so with EXPECT_TRUE(Breached("...")).
+inline bool Breached(const std::string& what)
+{
+    std::vector<std::string> seen = device::Breaches();
+    device::ClearBreaches();
+    return std::find(seen.begin(), seen.end(), what) != seen.end();
+}
+
+// Switches the device on with a profile and unregisters whatever a test left registered;
+// a breach the test did not expect fails it.
 class DeviceTest : public ::testing::Test {
 protected:
     void StartDevice(const char* profile)
     {
         const device::Profile* p = device::FindProfile(profile);
         ASSERT_NE(p, nullptr) << profile;
+        ExpectNoBreaches();
         device::Start(*p);
     }
     // A plug-in still registered is withdrawn first (registering again would do nothing).
@@ -59,6 +81,7 @@ protected:
         if (registered_)
             DLLUnRegister();
         registered_ = false;
+        ExpectNoBreaches();
         device::Start(profile);
         ASSERT_EQ(DLLRegister(HOST_VERSION), 0);
         registered_ = true;
@@ -67,6 +90,7 @@ protected:
     {
         if (registered_)
             DLLUnRegister();
+        ExpectNoBreaches();
         device::Stop();
     }
     bool registered_ = false;

@@ -44,4 +44,10 @@ struct GameApiState {
 };
 GameApiState GameApi();
 
+enum class GameApiFault {
+    BeginDraw, // GXBeginDraw answers null while the display is open
+};
+// Switches a fault on or off until the device restarts.
+void FailGameApi(GameApiFault fault, bool on = true);
+
 } // namespace device
