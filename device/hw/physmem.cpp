@@ -3,7 +3,9 @@
 // mapping's pages are the arena's own pages, not copies: a DMA reading physical memory and
 // a program writing through a mapping see the same bytes.
 //
-// Every block has a virtual mapping of its own between two inaccessible pages, and an unused
+// Every block has a virtual mapping of its own between two inaccessible runs of pages as long
+// as itself (so that a write by a wrong pitch, too, faults rather than lands in another
+// block or anything else of the process's), and an unused
 // page after it in physical memory, so that neither a program nor a DMA running off the end
 // of a block reaches another one. A block ends on a page end as far as its alignment allows,
 // so that the first byte past it faults; the bytes of its pages outside it are poisoned for
@@ -36,7 +38,7 @@ constexpr uint8_t EDGE_BYTE = 0xE5; // what a block's pages hold outside the blo
 
 struct Block {
     uint32_t Size;
-    uint8_t* Reserved;     // the mapping with its two guard pages
+    uint8_t* Reserved;     // the mapping with its two guards
     size_t ReservedBytes;
     uint8_t* Memory;       // the block's first byte
 };
@@ -98,22 +100,23 @@ void Unreserve(uint32_t offset, Block& b)
     munmap(b.Reserved, b.ReservedBytes);
 }
 
-// Maps the block's pages between two guard pages; false when the address space is short.
+// Maps the block's pages between two guards; false when the address space is short.
 bool Reserve(uint32_t offset, Block& b)
 {
     Pages pages = PagesOf(offset, b.Size);
     size_t bytes = size_t(pages.Last - pages.First);
-    void* base = mmap(nullptr, bytes + 2 * PAGE_BYTES, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    size_t guard = bytes;
+    void* base = mmap(nullptr, bytes + 2 * guard, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (base == MAP_FAILED)
         return false;
-    uint8_t* inner = static_cast<uint8_t*>(base) + PAGE_BYTES;
+    uint8_t* inner = static_cast<uint8_t*>(base) + guard;
     if (mmap(inner, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, ArenaFile, off_t(pages.First)) ==
         MAP_FAILED) {
-        munmap(base, bytes + 2 * PAGE_BYTES);
+        munmap(base, bytes + 2 * guard);
         return false;
     }
     b.Reserved = static_cast<uint8_t*>(base);
-    b.ReservedBytes = bytes + 2 * PAGE_BYTES;
+    b.ReservedBytes = bytes + 2 * guard;
     b.Memory = inner + (offset - pages.First);
     uint8_t *before, *after;
     size_t beforeBytes, afterBytes;
