@@ -20,7 +20,7 @@ constexpr Tick SECOND = TICKS_PER_SECOND;
 
 
 
-device::GameApiDisplay Display(GXDisplayProperties reported, device::GameApiMemory memory = device::GameApiMemory::Buffer,
+device::GameApiDisplay Display(device::GameApiProperties reported, device::GameApiMemory memory = device::GameApiMemory::Buffer,
                                bool dram = false)
 {
     device::GameApiDisplay d = {};
@@ -126,7 +126,7 @@ TEST_F(GapiTest, DerivesTheOutputFormatFromTheReportedPitches)
 {
     struct Case {
         const char* Name;
-        GXDisplayProperties Reported;
+        device::GameApiProperties Reported;
         int32_t Version;
         int32_t Width, Height, Pitch;
         uint32_t Orientation;

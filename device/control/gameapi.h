@@ -2,13 +2,36 @@
 // device profile says of its Game API display, and the libraries made from it.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
-#include "../../overlay/platform/gx.h"
 #include "device.h"
 
 namespace device {
+
+// What GXGetDisplayProperties answers, 24 bytes, declared from the library's documented
+// layout: the pitches are signed byte steps to the pixel on the right and to the one below,
+// as the user holds the device.
+struct GameApiProperties {
+    DWORD Width;    // 0
+    DWORD Height;   // 4
+    int32_t XPitch; // 8
+    int32_t YPitch; // 12
+    DWORD BitCount; // 16
+    DWORD Format;   // 20: the GXF_ flags
+};
+static_assert(sizeof(GameApiProperties) == 24);
+static_assert(offsetof(GameApiProperties, Width) == 0);
+static_assert(offsetof(GameApiProperties, Height) == 4);
+static_assert(offsetof(GameApiProperties, XPitch) == 8);
+static_assert(offsetof(GameApiProperties, YPitch) == 12);
+static_assert(offsetof(GameApiProperties, BitCount) == 16);
+static_assert(offsetof(GameApiProperties, Format) == 20);
+
+// Its format flags.
+constexpr DWORD GXF_LANDSCAPE = 0x8, GXF_PALETTE = 0x10, GXF_RGB555 = 0x40, GXF_RGB565 = 0x80,
+                GXF_RGB888 = 0x100, GXF_RGB444 = 0x200, GXF_INVERTED = 0x400;
 
 // Where the Game API lets the caller draw.
 enum class GameApiMemory {
@@ -17,7 +40,7 @@ enum class GameApiMemory {
 };
 
 struct GameApiDisplay {
-    GXDisplayProperties Reported; // what GXGetDisplayProperties answers
+    GameApiProperties Reported; // what GXGetDisplayProperties answers
     bool DramBuffer;              // what GXIsDisplayDRAMBuffer answers
     GameApiMemory Memory;
     // A Buffer's own layout: Reported width x height pixels laid out by the reported pitches

@@ -86,7 +86,7 @@ HRESULT SurfaceGetSurfaceDesc(IDirectDrawSurface* self, DDSURFACEDESC* desc)
     return Result("GetSurfaceDesc", DD_OK);
 }
 
-HRESULT SurfaceLock(IDirectDrawSurface* self, RECT* area, DDSURFACEDESC* desc, DWORD flags, HANDLE)
+HRESULT SurfaceLock(IDirectDrawSurface* self, RECT* area, DDSURFACEDESC* desc, DWORD flags, void*)
 {
     DdSurface* s = Find(self);
     std::string call = "Lock " + Hex(flags);

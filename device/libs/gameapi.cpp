@@ -19,6 +19,15 @@
 namespace device {
 namespace {
 
+// The entry points by their decorated export names.
+constexpr const char16_t* OPEN_DISPLAY = u"?GXOpenDisplay@@YAHPAUHWND__@@K@Z";
+constexpr const char16_t* CLOSE_DISPLAY = u"?GXCloseDisplay@@YAHXZ";
+constexpr const char16_t* BEGIN_DRAW = u"?GXBeginDraw@@YAPAXXZ";
+constexpr const char16_t* END_DRAW = u"?GXEndDraw@@YAHXZ";
+constexpr const char16_t* GET_DISPLAY_PROPERTIES = u"?GXGetDisplayProperties@@YA?AUGXDisplayProperties@@XZ";
+constexpr const char16_t* SET_VIEWPORT = u"?GXSetViewport@@YAHKKKK@Z";
+constexpr const char16_t* IS_DISPLAY_DRAM_BUFFER = u"?GXIsDisplayDRAMBuffer@@YAHXZ";
+
 struct Library {
     const GameApiDisplay* Display = nullptr;
     GameApiState State = {};
@@ -120,7 +129,7 @@ int32_t GXEndDraw()
     return 1;
 }
 
-GXDisplayProperties GXGetDisplayProperties()
+GameApiProperties GXGetDisplayProperties()
 {
     Log("GXGetDisplayProperties");
     return Gx.Display->Reported;
@@ -158,7 +167,7 @@ template <typename F> void* Address(F* f) { return reinterpret_cast<void*>(f); }
 } // namespace
 
 const GameApiDisplay PortraitGameApi = {
-    .Reported = {240, 320, 2, 480, 16, GX_RGB565},
+    .Reported = {240, 320, 2, 480, 16, GXF_RGB565},
     .DramBuffer = false,
     .Memory = GameApiMemory::Panel,
 };
@@ -170,7 +179,7 @@ void ResetGameApi(const Profile& profile)
     Gx.Display = profile.GameApi;
     if (!Gx.Display)
         return;
-    const GXDisplayProperties& r = Gx.Display->Reported;
+    const GameApiProperties& r = Gx.Display->Reported;
     if (Gx.Display->Memory == GameApiMemory::Buffer) {
         Gx.StepX = r.XPitch;
         Gx.StepY = Gx.Display->BufferPitch ? Gx.Display->BufferPitch : r.YPitch;
@@ -212,13 +221,13 @@ std::optional<EmulatedLibrary> GameApiLibrary(std::string_view fileName)
         return std::nullopt;
     return EmulatedLibrary{"gx.dll",
                            {
-                               {GX_OPEN_DISPLAY, Address(GXOpenDisplay)},
-                               {GX_CLOSE_DISPLAY, Address(GXCloseDisplay)},
-                               {GX_BEGIN_DRAW, Address(GXBeginDraw)},
-                               {GX_END_DRAW, Address(GXEndDraw)},
-                               {GX_GET_DISPLAY_PROPERTIES, Address(GXGetDisplayProperties)},
-                               {GX_SET_VIEWPORT, Address(GXSetViewport)},
-                               {GX_IS_DISPLAY_DRAM_BUFFER, Address(GXIsDisplayDRAMBuffer)},
+                               {OPEN_DISPLAY, Address(GXOpenDisplay)},
+                               {CLOSE_DISPLAY, Address(GXCloseDisplay)},
+                               {BEGIN_DRAW, Address(GXBeginDraw)},
+                               {END_DRAW, Address(GXEndDraw)},
+                               {GET_DISPLAY_PROPERTIES, Address(GXGetDisplayProperties)},
+                               {SET_VIEWPORT, Address(GXSetViewport)},
+                               {IS_DISPLAY_DRAM_BUFFER, Address(GXIsDisplayDRAMBuffer)},
                            }};
 }
 

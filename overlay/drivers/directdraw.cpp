@@ -47,6 +47,28 @@ constinit DirectDrawOverlay Record = {
 
 static_assert(offsetof(DirectDrawOverlay, OverlayFormat) == sizeof(Overlay));
 
+// The private fields at their documented offsets where pointers are 32 bits wide.
+#if OVL_POINTERS_32
+static_assert(offsetof(DirectDrawOverlay, OverlayFormat) == 524);
+static_assert(offsetof(DirectDrawOverlay, SurfaceRect) == 592);
+static_assert(offsetof(DirectDrawOverlay, BlitEffects) == 608);
+static_assert(offsetof(DirectDrawOverlay, OverlayEffects) == 648);
+static_assert(offsetof(DirectDrawOverlay, OverlaySrc) == 688);
+static_assert(offsetof(DirectDrawOverlay, OverlayDst) == 704);
+static_assert(offsetof(DirectDrawOverlay, Mode) == 720);
+static_assert(offsetof(DirectDrawOverlay, AlignSize) == 724);
+static_assert(offsetof(DirectDrawOverlay, AlignBoundary) == 728);
+static_assert(offsetof(DirectDrawOverlay, MinStretch) == 732);
+static_assert(offsetof(DirectDrawOverlay, MaxStretch) == 736);
+static_assert(offsetof(DirectDrawOverlay, SurfaceWithFormat) == 740);
+static_assert(offsetof(DirectDrawOverlay, DirectDrawCreateFn) == 744);
+static_assert(offsetof(DirectDrawOverlay, DirectDraw) == 748);
+static_assert(offsetof(DirectDrawOverlay, Primary) == 752);
+static_assert(offsetof(DirectDrawOverlay, Surface) == 756);
+static_assert(offsetof(DirectDrawOverlay, Caps) == 760);
+static_assert(offsetof(DirectDrawOverlay, Caps.dwCaps) == 764);
+#endif
+
 constexpr int32_t DEFAULT_KEY_COLOR = 0x200020;
 constexpr int32_t NO_KEY_COLOR = -1;
 constexpr uint32_t SMOOTH_STRETCH = 0x101; // Effects flags asking for a smoothed stretch
