@@ -14,19 +14,11 @@ protected:
         StartDevice("default");
         auto lib = device::GameApiLibrary("gx.dll");
         ASSERT_TRUE(lib);
-        for (const device::Export& e : lib->Exports) {
-            std::u16string_view n(e.Name);
-            if (n == GX_OPEN_DISPLAY)
-                open_ = reinterpret_cast<GXOpenDisplayFn>(e.Address);
-            else if (n == GX_CLOSE_DISPLAY)
-                close_ = reinterpret_cast<GXCloseDisplayFn>(e.Address);
-            else if (n == GX_BEGIN_DRAW)
-                begin_ = reinterpret_cast<GXBeginDrawFn>(e.Address);
-            else if (n == GX_END_DRAW)
-                end_ = reinterpret_cast<GXEndDrawFn>(e.Address);
-            else if (n == GX_SET_VIEWPORT)
-                viewport_ = reinterpret_cast<GXSetViewportFn>(e.Address);
-        }
+        open_ = LibraryExport<GXOpenDisplayFn>(*lib, GX_OPEN_DISPLAY);
+        close_ = LibraryExport<GXCloseDisplayFn>(*lib, GX_CLOSE_DISPLAY);
+        begin_ = LibraryExport<GXBeginDrawFn>(*lib, GX_BEGIN_DRAW);
+        end_ = LibraryExport<GXEndDrawFn>(*lib, GX_END_DRAW);
+        viewport_ = LibraryExport<GXSetViewportFn>(*lib, GX_SET_VIEWPORT);
         ASSERT_TRUE(open_ && close_ && begin_ && end_ && viewport_);
     }
     GXOpenDisplayFn open_ = nullptr;

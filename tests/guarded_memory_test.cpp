@@ -19,14 +19,6 @@ struct Region {
     size_t Bytes = 0;
 };
 
-template <class F> F ExportOf(const device::EmulatedLibrary& lib, const char16_t* name)
-{
-    for (const device::Export& e : lib.Exports)
-        if (std::u16string_view(e.Name) == name)
-            return reinterpret_cast<F>(e.Address);
-    return nullptr;
-}
-
 Region PhysicalBlock()
 {
     device::Start(*device::FindProfile("default"));
@@ -46,7 +38,7 @@ Region PanelMemory()
 Region SurfaceMemory()
 {
     device::Start(*device::FindProfile("ddraw"));
-    auto create = ExportOf<DirectDrawCreateProc>(device::DirectDrawLibrary(), u"DirectDrawCreate");
+    auto create = LibraryExport<DirectDrawCreateProc>(device::DirectDrawLibrary(), u"DirectDrawCreate");
     IDirectDraw* dd = nullptr;
     if (!create || create(nullptr, &dd, nullptr) != DD_OK)
         return {};
@@ -72,8 +64,8 @@ Region GameApiBuffer()
     auto lib = device::GameApiLibrary("gx.dll");
     if (!lib)
         return {};
-    auto open = ExportOf<GXOpenDisplayFn>(*lib, GX_OPEN_DISPLAY);
-    auto begin = ExportOf<GXBeginDrawFn>(*lib, GX_BEGIN_DRAW);
+    auto open = LibraryExport<GXOpenDisplayFn>(*lib, GX_OPEN_DISPLAY);
+    auto begin = LibraryExport<GXBeginDrawFn>(*lib, GX_BEGIN_DRAW);
     if (!open(device::VideoWindow(), GX_FULLSCREEN))
         return {};
     // The buffer of 240 x 320 pixels, 480 bytes from line to line, from the draw pointer on.

@@ -39,6 +39,15 @@ inline Overlay* RegisteredOverlay(const char (&cls)[5])
     return reinterpret_cast<Overlay*>(NodeFind(MakeFourCC(cls)));
 }
 
+// An export of an emulated library by name, null when it has none.
+template <class F> F LibraryExport(const device::EmulatedLibrary& lib, const char16_t* name)
+{
+    for (const device::Export& e : lib.Exports)
+        if (std::u16string_view(e.Name) == name)
+            return reinterpret_cast<F>(e.Address);
+    return nullptr;
+}
+
 // Fails the running test for each breach the device recorded since it started or since the
 // test cleared them after checking the ones it provoked.
 inline void ExpectNoBreaches()

@@ -42,6 +42,7 @@ struct DirectDrawSurfaceInfo {
     bool Primary;
     bool Overlay;
     bool Lost;
+    bool Shown; // an overlay that UpdateOverlay showed and nothing hid since
     int32_t Width, Height, Pitch;
     FourCC Code;       // 0 for RGB surfaces
     uint32_t BitCount; // RGB surfaces

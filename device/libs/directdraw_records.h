@@ -17,6 +17,7 @@ typedef int32_t HRESULT;
 
 constexpr HRESULT DD_OK = 0;
 constexpr HRESULT DDERR_SURFACELOST = int32_t(0x887601C2u);
+constexpr HRESULT DDERR_NOTLOCKED = int32_t(0x88760248u);
 
 // Surface description dwFlags.
 constexpr DWORD DDSD_CAPS = 0x1, DDSD_HEIGHT = 0x2, DDSD_WIDTH = 0x4, DDSD_PITCH = 0x8,

@@ -386,7 +386,8 @@ int32_t Blit(Overlay* p, const Planes source, const Planes previous)
     // A lost surface (its memory was taken, e.g. by a mode change) is restored and locked
     // again, but only a few times: a display that loses it again at once would otherwise
     // keep the host in this picture for good.
-    for (int32_t restores = 0;; ++restores) {
+    int32_t restores = 0;
+    for (;; ++restores) {
         HRESULT locked = target->Vtbl->Lock(target, nullptr, &desc, DDLOCK_WAIT, nullptr);
         if (locked == DD_OK)
             break;
@@ -397,6 +398,14 @@ int32_t Blit(Overlay* p, const Planes source, const Planes previous)
     Planes planes = {desc.lpSurface, nullptr, nullptr, nullptr};
     BlitImage(p->Blitter, planes, source, previous, desc.lPitch, -1);
     target->Vtbl->Unlock(target, nullptr);
+
+    // A restored overlay stays hidden until it is placed again, on the primary that was lost
+    // with it.
+    if (restores > 0 && d->Mode == MODE_OVERLAY) {
+        if (d->Primary->Vtbl->Restore(d->Primary) != DD_OK)
+            return ERR_DEVICE_ERROR;
+        Show(p);
+    }
 
     if (d->Mode == MODE_OFFSCREEN) {
         IDirectDrawSurface* primary = d->Primary;
