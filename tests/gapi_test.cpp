@@ -117,6 +117,7 @@ TEST_F(GapiTest, ARawFrameBufferAlreadyRegisteredKeepsTheGameApiOut)
     registered_ = true;
     EXPECT_EQ(NodeFind(GAPI), nullptr);
     EXPECT_FALSE(device::Logged("LoadLibraryW gx.dll"));
+    EXPECT_FALSE(device::Logged("LoadLibraryW \\windows\\gx.dll"));
     OvlDone(&raw);
 }
 
@@ -253,8 +254,10 @@ TEST_F(GapiTest, WithoutGxTheDisplayCannotOpenAndThePlayerFallsBackToGdi)
     BootProfile("nogx");
     size_t from = device::CallLog().size();
     EXPECT_EQ(Open(), ERR_DEVICE_ERROR);
-    // The system path was tried after the plain name.
-    EXPECT_EQ(LoggedSince(from, "LoadLibraryW gx.dll missing").size(), 1u);
+    // Registration tried the plain name; opening tries the system path.
+    EXPECT_TRUE(device::Logged("LoadLibraryW gx.dll missing"));
+    EXPECT_EQ(LoggedSince(from, "LoadLibraryW \\windows\\gx.dll missing").size(), 1u);
+    EXPECT_TRUE(LoggedSince(from, "LoadLibraryW gx.dll").empty());
     Close();
 
     QuadrantPicture picture(64, 48);
@@ -401,7 +404,7 @@ TEST_F(GapiTest, ParametersAnswerOnlyAtTheirSize)
         int32_t Id, Value;
     };
     for (Case c : {Case{0x100, 240}, Case{0x101, 320}, Case{0x102, 2}, Case{0x103, 480}, Case{0x104, 16},
-                   Case{0x105, int32_t(GX_RGB565)}, Case{0x107, 0}, Case{0x300, 0}, Case{0x301, 0}}) {
+                   Case{0x105, int32_t(device::PortraitGameApi.Reported.Format)}, Case{0x107, 0}, Case{0x300, 0}, Case{0x301, 0}}) {
         SCOPED_TRACE(c.Id);
         int32_t v = -7;
         EXPECT_EQ(device::GetParam(Node(), c.Id, &v, 4), 0);

@@ -29,8 +29,9 @@ static_assert(offsetof(GameApiProperties, YPitch) == 12);
 static_assert(offsetof(GameApiProperties, BitCount) == 16);
 static_assert(offsetof(GameApiProperties, Format) == 20);
 
-// Its format flags.
-constexpr DWORD GXF_LANDSCAPE = 0x8, GXF_PALETTE = 0x10, GXF_RGB555 = 0x40, GXF_RGB565 = 0x80,
+// Its format flags. A direct-colour display reports GXF_DIRECT with its layout's bit, as
+// the devices do: a 5-6-5 display has 0xA0.
+constexpr DWORD GXF_LANDSCAPE = 0x8, GXF_PALETTE = 0x10, GXF_DIRECT = 0x20, GXF_RGB555 = 0x40, GXF_RGB565 = 0x80,
                 GXF_RGB888 = 0x100, GXF_RGB444 = 0x200, GXF_INVERTED = 0x400;
 
 // Where the Game API lets the caller draw.

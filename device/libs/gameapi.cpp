@@ -167,7 +167,7 @@ template <typename F> void* Address(F* f) { return reinterpret_cast<void*>(f); }
 } // namespace
 
 const GameApiDisplay PortraitGameApi = {
-    .Reported = {240, 320, 2, 480, 16, GXF_RGB565},
+    .Reported = {240, 320, 2, 480, 16, GXF_DIRECT | GXF_RGB565},
     .DramBuffer = false,
     .Memory = GameApiMemory::Panel,
 };

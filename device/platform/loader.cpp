@@ -55,6 +55,19 @@ std::string BaseName(const tchar_t* path)
     return Lower(name);
 }
 
+// A device path as the loader matches it: whole, lower case, '/' read as '\\'.
+std::string WholePath(const tchar_t* path)
+{
+    std::string out;
+    for (; path && *path; ++path)
+        out += *path == '/' ? '\\' : *path < 0x80 ? AsciiLower(char(*path)) : '\x01';
+    return out;
+}
+
+// Where the device keeps its libraries: a name without a directory is found there, a path
+// into any other directory finds nothing.
+constexpr std::string_view SYSTEM_DIRECTORY = "\\windows\\";
+
 // The image's entry point as its file header gives it, relative to the load address.
 bool ReadEntry(const std::string& path, uintptr_t* entry)
 {
@@ -182,12 +195,17 @@ using namespace device;
 extern "C" HMODULE LoadLibraryW(const tchar_t* name)
 {
     std::string file = BaseName(name);
+    std::string path = WholePath(name);
+    std::string_view directory = std::string_view(path).substr(0, path.size() - file.size());
     auto lib = Installed.find(file);
-    if (lib == Installed.end() || HiddenLibraries.count(file)) {
-        Log("LoadLibraryW " + file + " missing");
+    if (lib == Installed.end() || HiddenLibraries.count(file) ||
+        (!directory.empty() && directory != SYSTEM_DIRECTORY)) {
+        Log("LoadLibraryW " + path + " missing");
         return nullptr;
     }
-    Log("LoadLibraryW " + file);
+    // By the whole path it was asked for, so that a load from the system directory can be
+    // told from a plain one; both find the one module.
+    Log("LoadLibraryW " + path);
     for (Module& m : Modules)
         if (!m.Image && m.FileName == file) {
             ++m.References;

@@ -1,0 +1,44 @@
+// The device's loader matches a library by the whole path it is asked for: a plain name and
+// the system directory find the library, any other directory nothing, and the call log says
+// which path was asked for.
+#include "plugin_fixture.h"
+
+namespace {
+
+class Loader : public DeviceTest {};
+
+TEST_F(Loader, LibrariesAreFoundByNameOrInTheSystemDirectoryOnly)
+{
+    StartDevice("default");
+    struct Case {
+        const char16_t* Path;
+        bool Found;
+        const char* Logged;
+    };
+    const Case cases[] = {
+        {u"gx.dll", true, "LoadLibraryW gx.dll"},
+        {u"GX.DLL", true, "LoadLibraryW gx.dll"},
+        {u"\\Windows\\gx.dll", true, "LoadLibraryW \\windows\\gx.dll"},
+        {u"/windows/GX.dll", true, "LoadLibraryW \\windows\\gx.dll"},
+        {u"\\Storage Card\\gx.dll", false, "LoadLibraryW \\storage card\\gx.dll missing"},
+        {u"\\gx.dll", false, "LoadLibraryW \\gx.dll missing"},
+        {u"\\Windows\\System\\gx.dll", false, "LoadLibraryW \\windows\\system\\gx.dll missing"},
+        {u"nothing.dll", false, "LoadLibraryW nothing.dll missing"},
+    };
+    HMODULE first = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Logged);
+        size_t from = device::CallLog().size();
+        HMODULE m = LoadLibraryW(c.Path);
+        EXPECT_EQ(m != nullptr, c.Found);
+        ASSERT_GT(device::CallLog().size(), from);
+        EXPECT_EQ(device::CallLog()[from], c.Logged);
+        if (m && !first)
+            first = m;
+        EXPECT_TRUE(!m || m == first) << "one module, however it was asked for";
+        if (m)
+            FreeLibrary(m);
+    }
+}
+
+} // namespace
