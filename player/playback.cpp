@@ -258,6 +258,7 @@ int Playback::Run(LiveWindow* window, const std::string& driver, const Subtitles
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     // What the device saw the plug-in do that the real one would refuse or be harmed by:
     // each once, and the run fails.
+    device::CheckPhysicalMemoryEdges();
     std::vector<std::string> breaches = device::Breaches();
     for (const std::string& b : breaches)
         std::fprintf(stderr, "device\t%s\n", b.c_str());

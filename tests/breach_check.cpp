@@ -12,6 +12,7 @@ class BreachCheck : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override { device::ClearBreaches(); }
     void OnTestEnd(const ::testing::TestInfo&) override
     {
+        device::CheckPhysicalMemoryEdges();
         for (const std::string& b : device::Breaches())
             ADD_FAILURE() << "device breach: " << b;
         device::ClearBreaches();

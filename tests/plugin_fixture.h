@@ -52,6 +52,7 @@ template <class F> F LibraryExport(const device::EmulatedLibrary& lib, const cha
 // test cleared them after checking the ones it provoked.
 inline void ExpectNoBreaches()
 {
+    device::CheckPhysicalMemoryEdges();
     for (const std::string& b : device::Breaches())
         ADD_FAILURE() << "device breach: " << b;
     device::ClearBreaches();

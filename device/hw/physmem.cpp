@@ -35,6 +35,7 @@ namespace device::hw {
 namespace {
 
 constexpr uint8_t EDGE_BYTE = 0xE5; // what a block's pages hold outside the block
+constexpr const char* EDGE_BREACH = "memory: a write beside a block of physical memory";
 
 struct Block {
     uint32_t Size;
@@ -89,13 +90,15 @@ bool EdgesIntact(const Block& b, uint32_t offset)
         intact = intact && before[i] == EDGE_BYTE;
     for (size_t i = 0; i < afterBytes; ++i)
         intact = intact && after[i] == EDGE_BYTE;
+    OVL_POISON(before, beforeBytes);
+    OVL_POISON(after, afterBytes);
     return intact;
 }
 
 void Unreserve(uint32_t offset, Block& b)
 {
     if (!EdgesIntact(b, offset))
-        Breach("memory: a write beside a block of physical memory");
+        Breach(EDGE_BREACH);
     ByVirt.erase(b.Memory);
     munmap(b.Reserved, b.ReservedBytes);
 }
@@ -282,6 +285,14 @@ bool Unmap(uint8_t* mapping)
 } // namespace device::hw
 
 namespace device {
+
+void CheckPhysicalMemoryEdges()
+{
+    std::lock_guard<std::mutex> hold(hw::UsedLock);
+    for (auto& [offset, b] : hw::Used)
+        if (!hw::EdgesIntact(b, offset))
+            Breach(hw::EDGE_BREACH);
+}
 
 void ResetPhysicalMemory(const Profile& profile)
 {
