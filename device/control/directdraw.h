@@ -31,6 +31,9 @@ struct DirectDrawHardware {
     bool OverlaySmoothY = false; // the overlay can interpolate lines when it stretches
     bool BltSmoothY = false;
     uint32_t VideoMemoryBytes = 0; // for surfaces other than the primary
+    // The panel scans its memory bottom line first, so that the primary surface's lines run
+    // up the memory: Lock reports a negative pitch and the address of the top line.
+    bool PrimaryBottomUp = false;
 };
 
 // The library as a loadable module (its one export, DirectDrawCreate).

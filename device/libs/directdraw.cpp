@@ -5,6 +5,7 @@
 #include "directdraw_internal.h"
 
 #include "../control/profile.h"
+#include "../hw/panel.h"
 #include "../internal.h"
 
 #include <algorithm>
@@ -101,6 +102,9 @@ void ResetDirectDraw(const Profile&)
     BadReleases = 0;
     std::fill(std::begin(Faults), std::end(Faults), false);
     hw::ResetOverlay();
+    const hw::PanelState& panel = hw::ThePanel();
+    if (Current().DirectDraw && Current().DirectDraw->PrimaryBottomUp)
+        hw::ScanPanel(panel.StepX, -panel.Pitch);
 }
 
 } // namespace device

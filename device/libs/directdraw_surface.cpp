@@ -233,11 +233,13 @@ HRESULT MakePrimary(DdObject* o, DdSurface& s)
     s.Primary = true;
     s.Width = panel.Width;
     s.Height = panel.Height;
-    s.Pitch = panel.Pitch;
+    // The panel's top line first, by its own step from line to line (negative on a panel
+    // scanned bottom line first).
+    s.Pitch = panel.StepY;
     s.Format = DisplayFormat();
     s.Address = panel.PhysicalAddress;
     s.Bytes = uint32_t(panel.Pitch * panel.Height);
-    s.Memory = panel.Memory;
+    s.Memory = panel.Memory + panel.Origin;
     return DD_OK;
 }
 

@@ -122,6 +122,11 @@ void FormatFromDesc(const DDSURFACEDESC* desc, VideoFormat* format)
             if (pf.dwFlags & flag) {
                 pixel.Flags = PF_PALETTE;
                 pixel.BitCount = bits;
+                // The surface shows the display's colours: without them the blitter cannot
+                // convert into it, and nothing would be drawn.
+                VideoFormat desktop = {};
+                QueryDesktop(&desktop);
+                pixel.Palette = desktop.Pixel.Palette;
                 break;
             }
     }
