@@ -33,12 +33,15 @@ TEST_F(Loader, LibrariesAreFoundByNameOrInTheSystemDirectoryOnly)
         EXPECT_EQ(m != nullptr, c.Found);
         ASSERT_GT(device::CallLog().size(), from);
         EXPECT_EQ(device::CallLog()[from], c.Logged);
-        if (m && !first)
-            first = m;
+        if (m && !first) {
+            first = m; // held to the end, so that every later load finds it
+            continue;
+        }
         EXPECT_TRUE(!m || m == first) << "one module, however it was asked for";
         if (m)
             FreeLibrary(m);
     }
+    EXPECT_EQ(FreeLibrary(first), 1);
 }
 
 } // namespace

@@ -100,6 +100,8 @@ void Unreserve(uint32_t offset, Block& b)
     if (!EdgesIntact(b, offset))
         Breach(EDGE_BREACH);
     ByVirt.erase(b.Memory);
+    // The address space is handed out again: it must not stay poisoned.
+    OVL_UNPOISON(b.Reserved, b.ReservedBytes);
     munmap(b.Reserved, b.ReservedBytes);
 }
 
@@ -118,6 +120,7 @@ bool Reserve(uint32_t offset, Block& b)
         munmap(base, bytes + 2 * guard);
         return false;
     }
+    OVL_UNPOISON(base, bytes + 2 * guard); // what a mapping before left poisoned here
     b.Reserved = static_cast<uint8_t*>(base);
     b.ReservedBytes = bytes + 2 * guard;
     b.Memory = inner + (offset - pages.First);

@@ -51,10 +51,19 @@ TEST_F(PhysicalMemory, AWriteBesideAPageAlignedBlockIsRecordedAtItsRelease)
     a = PhysAllocate(100, PAGE_BYTES);
     p = PhysToVirt(a, 100);
     volatile uint8_t* past = p + 100; // the same page: no fault, but seen
+#if defined(__SANITIZE_ADDRESS__)
+    // Poisoned: AddressSanitizer stops the write at once.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(*past = 1, "use-after-poison");
+#else
     *past = 1;
-    PhysRelease(a);
+    device::CheckPhysicalMemoryEdges();
     EXPECT_EQ(device::Breaches(), std::vector<std::string>{"memory: a write beside a block of physical memory"});
     device::ClearBreaches();
+    PhysRelease(a); // seen when released, too
+    EXPECT_EQ(device::Breaches(), std::vector<std::string>{"memory: a write beside a block of physical memory"});
+    device::ClearBreaches();
+#endif
 }
 
 TEST_F(PhysicalMemory, AWriteToAReleasedBlockFaults)
