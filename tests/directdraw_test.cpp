@@ -636,6 +636,51 @@ TEST_F(DirectDrawDriver, FailuresOfTheDisplayGiveTheirErrorsAndTheHostFallsBack)
     }
 }
 
+TEST_F(DirectDrawDriver, FailuresOfTheDrawingAreReportedNotPassedOffAsSuccess)
+{
+    enum class Step { Update, Hide, Present };
+    struct Case {
+        const char* Name;
+        const char* Profile;
+        Step Then;
+        bool NoBlitter, Lose;
+        std::vector<DirectDrawFault> Faults;
+    };
+    const Case cases[] = {
+        {"no memory for the blitter, overlay", "ddraw", Step::Update, true, false, {}},
+        {"no memory for the blitter, RGB overlay", "ddraw-rgb", Step::Update, true, false, {}},
+        {"no memory for the blitter, off-screen", "ddraw-offscreen", Step::Update, true, false, {}},
+        {"overlay refused", "ddraw", Step::Hide, false, false, {DirectDrawFault::UpdateOverlay}},
+        {"stretch onto the primary fails", "ddraw-offscreen", Step::Present, false, false, {DirectDrawFault::Blt}},
+        {"stretch fails after the primary is restored", "ddraw-offscreen", Step::Present, false, true,
+         {DirectDrawFault::Blt}},
+    };
+    Picture picture;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Register(c.Profile);
+        Play(SourceFormat("I420"));
+        ASSERT_EQ(presenter_.Present(picture.Data, 0), 0);
+        if (c.NoBlitter)
+            device::FailAllocation(device::AllocKind::Blitter, 1);
+        if (c.Lose)
+            device::LoseDirectDrawSurfaces();
+        for (DirectDrawFault f : c.Faults)
+            device::FailDirectDraw(f);
+        switch (c.Then) {
+        case Step::Update:
+            EXPECT_NE(presenter_.SetView({0, 0, 240, 320}), 0);
+            EXPECT_EQ(draw_->Blit(draw_, picture.Data, nullptr), ERR_DEVICE_ERROR) << "nothing to draw with";
+            break;
+        case Step::Hide: EXPECT_EQ(presenter_.SetShown(false), ERR_DEVICE_ERROR); break;
+        case Step::Present: EXPECT_EQ(presenter_.Present(picture.Data, 1), ERR_DEVICE_ERROR); break;
+        }
+        presenter_.Stop();
+        DLLUnRegister();
+        registered_ = false;
+    }
+}
+
 TEST_F(DirectDrawDriver, SurfaceThatCannotBeRecreatedFailsTheBlitOnly)
 {
     // Room for the first picture's surface and no more.

@@ -84,7 +84,7 @@ std::list<DdObject> Objects;
 std::list<DdSurface> Surfaces;
 uint32_t VideoMemoryUsed = 0;
 int32_t BadReleases = 0;
-bool Faults[size_t(DirectDrawFault::LostAgain) + 1] = {};
+bool Faults[size_t(DirectDrawFault::UpdateOverlay) + 1] = {};
 
 const DirectDrawHardware& Hardware()
 {
@@ -511,7 +511,7 @@ HRESULT SurfaceBlt(IDirectDrawSurface* self, RECT* dst, IDirectDrawSurface* sour
         return Result(call, t && s ? E_NOTIMPL : E_INVALIDARG);
     if (t->Lost || s->Lost)
         return Result(call, DDERR_SURFACELOST);
-    if (t->Locked || s->Locked)
+    if (t->Locked || s->Locked || Faulty(DirectDrawFault::Blt))
         return Result(call, E_FAIL);
     if (!SameFormat(t->Format, s->Format))
         return Result(call, E_NOTIMPL);
@@ -621,6 +621,8 @@ HRESULT SurfaceUpdateOverlay(IDirectDrawSurface* self, RECT* src, IDirectDrawSur
                        (fx ? Hex(fx->dwDDFX) : "null");
     if (!s || !s->Overlay || !d || !d->Primary || ((flags & DDOVER_SHOW) && (flags & DDOVER_HIDE)))
         return Result(call, E_INVALIDARG);
+    if (Faulty(DirectDrawFault::UpdateOverlay))
+        return Result(call, E_FAIL);
     if (flags & DDOVER_HIDE) {
         s->Shown = false;
         ProgramPlane();
