@@ -659,6 +659,65 @@ TEST_F(XScale, StretchesVerticallyByRepeatingRowsAboveTheClassLimit)
     }
 }
 
+// Rows repeated four times on a panel of 1024 rows take more descriptors than an area
+// holds: the host's own blitter then draws the whole stretch into the controller's frame.
+TEST_F(XScale, ChainsThatCannotBeBuiltLeaveTheHostsFullStretch)
+{
+    device::Profile tall = *device::FindProfile("pxa-vga");
+    device::LcdController pages = *tall.Lcd;
+    pages.AllocBlockBytes = 4096;
+    tall.Height = 1024;
+    tall.Lcd = &pages;
+    RegisterPlugin(tall);
+    xsl2_ = RegisteredOverlay("XSL2");
+    ASSERT_NE(xsl2_, nullptr);
+    lcd_ = Fields(xsl2_).Lcd;
+    Picture picture(240, 256);
+    Play("XSL2", picture.Width, picture.Height, 0x40000);
+    EXPECT_EQ(Fields(xsl2_).ChainsActive, 0);
+    ASSERT_NE(xsl2_->Blitter, nullptr);
+    EXPECT_EQ(xsl2_->Blitter->ScaleY, 0x40000);
+    EXPECT_EQ(xsl2_->Blitter->Target.Height, 1024) << "not a band for the chains to stretch";
+    for (int32_t r = 0; r < 1024; ++r)
+        ASSERT_EQ(lcd_->LineTable[r], r);
+    ASSERT_EQ(presenter_.Present(picture.Data, 0), 0);
+    Frames(2);
+    std::vector<int> runs = RowRuns();
+    EXPECT_GT(runs.size(), 250u) << "each picture row on four display rows, the blitter's interpolation between";
+}
+
+// A controller in its own single-descriptor chain that never takes the branch into the
+// driver's chains: once the branch is still pending well after frames went by, the pictures
+// go into the controller's own frame, and that is reported once.
+TEST_F(XScale, AControllerThatNeverBranchesIsShownThePictureInItsOwnFrame)
+{
+    for (bool branches : {true, false}) {
+        SCOPED_TRACE(branches ? "branches" : "never branches");
+        Register("pxa-qvga");
+        Play("XSC2", 320, 240, 0x10000);
+        ASSERT_EQ(Fields(xsc2_).ChainsActive, 1);
+        device::LcdStayInChain(!branches);
+        for (int i = 0; i < 6; ++i) {
+            Picture picture(320, 240, i);
+            ASSERT_EQ(presenter_.Present(picture.Data, 0), 0);
+            const XScaleRecord& f = Fields(xsc2_);
+            const uint8_t* drawn = static_cast<const uint8_t*>(f.ChainsActive ? lcd_->Buffer[f.Current] : lcd_->OrigFrame);
+            uint32_t v = uint32_t(drawn[0] | drawn[1] << 8);
+            uint32_t rgb = (v >> 11) * 255 / 31 << 16 | ((v >> 5) & 63) * 255 / 63 << 8 | (v & 31) * 255 / 31;
+            Sleep(60);
+            // Until the branch has been waited for long enough, the panel shows nothing new.
+            if (branches || i >= 2)
+                EXPECT_EQ(device::PanelPixel(0, 0), rgb) << "picture " << i;
+        }
+        EXPECT_EQ(Fields(xsc2_).ChainsActive, branches ? 1 : 0);
+        EXPECT_EQ(device::ErrorReports().size(), branches ? 0u : 1u);
+        device::LcdStayInChain(false);
+        presenter_.Stop();
+        DLLUnRegister();
+        registered_ = false;
+    }
+}
+
 TEST_F(XScale, LineTableShowsEveryBandRowOnFourDisplayRows)
 {
     Register("pxa-vga");
