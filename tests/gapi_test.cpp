@@ -421,6 +421,15 @@ TEST_F(GapiTest, ParametersAnswerOnlyAtTheirSize)
     EXPECT_NE(SetInt(0x300, 1, 2), 0);
     EXPECT_EQ(R().Buffered, 0);
     EXPECT_EQ(R().Back[0][0], nullptr);
+    // A setting is stored and read back as given; any value but 0 asks for the buffers.
+    for (int32_t id : {0x300, 0x301}) {
+        EXPECT_EQ(SetInt(id, 5), 0);
+        int32_t v = 0;
+        EXPECT_EQ(device::GetParam(Node(), id, &v, 4), 0);
+        EXPECT_EQ(v, 5) << id;
+        EXPECT_NE(R().Back[0][0], nullptr);
+    }
+    EXPECT_NE(R().Back[1][0], nullptr);
 }
 
 // ---- Pictures on the panel ----

@@ -322,8 +322,8 @@ int32_t Get(Node* node, int32_t id, void* data, int32_t size)
     case DISPLAY_BUFFER:
         value = int32_t(uint32_t(reinterpret_cast<uintptr_t>(g->DrawPtr) + uintptr_t(intptr_t(g->StartOffset))));
         break;
-    case GAPI_BUFFERED: value = g->Buffered ? 1 : 0; break;
-    case GAPI_DOUBLE_BUFFERED: value = g->DoubleBuffered ? 1 : 0; break;
+    case GAPI_BUFFERED: value = g->Buffered; break;
+    case GAPI_DOUBLE_BUFFERED: value = g->DoubleBuffered; break;
     default: return result;
     }
     __builtin_memcpy(data, &value, sizeof value);
@@ -339,7 +339,7 @@ int32_t Set(Node* node, int32_t id, const void* data, int32_t size)
         return ERR_INVALID_PARAM;
     int32_t value;
     __builtin_memcpy(&value, data, sizeof value);
-    (id == GAPI_BUFFERED ? g->Buffered : g->DoubleBuffered) = value ? 1 : 0;
+    (id == GAPI_BUFFERED ? g->Buffered : g->DoubleBuffered) = value;
     return AllocBackBuffers(g);
 }
 
