@@ -32,6 +32,9 @@ struct RegisteredNode {
 std::vector<RegisteredNode> Registered();
 // A class code (or any FourCC) as its four characters.
 std::string ClassText(FourCC code);
+// Whether driver found a node of class cls with NodeFind while the host ran its Init, since
+// Start: a driver that draws a node's output looks it up there (the subtitle node, for one).
+bool LookedUp(const Overlay* driver, FourCC cls);
 // The ids of a node's own parameters (beyond the host's common rows), in enumeration order.
 std::vector<int32_t> OwnParams(Node* node);
 

@@ -23,6 +23,10 @@ void ResetStreams(const Profile& profile);
 void ResetTelevision(const Profile& profile);
 void ResetDirectDraw(const Profile& profile);
 
+// The driver whose Init the host is running, to which the registry puts down NodeFind
+// calls (device::LookedUp); null outside it.
+void SetCallingDriver(const Overlay* driver);
+
 // The host's repaint of an area OvlInvalidate was given (device/host/repaint.cpp).
 void RepaintVideoArea(const Overlay* overlay, const Rect* area, int32_t kind);
 // The 16.16 factor that fits the overlay's source into its ViewRect keeping the aspect, as
