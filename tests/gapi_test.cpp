@@ -7,6 +7,7 @@
 
 #include "device/libs/gameapi.h"
 #include "overlay/drivers/gapi.h"
+#include "overlay/drivers/gapi_format.h"
 #include "overlay/drivers/gapi_present.h"
 #include "overlay/platform/gx.h"
 
@@ -139,7 +140,10 @@ TEST_F(GapiTest, DerivesTheOutputFormatFromTheReportedPitches)
          -152960, true},
         {"pitch corrected", {240, 320, 2, 640, 16, GX_RGB565}, 501, 240, 320, 480, 0, 0, true},
         {"pitch kept", {240, 320, 2, 640, 16, GX_RGB565}, 420, 240, 320, 640, 0, 0, true},
-        {"contradicting size", {320, 240, 2, 480, 16, GX_RGB565}, 420, 240, 320, 480, 0, 0, true},
+        {"pitch corrected before the start", {240, 320, 2, -640, 16, GX_RGB565}, 501, 240, 320, 480, ORIENT_MIRROR_Y,
+         -319 * 480, true},
+        // Swapped where that stays within the memory the report describes.
+        {"contradicting size", {320, 240, 480, 480, 16, GX_RGB565}, 420, 240, 320, 480, 0, 0, true},
         // A zero x pitch is one pixel with the y pitch's sign.
         {"zero x pitch", {240, 320, 0, -480, 16, GX_RGB565}, 420, 240, 320, 480, ORIENT_MIRROR_X | ORIENT_MIRROR_Y,
          -478 - 153120, true},
@@ -168,6 +172,98 @@ TEST_F(GapiTest, DerivesTheOutputFormatFromTheReportedPitches)
         DLLUnRegister();
         registered_ = false;
     }
+}
+
+// Reports whose format would have the host draw outside the memory they describe (width x
+// height pixels at their pitches), or that no display makes, are refused; the host goes on
+// to the next driver.
+TEST_F(GapiTest, RefusesReportsWhoseFormatLeavesTheirMemory)
+{
+    const GXDisplayProperties reports[] = {
+        {241, 240, 1, 1, 32, GX_RGB565},     // the minor pitch grows to the pixel's 4 bytes
+        {480, 239, -2, -480, 16, GX_RGB565}, // swapped to 239 x 480: lines before the memory
+        {320, 240, 2, 480, 16, GX_RGB565},   // swapped to 240 x 320: 320 lines of 480 bytes
+        {240, 320, 2, INT32_MIN, 16, GX_RGB565},
+        {240, 320, INT32_MAX, 2, 16, GX_RGB565},
+        {0xFFFFFFFF, 320, 2, 480, 16, GX_RGB565},
+        {240, 320, 2, 480, 0, GX_RGB565},
+        {240, 320, 2, 480, 12, GX_RGB565},
+    };
+    for (const GXDisplayProperties& r : reports) {
+        SCOPED_TRACE(testing::Message() << r.Width << " x " << r.Height << ", " << r.XPitch << ", " << r.YPitch
+                                        << ", " << r.BitCount);
+        // Reports of more memory than the device has are made on its panel.
+        bool huge = r.Width > 4096 || std::abs(int64_t(r.XPitch)) > 4096 || std::abs(int64_t(r.YPitch)) > 4096;
+        Boot(Display(r, huge ? device::GameApiMemory::Panel : device::GameApiMemory::Buffer));
+        ASSERT_EQ(Open(), 0);
+        EXPECT_EQ(p_->Init(p_), ERR_NOT_SUPPORTED);
+        EXPECT_EQ(p_->OutFormat.Width, 0);
+        ASSERT_EQ(Close(), 0);
+        device::Presenter presenter;
+        ASSERT_EQ(presenter.Start({}, device::I420Format(64, 48)), 0);
+        EXPECT_NE(presenter.Driver(), p_);
+        presenter.Stop();
+        DLLUnRegister();
+        registered_ = false;
+    }
+}
+
+// Random reports: whatever the derivation accepts lies inside what the report describes,
+// and where the device can hold that memory in a buffer of the library's own, pictures are
+// drawn by it (the sanitizers' run watches that they stay in the buffer).
+TEST_F(GapiTest, RandomReportsNeverPutTheFormatOutsideTheirMemory)
+{
+    const DWORD sides[] = {1, 2, 239, 240, 241, 320, 480, 640, 32768, 0xFFFFFFFF};
+    const int32_t pitches[] = {0, 1, -1, 2, -2, 3, 4, -4, 480, -480, 640, -640, 960, -960, 1280, INT32_MIN, INT32_MAX};
+    const DWORD bits[] = {1, 4, 8, 12, 16, 24, 32, 64};
+    const DWORD formats[] = {GX_RGB565, GX_RGB555, GX_RGB888, GX_PALETTE, GX_RGB565 | GX_LANDSCAPE};
+    std::mt19937 random(23);
+    auto pick = [&](const auto& values) { return values[random() % std::size(values)]; };
+    I420Picture picture(64, 48);
+    int32_t accepted = 0, drawn = 0;
+    for (int i = 0; i < 400; ++i) {
+        GXDisplayProperties r = {pick(sides), pick(sides), pick(pitches), pick(pitches), pick(bits), pick(formats)};
+        if (random() % 2)
+            r.Width = 240, r.Height = 320, r.BitCount = 16;
+        int32_t version = random() % 2 ? 501 : 420;
+        SCOPED_TRACE(testing::Message() << r.Width << " x " << r.Height << ", " << r.XPitch << ", " << r.YPitch
+                                        << ", " << r.BitCount << " bits, version " << version);
+        StartDevice("default");
+        GapiFormat d = GapiDeriveFormat(r, 0, version);
+        // The report's pixels as offsets in bits from the draw pointer, a pitch of 0 a pixel
+        // either way.
+        int64_t b = r.BitCount, low = 0, high = b, side = 0;
+        for (auto [pitch, count] : {std::pair{int64_t(r.XPitch), int64_t(r.Width)},
+                                    std::pair{int64_t(r.YPitch), int64_t(r.Height)}}) {
+            int64_t reach = (pitch ? std::abs(pitch) * 8 : b) * (count - 1);
+            high += pitch >= 0 ? reach : 0;
+            low -= pitch <= 0 ? reach : 0;
+            side += reach / 8;
+        }
+        if (d.Fits) {
+            ++accepted;
+            const VideoFormat& f = d.Format;
+            int64_t start = int64_t(d.StartOffset) * 8;
+            EXPECT_GE(start, low);
+            EXPECT_LE(start + int64_t(f.Pitch) * 8 * (f.Height - 1) + int64_t(f.Width) * b, high);
+        }
+        if (side > (8 << 20))
+            continue;
+        Boot(Display(r), 1, version);
+        device::Presenter presenter;
+        device::PresentSettings settings;
+        settings.Driver = GAPI;
+        if (presenter.Start(settings, picture.Format()) == ERR_NONE) {
+            EXPECT_TRUE(d.Fits);
+            EXPECT_EQ(presenter.Present(picture.Data, 0), 0);
+            ++drawn;
+        }
+        presenter.Stop();
+        DLLUnRegister();
+        registered_ = false;
+    }
+    EXPECT_GT(drawn, 20);
+    EXPECT_GE(accepted, drawn);
 }
 
 TEST_F(GapiTest, PixelFormatsAndOutputFlagsFollowTheReportAndThePlatform)

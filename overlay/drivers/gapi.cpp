@@ -258,6 +258,11 @@ int32_t Init(Overlay* p)
         return ERR_DEVICE_ERROR;
     }
     GapiFormat d = GapiDeriveFormat(g->Props, caps, QueryPlatform(QP_VERSION));
+    // The host would draw outside the memory the library described.
+    if (!d.Fits) {
+        p->OutFormat = {};
+        return ERR_NOT_SUPPORTED;
+    }
     p->OutFormat = d.Format;
     g->StartOffset = d.StartOffset;
     g->DrawPtr = g->FixedPtr;
