@@ -10,6 +10,7 @@
 
 #include "../overlay/host/services.h"
 #include "../overlay/platform/wince.h"
+#include "../overlay/subtitle/file.h"
 #include "../overlay/subtitle/sami.h"
 #include "../overlay/subtitle/subtitle.h"
 
@@ -141,6 +142,9 @@ int PlayWith(const PlaySettings& o, const device::Profile& profile)
         std::printf("subtitles\tnone\tno subtitle name can be made from %s\n", o.Media.c_str());
     else if (!drawsSubtitles)
         std::printf("subtitles\tnone\t%s draws no subtitles\n", driver.c_str());
+    else if (subtitles.PathTooLong)
+        std::printf("subtitles\tnone\tthe media path has %zu characters, the subtitle node takes at most %d\n",
+                    widePath.size(), SUBT_PATH_CHARS - 1);
     else if (!subtitles.Found)
         std::printf("subtitles\tnone\tlooked for %s\n", subtitles.LookedFor.c_str());
     else

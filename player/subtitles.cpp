@@ -230,7 +230,8 @@ Subtitles FindSubtitles(const std::u16string& media)
         return s;
     name.resize(media.size());
     s.LookedFor = Utf8(name);
-    s.Found = ReadSubtitleFile(s.LookedFor, &s.File, &s.Error);
+    s.PathTooLong = media.size() >= size_t(SUBT_PATH_CHARS);
+    s.Found = !s.PathTooLong && ReadSubtitleFile(s.LookedFor, &s.File, &s.Error);
     return s;
 }
 

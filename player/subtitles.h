@@ -52,6 +52,7 @@ std::vector<SubtitleClass> SubtitleClasses(const SubtitleFile& file);
 // characters, plus "SMI".
 struct Subtitles {
     std::string LookedFor; // empty: no name can be made from the media's
+    bool PathTooLong = false; // the node looks for none beside a media path this long
     bool Found = false;
     std::string Error;
     SubtitleFile File;

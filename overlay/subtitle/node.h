@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../platform/gdi.h"
+#include "file.h"
 #include "sami.h"
 #include "subtitle.h"
 
@@ -13,7 +14,6 @@ enum : int32_t {
 };
 
 constexpr int32_t SUBT_FACE_CHARS = 256;
-constexpr int32_t SUBT_PATH_CHARS = 256;
 constexpr int32_t SUBT_CUES = SAMI_MAX_CUES; // the parser's tables are the node's
 
 // The node's one record. It starts with the three slots the host calls by position; the
