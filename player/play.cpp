@@ -148,9 +148,11 @@ int PlayWith(const PlaySettings& o, const device::Profile& profile)
     else if (!subtitles.Found)
         std::printf("subtitles\tnone\tlooked for %s\n", subtitles.LookedFor.c_str());
     else
-        std::printf("subtitles\t%s\t%d cues\t%s%s\n", subtitles.LookedFor.c_str(),
+        std::printf("subtitles\t%s\t%d cues\t%s%s%s\n", subtitles.LookedFor.c_str(),
                     subtitles.File.End < SAMI_MAX_CUES ? subtitles.File.End - 1 : SAMI_MAX_CUES - 1,
-                    subtitles.File.Encoding.c_str(), cls.empty() ? "" : ("\tclass " + cls).c_str());
+                    subtitles.File.Encoding.c_str(), cls.empty() ? "" : ("\tclass " + cls).c_str(),
+                    subtitles.File.Dropped ? ("\t" + std::to_string(subtitles.File.Dropped) + " cues dropped").c_str()
+                                           : "");
     std::fflush(stdout);
     if (started != ERR_NONE)
         return Fail(EXIT_FAILURE_, driver + ": Update failed with " + ResultText(started));

@@ -141,7 +141,7 @@ void ParseSubtitles(SubtitleFile* file, const std::string& cls)
     file->CueText.assign(SAMI_MAX_CUES, 0);
     file->CueStart.assign(SAMI_MAX_CUES, 0);
     file->End = SamiParseClass(file->Text.get(), file->CueText.data(), file->CueStart.data(), file->Size,
-                               file->Utf8, cls.c_str());
+                               file->Utf8, cls.c_str(), &file->Dropped);
 }
 
 std::string CueBytes(const SubtitleFile& file, int32_t i)

@@ -24,6 +24,7 @@ struct SubtitleFile {
     int32_t Size = 0;
     std::vector<uint32_t> CueText, CueStart;
     int32_t End = 0; // index of the end marker, or the table's size when it filled up
+    int32_t Dropped = 0; // cues past a full table
 };
 
 // Reads the file at path (a path of the build machine) as the node does. False with *error set when it cannot be read.
