@@ -232,10 +232,10 @@ TEST_F(GapiTest, RandomReportsNeverPutTheFormatOutsideTheirMemory)
         GapiFormat d = GapiDeriveFormat(r, 0, version);
         // The report's pixels as offsets in bits from the draw pointer, a pitch of 0 a pixel
         // either way.
-        int64_t b = r.BitCount, low = 0, high = b, side = 0;
+        __int128 b = r.BitCount, low = 0, high = b, side = 0;
         for (auto [pitch, count] : {std::pair{int64_t(r.XPitch), int64_t(r.Width)},
                                     std::pair{int64_t(r.YPitch), int64_t(r.Height)}}) {
-            int64_t reach = (pitch ? std::abs(pitch) * 8 : b) * (count - 1);
+            __int128 reach = __int128(pitch ? std::abs(pitch) * 8 : int64_t(b)) * (count - 1);
             high += pitch >= 0 ? reach : 0;
             low -= pitch <= 0 ? reach : 0;
             side += reach / 8;
@@ -243,9 +243,9 @@ TEST_F(GapiTest, RandomReportsNeverPutTheFormatOutsideTheirMemory)
         if (d.Fits) {
             ++accepted;
             const VideoFormat& f = d.Format;
-            int64_t start = int64_t(d.StartOffset) * 8;
-            EXPECT_GE(start, low);
-            EXPECT_LE(start + int64_t(f.Pitch) * 8 * (f.Height - 1) + int64_t(f.Width) * b, high);
+            __int128 start = __int128(d.StartOffset) * 8;
+            EXPECT_TRUE(start >= low);
+            EXPECT_TRUE(start + __int128(f.Pitch) * 8 * (f.Height - 1) + __int128(f.Width) * b <= high);
         }
         if (side > (8 << 20))
             continue;
