@@ -70,6 +70,11 @@ struct SubtitleNode {
     int32_t ClipColLast;
     // The SAMI class whose cues are shown (of a file of several languages); empty: all.
     tchar_t SamiClass[SAMI_CLASS_CHARS + 1];
+    // The file's text found no memory: said once per playback (TextRefusalReported), and read
+    // again only from RetryAt (ticks) on, or after a seek back before it.
+    int32_t TextRefused;
+    int32_t TextRefusalReported;
+    int64_t RetryAt;
 };
 
 static_assert(offsetof(SubtitleNode, Enum) == offsetof(Node, Enum));
