@@ -4,9 +4,10 @@
 // host through Lock.
 #include "plugin_fixture.h"
 
-#include "device/hw/rawframebuffer.h"
+#include "device/control/rawframebuffer.h"
 #include "overlay/drivers/drivers.h"
 #include "overlay/platform/display.h"
+#include "overlay/platform/gdi.h"
 
 #include <cstring>
 #include <functional>
@@ -271,10 +272,11 @@ TEST_F(RawDriver, RandomRecordsNeverDescribeMemoryOutsideTheirFrame)
         Register();
         Overlay* p = Rawd();
         ASSERT_NE(p, nullptr);
+        // The record as the display driver gives it.
         FrameRecord record = {};
-        ASSERT_GT(device::hw::DisplayEscape(ESCAPE_FRAME_RECORD, 0, nullptr, sizeof record,
-                                            reinterpret_cast<char*>(&record)),
-                  0);
+        HDC screen = GetDC(nullptr);
+        ASSERT_GT(ExtEscape(screen, ESCAPE_FRAME_RECORD, 0, nullptr, sizeof record, reinterpret_cast<char*>(&record)), 0);
+        ReleaseDC(nullptr, screen);
         if (p->Init(p) != ERR_NONE)
             continue;
         ++accepted;
