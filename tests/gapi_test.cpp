@@ -458,6 +458,44 @@ TEST_F(GapiTest, AFixedPointerKeepsTheDisplayOpenAndDrawnWithoutTheLibrary)
     EXPECT_TRUE(LoggedSince(from, "GX").empty());
 }
 
+// The fixed pointer is the pixel at the screen's top left; where the lines run upwards the
+// format starts before it, and Lock and DISPLAY_BUFFER give that start. A landscape display
+// of the same model keeps no pointer.
+TEST_F(GapiTest, AFixedPointerOfALowerFirstLineAndNoneInLandscape)
+{
+    struct Case {
+        GXDisplayProperties Reported;
+        bool Fixed;
+        int32_t StartOffset;
+    };
+    const Case cases[] = {
+        {{240, 320, 2, -480, 16, GX_RGB565}, true, -319 * 480},
+        {{240, 320, -2, 480, 16, GX_RGB565}, true, -239 * 2},
+        {{320, 240, 2, 640, 16, GX_RGB565 | GX_LANDSCAPE}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Reported.XPitch << ", " << c.Reported.YPitch);
+        Boot(Display(c.Reported, device::GameApiMemory::Buffer, true), 35);
+        size_t from = device::CallLog().size();
+        ASSERT_EQ(Open(), 0);
+        EXPECT_EQ(R().FixedPtr != nullptr, c.Fixed);
+        EXPECT_EQ(LoggedSince(from, "GXBeginDraw").size(), c.Fixed ? 1u : 0u);
+        ASSERT_EQ(p_->Init(p_), 0);
+        EXPECT_EQ(R().StartOffset, c.StartOffset);
+        Planes out = {};
+        ASSERT_EQ(p_->Lock(p_, out, 1), 0);
+        uint8_t* start = static_cast<uint8_t*>(c.Fixed ? R().FixedPtr : R().DrawPtr) + c.StartOffset;
+        EXPECT_EQ(out[0], start);
+        int32_t buffer = 0;
+        EXPECT_EQ(device::GetParam(Node(), 0x106, &buffer, 4), 0);
+        EXPECT_EQ(uint32_t(buffer), uint32_t(reinterpret_cast<uintptr_t>(start)));
+        EXPECT_EQ(p_->Unlock(p_), 0);
+        EXPECT_EQ(device::GameApi().Drawing, c.Fixed) << "a fixed pointer's draw never ends";
+        DLLUnRegister();
+        registered_ = false;
+    }
+}
+
 TEST_F(GapiTest, ADramBufferReachesThePanelAtEndDrawForTheLinesOfTheViewport)
 {
     device::GameApiDisplay d = Display({240, 320, 2, 480, 16, GX_RGB565}, device::GameApiMemory::Buffer, true);
@@ -579,6 +617,9 @@ TEST_F(GapiTest, SettingsKeepOneOrTwoBuffersAndAFailedAllocationLeavesOneInTheFi
     void* first = R().Back[0][0];
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(R().Back[1][0], nullptr);
+    // As after some pictures: a new setting starts the buffers over, with no previous one.
+    R().BackCur = 1;
+    R().BackPrev = 0;
     EXPECT_EQ(SetInt(0x301, 1), 0);
     EXPECT_EQ(R().Back[0][0], first);
     EXPECT_NE(R().Back[1][0], nullptr);
