@@ -496,6 +496,29 @@ TEST_F(GapiTest, AFixedPointerOfALowerFirstLineAndNoneInLandscape)
     }
 }
 
+// The display taken from under the driver (closed through the library): the draw pointer
+// Blit asks for is refused, and the picture fails without anything drawn or ended.
+TEST_F(GapiTest, ALockThatFailsInsideBlitFailsThePicture)
+{
+    BootProfile("default");
+    device::Presenter presenter;
+    device::PresentSettings settings;
+    settings.Driver = GAPI;
+    I420Picture picture(64, 48, 235);
+    ASSERT_EQ(presenter.Start(settings, picture.Format()), 0);
+    ASSERT_EQ(presenter.Present(picture.Data, 0), 0);
+    uint32_t shown = device::PanelPixel(120, 160);
+    R().CloseDisplay();
+    size_t from = device::CallLog().size();
+    int32_t ends = device::GameApi().EndDraws;
+    I420Picture black(64, 48, 16);
+    EXPECT_EQ(presenter.Present(black.Data, 1), ERR_DEVICE_ERROR);
+    EXPECT_EQ(LoggedSince(from, "GXBeginDraw").size(), 1u);
+    EXPECT_EQ(device::GameApi().EndDraws, ends);
+    EXPECT_EQ(device::PanelPixel(120, 160), shown);
+    presenter.Stop();
+}
+
 TEST_F(GapiTest, ADramBufferReachesThePanelAtEndDrawForTheLinesOfTheViewport)
 {
     device::GameApiDisplay d = Display({240, 320, 2, 480, 16, GX_RGB565}, device::GameApiMemory::Buffer, true);

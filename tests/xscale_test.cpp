@@ -717,6 +717,48 @@ TEST_F(XScale, AControllerThatNeverBranchesIsShownThePictureInItsOwnFrame)
     }
 }
 
+// A picture turned a quarter: the display's vertical is the picture's x, which the chain
+// stretches as the blitter would (columns of three lumas far apart, so that a wrong row
+// shows).
+TEST_F(XScale, TurnedPicturesStretchByTheirWidthAlongTheChain)
+{
+    I420Picture picture(96, 64);
+    for (int32_t r = 0; r < 64; ++r)
+        for (int32_t c = 0; c < 96; ++c)
+            picture.Y[size_t(r * 96 + c)] = uint8_t(40 + 90 * (c / 8 % 3));
+    std::vector<uint32_t> columns[2];
+    for (int32_t mapping : {0, 1}) {
+        SCOPED_TRACE(mapping ? "chain" : "blitter");
+        Register("pxa-qvga");
+        xsc2_->Set(reinterpret_cast<Node*>(xsc2_), 0x100, &mapping, 4);
+        device::PresentSettings settings;
+        settings.Driver = MakeFourCC("XSC2");
+        settings.Rotation = 90;
+        settings.Scale = 0x20000;
+        ASSERT_EQ(presenter_.Start(settings, picture.Format()), 0);
+        presenter_.SetShown(true);
+        ASSERT_EQ(Fields(xsc2_).ChainsActive, 1);
+        EXPECT_EQ(device::ViewBlitter(xsc2_->Blitter).ScaleX, mapping ? 0x10000 : 0x20000);
+        for (int i = 0; i < 3; ++i) {
+            presenter_.Present(picture.Data, 0);
+            Frames(3);
+        }
+        const Rect& t = xsc2_->TargetRect;
+        ASSERT_EQ(t.Height, 192);
+        for (int32_t y = t.Y; y < t.Y + t.Height; ++y)
+            columns[mapping].push_back(device::PanelPixel(t.X + t.Width / 2, y));
+        presenter_.Stop();
+        DLLUnRegister();
+        registered_ = false;
+    }
+    // Rows the two agree on: all but those at the edges of the 12 bands.
+    int32_t differ = 0;
+    // (The blitter dithers: rows alike differ in their lowest bits.)
+    for (size_t y = 0; y < columns[0].size(); ++y)
+        differ += std::abs(int32_t(columns[0][y] & 0xFF) - int32_t(columns[1][y] & 0xFF)) > 24;
+    EXPECT_LE(differ, 24);
+}
+
 TEST_F(XScale, LineTableShowsEveryBandRowOnFourDisplayRows)
 {
     Register("pxa-vga");
