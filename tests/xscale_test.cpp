@@ -198,6 +198,7 @@ TEST_F(XScale, RegistersWhereTheControllerRunsAt16Bits)
         const char* Profile;
         void (*Change)();
         std::vector<std::string> Classes; // the XScale classes, in registration order
+        bool WithoutCapsBit = false;      // the platform does not say it has the controller
     };
     const Case cases[] = {
         {"pxa-qvga", nullptr, {"XSC2"}}, // exactly 76800 pixels
@@ -206,11 +207,18 @@ TEST_F(XScale, RegistersWhereTheControllerRunsAt16Bits)
         {"pxa-vga", [] { Reg(LCCR3) = 3u << 24; }, {}},
         {"pxa-vga", [] { Reg(FDADR0) = 0; }, {}},
         {"pxa-vga", [] { Reg(LCCR2) = 700; }, {}}, // the chain holds less than a frame
+        {"pxa-vga", nullptr, {}, true},
         {"vga", nullptr, {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.Profile);
-        StartDevice(c.Profile);
+        SCOPED_TRACE(std::string(c.Profile) + (c.WithoutCapsBit ? " without the caps bit" : ""));
+        device::Profile profile = *device::FindProfile(c.Profile);
+        std::vector<std::pair<int32_t, int32_t>> answers(profile.Platform.begin(), profile.Platform.end());
+        for (auto& [id, value] : answers)
+            if (id == QP_CAPS && c.WithoutCapsBit)
+                value &= ~int32_t(QP_CAPS_XSCALE);
+        profile.Platform = answers;
+        device::Start(profile);
         if (c.Change)
             c.Change();
         ASSERT_EQ(DLLRegister(272), 0);
