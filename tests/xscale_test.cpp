@@ -424,25 +424,38 @@ TEST_F(XScale, ChainsOfScatteredBuffersFollowTheBlockLists)
     Picture picture(240, 320);
     Play("XSC2", picture.Width, picture.Height, 0x10000 * 2);
     ASSERT_EQ(Fields(xsc2_).ChainsActive, 1);
+    const size_t line = size_t(lcd_->PanelWidth) * 2;
     for (int32_t b = 0; b < lcd_->BufferCount; ++b) {
         SCOPED_TRACE(b);
         EXPECT_GT(lcd_->DescBlockCount[b], 1);
-        std::vector<FrameDescriptor> chain = ChainOf(lcd_, b);
-        uint32_t bytes = 0;
-        for (size_t i = 0; i < chain.size(); ++i) {
-            bytes += chain[i].Ldcmd & 0x1FFFFF;
-            EXPECT_EQ(chain[i].Fidr, xscale::FrameId(b));
-            // The next descriptor's address, through the area's block list.
-            uint32_t offset = uint32_t(16 * ((i + 1) % chain.size()));
-            uint32_t expected = 0;
-            for (int32_t k = 0; k < lcd_->DescBlockCount[b]; offset -= lcd_->DescBlocks[b][k].Length, ++k)
-                if (offset < lcd_->DescBlocks[b][k].Length) {
-                    expected = lcd_->DescBlocks[b][k].Address + offset;
-                    break;
-                }
-            EXPECT_EQ(chain[i].Fdadr, expected) << i;
+        // Every row of the buffer its own bytes.
+        auto* buffer = static_cast<uint8_t*>(lcd_->Buffer[b]);
+        for (size_t i = 0; i < size_t(lcd_->FrameBytes); ++i)
+            buffer[i] = uint8_t(i / line * 7 + i % line);
+        // The chain as the controller follows it, through physical memory from its first
+        // descriptor: what it scans is the buffer's rows as the line table maps them.
+        uint32_t first = lcd_->DescBlocks[b][0].Address, at = first;
+        std::vector<uint8_t> scanned;
+        for (int i = 0; i < 1024; ++i) {
+            auto* d = static_cast<const FrameDescriptor*>(PhyMemBegin(at, 16, 0));
+            ASSERT_NE(d, nullptr) << "descriptor " << i << " at " << at;
+            FrameDescriptor desc = *d;
+            PhyMemEnd(const_cast<FrameDescriptor*>(d));
+            EXPECT_EQ(desc.Fidr, xscale::FrameId(b));
+            uint32_t length = desc.Ldcmd & 0x1FFFFF;
+            auto* data = static_cast<const uint8_t*>(PhyMemBegin(desc.Fsadr, length, 0));
+            ASSERT_NE(data, nullptr) << "data of descriptor " << i;
+            scanned.insert(scanned.end(), data, data + length);
+            PhyMemEnd(const_cast<uint8_t*>(data));
+            at = desc.Fdadr;
+            if (desc.Ldcmd & EOFINT)
+                break;
         }
-        EXPECT_EQ(bytes, uint32_t(lcd_->FrameBytes));
+        EXPECT_EQ(at, first) << "the chain loops on itself";
+        ASSERT_EQ(scanned.size(), size_t(lcd_->FrameBytes));
+        for (int32_t r = 0; r < lcd_->PanelHeight; ++r)
+            ASSERT_EQ(std::memcmp(scanned.data() + size_t(r) * line, buffer + size_t(lcd_->LineTable[r]) * line, line), 0)
+                << "display row " << r;
     }
 }
 
