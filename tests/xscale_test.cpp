@@ -309,6 +309,29 @@ TEST_F(XScale, InitDescribesThePanelIn16BitRgb)
     }
 }
 
+// Registration makes the buffers while Preallocate is set (its default); a change of it
+// rebuilds nothing, and buffers let go while the host is inactive come back at Init.
+TEST_F(XScale, PreallocatedBuffersAndBuffersMadeAtInit)
+{
+    Register("pxa-qvga");
+    EXPECT_EQ(lcd_->BufferCount, 3);
+    EXPECT_EQ(device::PhysicalAllocations(), 5) << "made at registration";
+    Node* node = reinterpret_cast<Node*>(xsc2_);
+    int32_t off = 0, value = -1;
+    void* second = lcd_->Buffer[1];
+    ASSERT_EQ(xsc2_->Set(node, 0x102, &off, 4), 0);
+    EXPECT_EQ(xsc2_->Get(node, 0x102, &value, 4), 0);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(lcd_->Buffer[1], second) << "nothing rebuilt";
+    ASSERT_EQ(xsc2_->Set(node, OVL_ACTIVE, &off, 4), 0);
+    EXPECT_EQ(lcd_->BufferCount, 0);
+    EXPECT_EQ(device::PhysicalAllocations(), 0);
+    ASSERT_EQ(xsc2_->Init(xsc2_), 0);
+    EXPECT_EQ(lcd_->BufferCount, 3);
+    EXPECT_EQ(device::PhysicalAllocations(), 5);
+    xsc2_->Done(xsc2_);
+}
+
 TEST_F(XScale, InitFailsWhenTheBlockListsCannotBeAllocated)
 {
     Register("pxa-qvga");
@@ -817,6 +840,16 @@ TEST_F(XScale, HidingLeavesTheLastPictureAsShownInTheControllersFrame)
         EXPECT_EQ(xscale::ScannedBuffer(lcd_), -1);
         for (int32_t y = 0; y < panel.Height; ++y)
             ASSERT_EQ(device::PanelPixel(5, y), shown[size_t(y)]) << y;
+        // Shown again, the next picture takes the controller back into the driver's chains.
+        presenter_.SetShown(true);
+        Picture next(240, 240, 1);
+        presenter_.Present(next.Data, 0);
+        Frames(3);
+        EXPECT_EQ(xscale::ScannedBuffer(lcd_), Fields(xsl2_).Current);
+        int32_t changed = 0;
+        for (int32_t y = 0; y < panel.Height; ++y)
+            changed += device::PanelPixel(5, y) != shown[size_t(y)];
+        EXPECT_GT(changed, 100);
         presenter_.Stop();
         DLLUnRegister();
         registered_ = false;
