@@ -9,6 +9,7 @@
 #include "overlay/drivers/gapi.h"
 #include "overlay/drivers/gapi_format.h"
 #include "overlay/drivers/gapi_present.h"
+#include "gapi_copy_reference.h"
 #include "overlay/platform/gx.h"
 
 #include <algorithm>

@@ -18,12 +18,6 @@ void GapiCopyChanged8(uint8_t* screen, const uint8_t* current, const uint8_t* pr
 void GapiCopyChanged16(uint8_t* screen, const uint8_t* current, const uint8_t* previous, int32_t pitch,
                        int32_t width, int32_t rows);
 
-// The plain loops the two above must match byte for byte: one pixel or pair at a time.
-void GapiCopyChanged8Reference(uint8_t* screen, const uint8_t* current, const uint8_t* previous,
-                               int32_t pitch, int32_t width, int32_t rows);
-void GapiCopyChanged16Reference(uint8_t* screen, const uint8_t* current, const uint8_t* previous,
-                                int32_t pitch, int32_t width, int32_t rows);
-
 // The bytes of a back buffer for this display: every line the composed frame spans, and
 // never less than the display's pixels.
 size_t GapiBackBufferBytes(const GXDisplayProperties& props);
