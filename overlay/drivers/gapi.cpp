@@ -368,21 +368,20 @@ int32_t Blit(Overlay* p, const Planes source, const Planes previous)
         int32_t drawn = RenderText(g);
         // Text drawn anew: the blitter is given no previous picture to go by.
         void* const* before = drawn == 1 ? nullptr : previous;
-        bool buffers = GapiBackFits(g);
         if (drawn < 0) {
             BlitImage(p->Blitter, screen, source, previous, -1, -1);
             if (g->Back[1][0]) {
                 g->BackCur = 0;
                 g->BackPrev = GAPI_NO_BUFFER;
             }
-        } else if (buffers && g->Back[1][0]) {
+        } else if (g->Back[1][0]) {
             void** back = g->Back[g->BackCur];
             BlitImage(p->Blitter, back, source, before, -1, -1);
             SubtitleMerge(g->Subtitle, back[0]);
             // Whether the display holds the picture before this one is the host's to say.
             bool known = previous && previous[0];
             GapiPresent(g, screen, back, known ? g->Back[g->BackPrev] : nullptr);
-        } else if (buffers && g->Back[0][0]) {
+        } else if (g->Back[0][0]) {
             BlitImage(p->Blitter, g->Back[0], source, before, -1, -1);
             SubtitleMerge(g->Subtitle, g->Back[0][0]);
             GapiPresent(g, screen, g->Back[0], nullptr);

@@ -196,12 +196,6 @@ void GapiApplyBackSettings(GapiOverlay* g, const GXDisplayProperties* props)
     g->BackPrev = GAPI_NO_BUFFER;
 }
 
-bool GapiBackFits(const GapiOverlay* g)
-{
-    const VideoFormat& f = g->Host.OutFormat;
-    return f.Pitch > 0 && f.Height > 0 && g->BackBytes >= size_t(f.Pitch) * size_t(f.Height);
-}
-
 void GapiPresent(GapiOverlay* g, Planes screen, const Planes current, const Planes previous)
 {
     const Overlay& o = g->Host;

@@ -24,10 +24,10 @@ size_t GapiBackBufferBytes(const GXDisplayProperties& props);
 // Frees the buffer of Back entry 0 or 1.
 void GapiFreeBack(GapiOverlay* g, int32_t entry);
 // Brings the buffers in line with Buffered and DoubleBuffered. props: the display to size
-// new buffers for, or null when it is not known; allocations then wait for the next Init.
+// new buffers for, or null when it is not known; allocations then wait for the next Init,
+// which also makes again buffers too small for the display (so that buffers, where they
+// exist, always hold the whole of OutFormat).
 void GapiApplyBackSettings(GapiOverlay* g, const GXDisplayProperties* props);
-// The buffers hold the whole of OutFormat.
-bool GapiBackFits(const GapiOverlay* g);
 // Brings PhysTargetRect from the composed buffer current to screen; with a previous picture,
 // only the pixels in which current differs from it. Then the next frame goes to the other
 // buffer, when there are two.
