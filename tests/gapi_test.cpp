@@ -776,6 +776,32 @@ TEST_F(GapiBufferTest, TwoBuffersCopyTheFirstFrameWholeThenOnlyChangedPixels)
     }
 }
 
+// When the text is drawn anew (a cue comes or goes) the blitter is given no previous
+// picture to go by: the text's old pixels must be drawn over. Otherwise it is.
+TEST_F(GapiBufferTest, TextDrawnAnewGivesTheBlitterNoPreviousPicture)
+{
+    for (int32_t buffered : {0, 1}) {
+        SCOPED_TRACE(buffered);
+        BootProfile("default");
+        ASSERT_EQ(SetInt(0x300, buffered), 0);
+        QuadrantPicture picture(64, 48);
+        device::Presenter presenter;
+        StartPresenting(presenter, picture);
+        struct Step {
+            Tick Time;
+            bool Previous;
+        };
+        for (Step s : {Step{SECOND, false}, Step{SECOND + 100, true}, Step{4 * SECOND, false},
+                       Step{4 * SECOND + 100, true}}) {
+            ASSERT_EQ(presenter.Present(picture.Data, s.Time), 0);
+            EXPECT_EQ(device::ViewBlitter(p_->Blitter).LastHadPrevious, s.Previous) << s.Time;
+        }
+        presenter.Stop();
+        DLLUnRegister();
+        registered_ = false;
+    }
+}
+
 TEST_F(GapiBufferTest, OneBufferOrNoneWritesEveryFrameWholeWithItsText)
 {
     for (int32_t buffered : {1, 0}) {

@@ -180,6 +180,7 @@ struct BlitterView {
     int32_t ScaleX, ScaleY;
     Rect Source, Target;
     bool Aligned; // BlitAlign gave rectangles that can be drawn
+    bool LastHadPrevious; // the last BlitImage was given a previous picture to go by
 };
 BlitterView ViewBlitter(BlitHandle blitter);
 
