@@ -409,7 +409,9 @@ TEST_F(GapiTest, AReloadLackingARequiredEntryLeavesNoEntryToCall)
     // path, and that module lacks an entry the first one had.
     ASSERT_TRUE(R().OpenDisplay(device::VideoWindow(), 1));
     device::HideExport("gx.dll", GX_GET_DISPLAY_PROPERTIES);
+    size_t loads = device::CallLog().size();
     EXPECT_EQ(Open(), ERR_DEVICE_ERROR);
+    EXPECT_EQ(LoggedSince(loads, "LoadLibraryW gx.dll"), std::vector<std::string>{"LoadLibraryW gx.dll from \\Windows\\"});
     EXPECT_EQ(p_->LibHandle, nullptr);
     EXPECT_EQ(device::LoadedModules(), 1) << "only aygshell.dll is left";
     const void* entries[] = {reinterpret_cast<void*>(R().OpenDisplay),
