@@ -522,6 +522,38 @@ TEST_F(GapiTest, ALockThatFailsInsideBlitFailsThePicture)
     presenter.Stop();
 }
 
+// An 8-bit palettised display, from the report to the panel: the desktop's palette, and a
+// picture drawn in its colours.
+TEST_F(GapiTest, AnEightBitDisplayShowsThePictureInThePalettesColours)
+{
+    display_ = Display({240, 320, 1, 240, 8, GX_PALETTE}, device::GameApiMemory::Panel);
+    profile_ = *device::FindProfile("gdi8");
+    profile_.GameApi = &display_;
+    profile_.Libraries = device::FindProfile("default")->Libraries;
+    RegisterPlugin(profile_);
+    p_ = RegisteredOverlay("GAPI");
+    ASSERT_NE(p_, nullptr);
+    QuadrantPicture picture(64, 48);
+    device::Presenter presenter;
+    device::PresentSettings settings;
+    settings.Driver = GAPI;
+    ASSERT_EQ(presenter.Start(settings, picture.Format()), 0);
+    EXPECT_EQ(p_->OutFormat.Pixel.Flags & PF_PALETTE, uint32_t(PF_PALETTE));
+    EXPECT_EQ(p_->OutFormat.Pixel.BitCount, 8u);
+    EXPECT_EQ(p_->OutFormat.Pitch, 240);
+    ASSERT_EQ(presenter.Present(picture.Data, 0), 0);
+    // White top-left quarter, the rest black.
+    const Rect& t = p_->TargetRect;
+    ASSERT_GT(t.Width, 40);
+    for (bool right : {false, true})
+        for (bool bottom : {false, true}) {
+            uint32_t c = device::PanelPixel(right ? t.X + t.Width * 3 / 4 : t.X + t.Width / 4,
+                                            bottom ? t.Y + t.Height * 3 / 4 : t.Y + t.Height / 4);
+            EXPECT_TRUE(!right && !bottom ? Bright(c) : Dark(c)) << right << bottom << " " << std::hex << c;
+        }
+    presenter.Stop();
+}
+
 TEST_F(GapiTest, ADramBufferReachesThePanelAtEndDrawForTheLinesOfTheViewport)
 {
     device::GameApiDisplay d = Display({240, 320, 2, 480, 16, GX_RGB565}, device::GameApiMemory::Buffer, true);
