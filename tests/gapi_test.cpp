@@ -233,10 +233,11 @@ TEST_F(GapiTest, RandomReportsNeverPutTheFormatOutsideTheirMemory)
         GapiFormat d = GapiDeriveFormat(r, 0, version);
         // The report's pixels as offsets in bits from the draw pointer, a pitch of 0 a pixel
         // either way.
-        __int128 b = r.BitCount, low = 0, high = b, side = 0;
-        for (auto [pitch, count] : {std::pair{int64_t(r.XPitch), int64_t(r.Width)},
-                                    std::pair{int64_t(r.YPitch), int64_t(r.Height)}}) {
-            __int128 reach = __int128(pitch ? std::abs(pitch) * 8 : int64_t(b)) * (count - 1);
+        // (In doubles: exact for every report that fits, and no overflow for those that do not.)
+        double b = r.BitCount, low = 0, high = b, side = 0;
+        for (auto [pitch, count] : {std::pair{double(r.XPitch), double(r.Width)},
+                                    std::pair{double(r.YPitch), double(r.Height)}}) {
+            double reach = (pitch != 0 ? std::abs(pitch) * 8 : b) * (count - 1);
             high += pitch >= 0 ? reach : 0;
             low -= pitch <= 0 ? reach : 0;
             side += reach / 8;
@@ -244,9 +245,9 @@ TEST_F(GapiTest, RandomReportsNeverPutTheFormatOutsideTheirMemory)
         if (d.Fits) {
             ++accepted;
             const VideoFormat& f = d.Format;
-            __int128 start = __int128(d.StartOffset) * 8;
-            EXPECT_TRUE(start >= low);
-            EXPECT_TRUE(start + __int128(f.Pitch) * 8 * (f.Height - 1) + __int128(f.Width) * b <= high);
+            double start = double(d.StartOffset) * 8;
+            EXPECT_GE(start, low);
+            EXPECT_LE(start + double(f.Pitch) * 8 * (f.Height - 1) + double(f.Width) * b, high);
         }
         if (side > (8 << 20))
             continue;
