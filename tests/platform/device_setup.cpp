@@ -1,7 +1,7 @@
 // The emulated device's side of the conformance suite: the device is switched on with a
 // profile whose platform has the DirectDraw library (the one library the cases load on both
 // builds), and the test fonts must be what fontconfig finds for their faces.
-#include "device/device.h"
+#include "device/control/device.h"
 
 #include "fonts.h"
 
