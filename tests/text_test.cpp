@@ -243,20 +243,29 @@ TEST_F(Text, AmpersandsFollowThePrefixRule)
     struct Case {
         const char16_t* Prefixed;
         const char16_t* Plain; // drawn with DT_NOPREFIX
+        bool Marked;           // a character is marked: underlined
     } cases[] = {
-        {u"Tom && Jerry", u"Tom & Jerry"},
-        {u"&File", u"File"},
-        {u"end&", u"end&"}, // a '&' that ends the text is drawn
-        {u"&&&x", u"&x"},
-        {u"a&&&&b", u"a&&b"},
-        {u"&\uc548\ub155", u"\uc548\ub155"},
+        {u"Tom && Jerry", u"Tom & Jerry", false},
+        {u"&File", u"File", true},
+        {u"end&", u"end&", false}, // a '&' that ends the text is drawn
+        {u"&&&x", u"&x", true},
+        {u"a&&&&b", u"a&&b", false},
+        {u"&\uc548\ub155", u"\uc548\ub155", true},
     };
     for (const Case& c : cases) {
         int32_t h1 = Draw(c.Prefixed, {0, 0, Side, 40}, DT_CENTER);
         std::vector<uint16_t> prefixed = Pixels();
         int32_t h2 = Draw(c.Plain, {0, 0, Side, 40}, DT_CENTER | DT_NOPREFIX);
         EXPECT_EQ(h1, h2);
-        EXPECT_EQ(prefixed, Pixels()) << std::string(c.Plain, c.Plain + 3);
+        std::vector<uint16_t> plain = Pixels();
+        // The marked character's underline is the only difference: ink added in one row.
+        std::set<int32_t> rows;
+        for (size_t i = 0; i < plain.size(); ++i)
+            if (prefixed[i] != plain[i]) {
+                EXPECT_EQ(prefixed[i], 0xFFFF);
+                rows.insert(int32_t(i / Side));
+            }
+        EXPECT_EQ(rows.size(), c.Marked ? 1u : 0u) << std::string(c.Plain, c.Plain + 3);
     }
     Draw(u"&", {0, 0, Side, 40});
     EXPECT_GT(Lit().right, 0) << "a lone '&' is drawn";

@@ -205,13 +205,30 @@ uint32_t ColorToPixel(COLORREF color, const PixelLayout& layout)
     return pixel & WidthMask(layout.BitCount);
 }
 
+// A component of fewer than 8 bits widened as the platform reads pixels: its bits repeated
+// down to the lowest (5 bits abcde: abcdeabc); wider ones keep their top 8 bits.
+static uint32_t Widen(uint32_t pixel, uint32_t mask)
+{
+    if (!mask)
+        return 0;
+    int shift = __builtin_ctz(mask);
+    int width = __builtin_popcount(mask >> shift);
+    if (width >= 8)
+        return Extract(pixel, mask);
+    uint32_t v = (pixel & mask) >> shift, widened = 0;
+    int bits = 0;
+    for (; bits < 8; bits += width)
+        widened = widened << width | v;
+    return widened >> (bits - 8);
+}
+
 COLORREF PixelToColor(uint32_t pixel, const PixelLayout& layout)
 {
     if (!layout.Palette.empty())
         return pixel < layout.Palette.size() ? layout.Palette[pixel] & 0xFFFFFF : 0;
     uint32_t m = WidthMask(layout.BitCount);
-    return Extract(pixel, layout.RedMask & m) | Extract(pixel, layout.GreenMask & m) << 8 |
-           Extract(pixel, layout.BlueMask & m) << 16;
+    return Widen(pixel, layout.RedMask & m) | Widen(pixel, layout.GreenMask & m) << 8 |
+           Widen(pixel, layout.BlueMask & m) << 16;
 }
 
 uint32_t ReadPixel(const Surface& s, int32_t x, int32_t y)
@@ -666,8 +683,17 @@ extern "C" int32_t FillRect(HDC dc, const RECT* rect, HBRUSH brush)
         Refuse("FillRect", c ? static_cast<const void*>(brush) : static_cast<const void*>(dc));
         return 0;
     }
+    // As the platform's pattern fill: a side given inverted runs back from where it starts,
+    // that pixel included ({4, 2, 2, 0} fills [3, 5) x [1, 3)).
+    int64_t left = rect->left, top = rect->top, right = rect->right, bottom = rect->bottom;
+    if (right < left)
+        std::swap(left, right), ++left, ++right;
+    if (bottom < top)
+        std::swap(top, bottom), ++top, ++bottom;
+    auto to32 = [](int64_t v) { return int32_t(std::min<int64_t>(v, INT32_MAX)); };
+    RECT area = {to32(left), to32(top), to32(right), to32(bottom)};
     Surface s = SurfaceOf(*c);
-    FillArea(s, *rect, *rect, ColorToPixel(static_cast<gdi::Brush*>(object)->Color, *s.Layout));
+    FillArea(s, area, area, ColorToPixel(static_cast<gdi::Brush*>(object)->Color, *s.Layout));
     return 1;
 }
 

@@ -56,7 +56,8 @@ struct FontChoice {
 };
 
 struct Glyph {
-    int32_t Advance = 0;
+    int32_t Advance = 0; // what text measures
+    int32_t Step = 0;    // how far drawing moves on: the advance of the one-bit outline
     int32_t Left = 0, Top = 0, Width = 0, Rows = 0;
     std::vector<uint8_t> Lit; // Width x Rows, 1 where the glyph covers the pixel
 };
@@ -331,9 +332,10 @@ const Glyph& Font::GlyphOf(char32_t c)
     }
     if (!index)
         face = Faces[0], embolden = Choice->Primary.Embolden; // the primary's missing-glyph box
-    // The advance is measured as the platform measures text, with the outline hinted for
-    // the ordinary (grey) target, whole pixels rounded up; the pixels are the outline
-    // hinted and rendered for one bit a pixel.
+    // Text is measured as the platform measures it, with the outline hinted for the
+    // ordinary (grey) target, whole pixels rounded up; the pixels are the outline hinted
+    // and rendered for one bit a pixel, and drawing moves on by that outline's advance (the
+    // two may differ by a pixel where the hinting moves an outline's side).
     constexpr FT_Int32 measure = FT_LOAD_DEFAULT | FT_LOAD_IGNORE_GLOBAL_ADVANCE_WIDTH;
     if (FT_Load_Glyph(face, index, measure) != 0)
         return g;
@@ -345,6 +347,7 @@ const Glyph& Font::GlyphOf(char32_t c)
         return g;
     if (embolden)
         FT_GlyphSlot_Embolden(slot);
+    g.Step = int32_t((slot->metrics.horiAdvance + 63) >> 6);
     if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0)
         return g;
     const FT_Bitmap& b = slot->bitmap;
@@ -392,7 +395,8 @@ bool IsEastAsian(char32_t c)
 
 // Code points of the text, with the prefix rule applied unless noPrefix: '&' marks the next
 // character and is not drawn, "&&" draws one '&', and a '&' that ends the text is drawn.
-std::vector<char32_t> Characters(const tchar_t* text, int32_t count, bool noPrefix)
+// marks gets the indices of the marked characters.
+std::vector<char32_t> Characters(const tchar_t* text, int32_t count, bool noPrefix, std::vector<size_t>* marks)
 {
     std::vector<char32_t> out;
     size_t n = 0;
@@ -412,6 +416,8 @@ std::vector<char32_t> Characters(const tchar_t* text, int32_t count, bool noPref
             marked = true; // the next character is the marked one ("&&": a plain '&')
             continue;
         }
+        if (marked && c != '&' && !IsBreak(c))
+            marks->push_back(out.size());
         marked = false;
         out.push_back(c);
     }
@@ -532,7 +538,8 @@ extern "C" int32_t DrawTextW(HDC dc, const tchar_t* text, int32_t count, RECT* r
     CountTextDraw();
     Font& font = *state.SelectedFont;
     bool singleLine = (format & DT_SINGLELINE) != 0;
-    std::vector<char32_t> chars = Characters(text, count, (format & DT_NOPREFIX) != 0);
+    std::vector<size_t> marks;
+    std::vector<char32_t> chars = Characters(text, count, (format & DT_NOPREFIX) != 0, &marks);
     int64_t width = int64_t(rect->right) - rect->left;
     std::vector<Line> lines = LayOut(font, chars, singleLine, !singleLine && (format & DT_WORDBREAK), width,
                                      (format & (DT_CENTER | DT_RIGHT)) != 0);
@@ -545,6 +552,18 @@ extern "C" int32_t DrawTextW(HDC dc, const tchar_t* text, int32_t count, RECT* r
     int64_t height = int64_t(lines.size()) * font.LineHeight;
     int64_t result = lines.empty() ? 0 : top - rect->top + height;
     result = std::clamp<int64_t>(result, INT32_MIN, INT32_MAX);
+
+    // Drawing lays out lines until one reaches past the rectangle's bottom (unless
+    // DT_NOCLIP): that one is the last, drawn cut, and the height counts up to it.
+    if (!(format & (DT_CALCRECT | DT_NOCLIP))) {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (top + int64_t(i + 1) * font.LineHeight > rect->bottom) {
+                lines.resize(i + 1);
+                height = int64_t(lines.size()) * font.LineHeight;
+                result = std::clamp<int64_t>(top - rect->top + height, INT32_MIN, INT32_MAX);
+                break;
+            }
+    }
 
     if (format & DT_CALCRECT) {
         int64_t widest = 0;
@@ -588,7 +607,30 @@ extern "C" int32_t DrawTextW(HDC dc, const tchar_t* text, int32_t count, RECT* r
                         WritePixel(s, int32_t(px), int32_t(py), ink);
                 }
             }
-            x += g.Advance;
+            x += g.Step;
+        }
+        // The line's last marked character is underlined: a row of the text colour one pixel
+        // below the baseline, from where the character starts to a pixel short of where the
+        // next one does, as the text measures (cut to the rectangle's sides unless
+        // DT_NOCLIP).
+        size_t marked = SIZE_MAX;
+        for (size_t m : marks)
+            if (m >= line.Begin && m < line.End)
+                marked = m;
+        int64_t underline = baseline + 1;
+        if (marked != SIZE_MAX && underline >= rect->top && underline <= rect->bottom) {
+            int64_t lineX = format & DT_CENTER  ? (int64_t(rect->left) + rect->right - line.Width) / 2
+                            : format & DT_RIGHT ? int64_t(rect->right) - line.Width
+                                                : int64_t(rect->left);
+            int64_t from = lineX + WidthOf(font, chars, line.Begin, marked);
+            int64_t to = lineX + WidthOf(font, chars, line.Begin, marked + 1) - 1;
+            if (!(format & DT_NOCLIP)) {
+                from = std::max<int64_t>(from, rect->left);
+                to = std::min<int64_t>(to, rect->right);
+            }
+            if (underline >= 0 && underline < s.Height)
+                for (int64_t px = std::max<int64_t>(from, 0); px < to && px < s.Width; ++px)
+                    WritePixel(s, int32_t(px), int32_t(underline), ink);
         }
     }
     return int32_t(result);

@@ -172,8 +172,8 @@ CASE(DeviceCapsAndMetrics)
 }
 
 // A device-dependent bitmap with the screen's bit count holds the screen's pixels: what is
-// copied there from a DIB comes back the same. At 16, 24 or 32 bits a bitmap of another bit
-// count is RGB. Rows of the initial bits are padded to 16 bits.
+// copied there from a DIB comes back the same. Rows of the initial bits are padded to 16
+// bits.
 CASE(DeviceDependentBitmaps)
 {
     HDC screen = GetDC(nullptr);
@@ -181,33 +181,11 @@ CASE(DeviceDependentBitmaps)
     ReleaseDC(nullptr, screen);
     if (screenBits <= 8)
         return;
-    // Three pixels a row: 6 bytes, already 16-bit aligned, at 16 bits; the 32-bit case is a
-    // bitmap of another bit count unless the screen's.
-    const uint16_t pixels16[] = {0x7C00, 0x03E0, 0x001F, 0x7FFF, 0x0000, 0x4210};
-    HBITMAP bitmap = CreateBitmap(3, 2, 1, 16, pixels16);
-    CHECK(bitmap != nullptr);
     HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    CHECK(old != nullptr);
-    if (screenBits != 16) {
-        // Not the screen's bit count: 16-bit RGB is 5-5-5.
-        CHECK_EQ(GetPixel(dc, 0, 0), 0x0000FFu);
-        CHECK_EQ(GetPixel(dc, 1, 0), 0x00FF00u);
-        CHECK_EQ(GetPixel(dc, 2, 0), 0xFF0000u);
-        CHECK_EQ(GetPixel(dc, 0, 1), 0xFFFFFFu);
-    }
-    // A copy to a DIB and back keeps what a screen-format bitmap holds.
-    Canvas dib(3, -2, Rgb32);
-    CHECK(BitBlt(dib.Dc(), 0, 0, 3, 2, dc, 0, 0, SRCCOPY));
-    for (int32_t y = 0; y < 2; ++y)
-        for (int32_t x = 0; x < 3; ++x)
-            CHECK_EQ_AT(GetPixel(dib.Dc(), x, y), GetPixel(dc, x, y), "pixel " + Show(x) + "," + Show(y));
-    SelectObject(dc, old);
-    CHECK(DeleteObject(bitmap));
-
     HBITMAP screenFormat = CreateBitmap(4, 4, 1, UINT(screenBits), nullptr);
     CHECK(screenFormat != nullptr);
-    old = SelectObject(dc, screenFormat);
+    HGDIOBJ old = SelectObject(dc, screenFormat);
+    CHECK(old != nullptr);
     CHECK_EQ(GetPixel(dc, 0, 0), 0u); // zeroed: black
     Canvas colours(4, -4, Rgb32);
     colours.Fill(0x0000FF, RECT{0, 0, 2, 4});
@@ -215,11 +193,41 @@ CASE(DeviceDependentBitmaps)
     CHECK(BitBlt(dc, 0, 0, 4, 4, colours.Dc(), 0, 0, SRCCOPY));
     CHECK_EQ(GetPixel(dc, 0, 0), 0x0000FFu);
     CHECK_EQ(GetPixel(dc, 3, 3), 0xFFFFFFu);
+    Canvas back(4, -4, Rgb32);
+    CHECK(BitBlt(back.Dc(), 0, 0, 4, 4, dc, 0, 0, SRCCOPY));
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 4; ++x)
+            CHECK_EQ_AT(GetPixel(back.Dc(), x, y), GetPixel(colours.Dc(), x, y), "pixel " + Show(x) + "," + Show(y));
     SelectObject(dc, old);
     CHECK(DeleteObject(screenFormat));
+
+    // Another bit count. Windows CE keeps such a bitmap in RGB (5-5-5 at 16 bits) and
+    // selects it into any memory context; desktop Windows selects a bitmap only into a
+    // context whose device has its format (or a monochrome one), and refuses the others.
+    UINT otherBits = screenBits == 32 ? 16 : 32;
+    const uint16_t pixels16[] = {0x7C00, 0x03E0, 0x001F, 0x7FFF}; // two rows of two
+    const uint32_t pixels32[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    HBITMAP other = CreateBitmap(2, 2, 1, otherBits, otherBits == 16 ? static_cast<const void*>(pixels16)
+                                                                      : static_cast<const void*>(pixels32));
+    CHECK(other != nullptr);
+    old = SelectObject(dc, other);
+    CHECK_EQ(old != nullptr, OnDevice(true, false));
+    if (old) {
+        CHECK_EQ(GetPixel(dc, 0, 0), 0x0000FFu);
+        CHECK_EQ(GetPixel(dc, 1, 0), 0x00FF00u);
+        CHECK_EQ(GetPixel(dc, 0, 1), 0xFF0000u);
+        CHECK_EQ(GetPixel(dc, 1, 1), 0xFFFFFFu);
+        SelectObject(dc, old);
+    }
+    CHECK(DeleteObject(other));
     CHECK(DeleteDC(dc));
 
-    CHECK_EQ(CreateBitmap(0, 4, 1, 16, nullptr), HBITMAP(nullptr));
+    // A side of 0: desktop Windows gives its 1 x 1 monochrome stock bitmap; the emulated
+    // device has no monochrome bitmaps (the plug-in makes none) and refuses it.
+    HBITMAP empty = CreateBitmap(0, 4, 1, 16, nullptr);
+    CHECK_EQ(empty != nullptr, NotEmulated(false, true));
+    if (empty)
+        DeleteObject(empty);
 }
 
 // Block transfers between DIB sections of one and of different layouts, clipped to both
@@ -277,6 +285,13 @@ CASE(ScreenTransfers)
     picture.Fill(0xFFFFFF, RECT{0, 4, 8, 8});
     CHECK(BitBlt(screen, 0, 0, 8, 8, picture.Dc(), 0, 0, SRCCOPY));
     CHECK(BitBlt(screen, width - 4, height - 4, 8, 8, picture.Dc(), 0, 0, SRCCOPY));
+    // Wine run without a display draws the screen nowhere: its screen context reads back
+    // nothing (GetPixel CLR_INVALID, BitBlt from it FALSE). There only the writes are checked.
+    if (Desktop && GetPixel(screen, 0, 0) == CLR_INVALID) {
+        std::printf("note: this Wine has no display: the screen is not read back\n");
+        CHECK_EQ(ReleaseDC(nullptr, screen), 1);
+        return;
+    }
     Canvas back(8, -8, Rgb32);
     CHECK(BitBlt(back.Dc(), 0, 0, 8, 8, screen, 0, 0, SRCCOPY));
     CHECK_EQ(GetPixel(back.Dc(), 3, 3), 0x0000FFu);
@@ -348,7 +363,7 @@ CASE(SelectAndDelete)
 }
 
 // Solid brushes fill the rectangle's inside (right and bottom edges excluded), clipped to
-// the surface; an empty or inverted rectangle fills nothing.
+// the surface; an empty rectangle fills nothing, an inverted one runs back from its start.
 CASE(BrushesAndFills)
 {
     Canvas c(6, -4, Rgb32);
@@ -373,9 +388,14 @@ CASE(BrushesAndFills)
             picture += Show(GetPixel(c.Dc(), x, y)) + " ";
     Record("fills", picture);
     CHECK_EQ(GetPixel(c.Dc(), 1, 1), 0x102030u);
-    CHECK_EQ(GetPixel(c.Dc(), 3, 1), 0u);
+    CHECK_EQ(GetPixel(c.Dc(), 2, 1), 0x102030u);
     CHECK_EQ(GetPixel(c.Dc(), 0, 3), 0x203040u);
-    CHECK_EQ(GetPixel(c.Dc(), 4, 1), 0u);
+    CHECK_EQ(GetPixel(c.Dc(), 5, 3), 0x203040u);
+    // The inverted one runs back from where it starts, that pixel included: [3, 5) x [1, 3).
+    CHECK_EQ(GetPixel(c.Dc(), 3, 1), 0x304050u);
+    CHECK_EQ(GetPixel(c.Dc(), 4, 2), 0x304050u);
+    CHECK_EQ(GetPixel(c.Dc(), 3, 0), 0u);
+    CHECK_EQ(GetPixel(c.Dc(), 5, 1), 0u);
     // The brush's colour on a 565 surface: each component's top bits.
     Canvas s(2, -2, Rgb565);
     s.Fill(0x0080FF);

@@ -30,6 +30,8 @@ std::vector<Entry>& Cases()
 int Passed = 0, Failed = 0;
 std::string Running;
 std::map<std::string, std::string> Records;
+std::map<std::string, std::string> KnownDifferences; // key: why
+int PixelDumps = 0; // drawings shown whole in this run's report
 
 // A pixel record: "bits W H TOLERANCE rows".
 bool ParsePixels(const std::string& v, int* w, int* h, int* tolerance, std::string* rows)
@@ -73,14 +75,26 @@ void CompareWith(const char* path)
             int tolerance = std::max(t1, t2);
             std::string what = key + ": " + std::to_string(differ) + " pixels differ (tolerance " +
                                std::to_string(tolerance) + ")";
-            if (differ > tolerance) {
+            if (differ > tolerance && PixelDumps++ < 3) {
+                // The rows that differ, this build's beside the other's.
                 what += "\n    this build | the other";
-                for (int y = 0; y < h1; ++y)
-                    what += "\n    " + r1.substr(size_t(y) * w1, size_t(w1)) + " | " + r2.substr(size_t(y) * w1, size_t(w1));
+                for (int y = 0; y < h1; ++y) {
+                    std::string a = r1.substr(size_t(y) * w1, size_t(w1)), b = r2.substr(size_t(y) * w1, size_t(w1));
+                    if (a != b)
+                        what += "\n    " + std::to_string(y) + ": " + a + " | " + b;
+                }
             }
             Report(differ <= tolerance, __FILE__, __LINE__, what);
             if (differ > 0 && differ <= tolerance)
                 std::printf("note: %s\n", what.c_str());
+            continue;
+        }
+        auto known = KnownDifferences.find(key);
+        if (known != KnownDifferences.end()) {
+            std::printf("note: %s: %s (%s)\n", key.c_str(),
+                        mine == it->second ? "now agrees, though a difference is expected" : "differs as known",
+                        known->second.c_str());
+            Report(true, __FILE__, __LINE__, "");
             continue;
         }
         Report(mine == it->second, __FILE__, __LINE__, key + ": " + mine + " vs " + it->second);
@@ -113,6 +127,12 @@ void Record(const std::string& key, const std::string& value)
     if (Records.count(name))
         Report(false, __FILE__, __LINE__, "record kept twice: " + name);
     Records[name] = value;
+}
+
+void RecordKnownDifference(const std::string& key, const std::string& value, const char* why)
+{
+    Record(key, value);
+    KnownDifferences[Running + "/" + key] = why;
 }
 
 void RecordPixels(const std::string& key, int32_t width, int32_t height, const std::vector<bool>& lit,

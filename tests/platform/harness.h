@@ -23,6 +23,12 @@ constexpr bool Desktop = true;
 constexpr bool Desktop = false;
 #endif
 template <typename T> T OnDevice(T ce, T desktop) { return Desktop ? desktop : ce; }
+// Where Wine accepts what the platform documents as refused (and the emulation refuses it):
+// the documented answer on the device, Wine's on Wine. The case says which documentation.
+template <typename T> T WineLenient(T documented, T wine) { return Desktop ? wine : documented; }
+// Where the emulated device leaves out what the plug-in never asks for and says so by a
+// refusal (the case names what): its answer on the device, the platform's on Wine.
+template <typename T> T NotEmulated(T device, T wine) { return Desktop ? wine : device; }
 
 using CaseFn = void (*)();
 struct Registrar {
@@ -35,6 +41,10 @@ const std::string& CurrentCase();
 
 // A measurement the two builds must agree on, under the running case's name and key.
 void Record(const std::string& key, const std::string& value);
+// A measurement on which Wine is known to differ from the emulated device, which follows the
+// documented behaviour there (why says how): a difference is reported as a note, not a
+// failure, and an agreement as well (the note is then out of date).
+void RecordKnownDifference(const std::string& key, const std::string& value, const char* why);
 // A drawn area as rows of '#' (lit) and '.' (not), with the number of pixels by which the
 // two builds may differ and still agree (the case says why).
 void RecordPixels(const std::string& key, int32_t width, int32_t height, const std::vector<bool>& lit,

@@ -107,10 +107,16 @@ CASE(EveryBytePair)
 // Invalid and cut-off sequences: what replaces them, and that MB_ERR_INVALID_CHARS fails.
 CASE(InvalidSequences)
 {
+    // Wine's UTF-8 decoder takes a lead byte with too few bytes after it as the end of the
+    // text, and an invalid second byte as ending a two-byte sequence; the emulation (and the
+    // Unicode standard's recommended practice) replaces each maximal invalid part with one
+    // U+FFFD and goes on with the next byte.
+    const char* utf8 = "Wine's UTF-8 decoder replaces invalid sequences differently";
     struct Row {
         const char* Name;
         UINT Page;
         std::string Bytes;
+        const char* WineDiffers = nullptr;
     } rows[] = {
         {"949 lead at the end", 949, "ab\xB0"},
         {"949 lead then a control", 949, "\xB0\x0A"},
@@ -126,15 +132,18 @@ CASE(InvalidSequences)
         {"utf8 cut off", CP_UTF8, "a\xED\x95"},
         {"utf8 lone continuation", CP_UTF8, "\x80x"},
         {"utf8 overlong", CP_UTF8, "\xC0\xAF"},
-        {"utf8 overlong three", CP_UTF8, "\xE0\x80\xAF"},
-        {"utf8 surrogate", CP_UTF8, "\xED\xA0\x80"},
-        {"utf8 past U+10FFFF", CP_UTF8, "\xF4\x90\x80\x80"},
+        {"utf8 overlong three", CP_UTF8, "\xE0\x80\xAF", utf8},
+        {"utf8 surrogate", CP_UTF8, "\xED\xA0\x80", utf8},
+        {"utf8 past U+10FFFF", CP_UTF8, "\xF4\x90\x80\x80", utf8},
         {"utf8 0xFE 0xFF", CP_UTF8, "\xFE\xFF"},
-        {"utf8 lead then ascii", CP_UTF8, "\xE4x"},
+        {"utf8 lead then ascii", CP_UTF8, "\xE4x", utf8},
         {"utf8 five bytes", CP_UTF8, "\xF8\x88\x80\x80\x80"},
     };
     for (const Row& r : rows) {
-        Record(r.Name, Hex(Convert(r.Page, r.Bytes)));
+        if (r.WineDiffers)
+            RecordKnownDifference(r.Name, Hex(Convert(r.Page, r.Bytes)), r.WineDiffers);
+        else
+            Record(r.Name, Hex(Convert(r.Page, r.Bytes)));
         bool failed = false;
         Convert(r.Page, r.Bytes, MB_ERR_INVALID_CHARS, &failed);
         Record(std::string(r.Name) + " strict", failed ? "fail" : "converted");
@@ -152,10 +161,14 @@ CASE(ConversionArguments)
     CHECK_EQ(MultiByteToWideChar(949, 0, "abc", 3, wide, 2), 0);
     CHECK_EQ(MultiByteToWideChar(949, 0, "abc", 0, wide, 8), 0);
     CHECK_EQ(MultiByteToWideChar(949, 0, nullptr, 3, wide, 8), 0);
-    CHECK_EQ(MultiByteToWideChar(949, 0, "abc", -2, wide, 8), 0);
+    // Lengths below -1 are refused as the documentation asks for -1 or a positive count;
+    // Wine takes any negative length as -1.
+    CHECK_EQ(MultiByteToWideChar(949, 0, "abc", -2, wide, 8), WineLenient(0, 4));
     CHECK_EQ(MultiByteToWideChar(949, 0, "abc", 3, nullptr, 8), 0);
     CHECK_EQ(MultiByteToWideChar(12345, 0, "abc", 3, wide, 8), 0);
-    CHECK_EQ(MultiByteToWideChar(CP_UTF8, MB_PRECOMPOSED, "abc", 3, wide, 8), 0);
+    // UTF-8 takes no flag but MB_ERR_INVALID_CHARS (ERROR_INVALID_FLAGS otherwise, says the
+    // documentation, which the plug-in follows); Wine ignores the flag.
+    CHECK_EQ(MultiByteToWideChar(CP_UTF8, MB_PRECOMPOSED, "abc", 3, wide, 8), WineLenient(0, 3));
     CHECK_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "abc", 3, wide, 8), 3);
     CHECK_EQ(MultiByteToWideChar(949, MB_PRECOMPOSED, "\xB0\xA1", 2, wide, 8), 1);
     CHECK_EQ(MultiByteToWideChar(949, 0x100, "abc", 3, wide, 8), 0); // no such flag

@@ -223,8 +223,11 @@ CASE(BreaksAtMeasuredWidths)
 // The same layouts drawn, black on white without anti-aliasing, clipped to their rectangle,
 // as the subtitle node draws (DT_WORDBREAK | DT_CENTER) and otherwise.
 //
-// Tolerance: none. Both builds rasterise the same outlines of the same files with FreeType
-// in monochrome; a glyph that lands differently is a difference worth seeing.
+// Tolerance: none for the Latin face, whose outlines carry their own hinting: every pixel is
+// the same. The Korean face's outlines carry none, and a few of their edge pixels (14 in the
+// Hangul drawing, 2 in a Latin one) land a pixel apart between Wine's rasterisation and the
+// emulation's, with the same glyph boxes and positions; up to 16 pixels of a drawing may
+// differ there. A misplaced glyph, line or cell moves far more.
 CASE(DrawnText)
 {
     for (const char16_t* face : Faces)
@@ -249,8 +252,9 @@ CASE(DrawnText)
                         ink.push_back(p == 0x000000);
                         cell.push_back(p != 0x00FF00);
                     }
-                RecordPixels(key + " ink", c.Width(), c.Height(), ink, 0);
-                RecordPixels(key + " cell", c.Width(), c.Height(), cell, 0);
+                int32_t tolerance = face == Faces[0] ? 0 : 16;
+                RecordPixels(key + " ink", c.Width(), c.Height(), ink, tolerance);
+                RecordPixels(key + " cell", c.Width(), c.Height(), cell, tolerance);
             }
         }
 }
