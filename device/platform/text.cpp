@@ -546,7 +546,7 @@ extern "C" int32_t DrawTextW(HDC dc, const tchar_t* text, int32_t count, RECT* r
 
     int64_t top = rect->top;
     if (singleLine && (format & DT_VCENTER))
-        top = rect->top + (int64_t(rect->bottom) - rect->top - font.LineHeight) / 2;
+        top = rect->top + (int64_t(rect->bottom) - rect->top) / 2 - font.LineHeight / 2;
     else if (singleLine && (format & DT_BOTTOM))
         top = int64_t(rect->bottom) - font.LineHeight;
     int64_t height = int64_t(lines.size()) * font.LineHeight;
@@ -570,7 +570,7 @@ extern "C" int32_t DrawTextW(HDC dc, const tchar_t* text, int32_t count, RECT* r
         for (const Line& l : lines)
             widest = std::max(widest, l.Width);
         rect->right = int32_t(std::clamp<int64_t>(rect->left + widest, INT32_MIN, INT32_MAX));
-        rect->bottom = int32_t(std::clamp<int64_t>(rect->top + height, INT32_MIN, INT32_MAX));
+        rect->bottom = int32_t(std::clamp<int64_t>(top + height, INT32_MIN, INT32_MAX)); // where the lines end
         return int32_t(result);
     }
 

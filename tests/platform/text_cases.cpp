@@ -165,6 +165,11 @@ const Layout Layouts[] = {
      DT_WORDBREAK | DT_CENTER},
     {"prefix wrapped", u"&Save && E&xit now", 50, DT_WORDBREAK},
     {"narrower than a letter", u"WW WW", 3, DT_WORDBREAK},
+    {"right-aligned", u"right\r\naligned lines", 90, DT_RIGHT},
+    {"right-aligned wrap", u"The quick brown fox jumps", 60, DT_WORDBREAK | DT_RIGHT},
+    {"vertically centred", u"middle", 90, DT_SINGLELINE | DT_VCENTER | DT_CENTER},
+    {"at the bottom", u"bottom", 90, DT_SINGLELINE | DT_BOTTOM},
+    {"not clipped", u"a line that runs on", 30, DT_NOCLIP},
 };
 
 CASE(LineBreaks)
