@@ -33,14 +33,60 @@ std::map<std::string, std::string> Records;
 std::map<std::string, std::string> KnownDifferences; // key: why
 int PixelDumps = 0; // drawings shown whole in this run's report
 
-// A pixel record: "bits W H TOLERANCE rows".
+// A pixel record: "bits W H TOLERANCE rows", the rows as written or, in a reference, as
+// run lengths ("rle:" then the lengths of alternating runs of '.' and '#', from '.').
 bool ParsePixels(const std::string& v, int* w, int* h, int* tolerance, std::string* rows)
 {
     std::istringstream in(v);
     std::string tag;
     if (!(in >> tag >> *w >> *h >> *tolerance >> *rows) || tag != "bits")
         return false;
+    if (rows->compare(0, 4, "rle:") == 0) {
+        std::string decoded;
+        std::istringstream runs(rows->substr(4));
+        bool lit = false;
+        for (std::string run; std::getline(runs, run, ',');) {
+            long n = std::strtol(run.c_str(), nullptr, 10);
+            if (n < 0 || n > int64_t(*w) * *h)
+                return false;
+            decoded.append(size_t(n), lit ? '#' : '.');
+            lit = !lit;
+        }
+        *rows = decoded;
+    }
     return int64_t(*w) * *h == int64_t(rows->size());
+}
+
+// 64-bit FNV-1a of a record's value, as a reference keeps the bulky ones.
+std::string Digest(const std::string& v)
+{
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : v)
+        h = (h ^ c) * 0x100000001b3ull;
+    char text[24];
+    std::snprintf(text, sizeof text, "= %016llx", static_cast<unsigned long long>(h));
+    return text;
+}
+
+// A record as a reference keeps it: pixels as run lengths, anything else as its digest.
+std::string Referenced(const std::string& v)
+{
+    int w, h, t;
+    std::string rows;
+    if (!ParsePixels(v, &w, &h, &t, &rows))
+        return Digest(v);
+    std::string out = "bits " + std::to_string(w) + " " + std::to_string(h) + " " + std::to_string(t) + " rle:";
+    char current = '.';
+    size_t run = 0;
+    for (char c : rows) {
+        if (c != current) {
+            out += std::to_string(run) + ",";
+            current = c;
+            run = 0;
+        }
+        ++run;
+    }
+    return out + std::to_string(run);
 }
 
 // Compares this build's records with another build's, one check per record of either.
@@ -91,13 +137,16 @@ void CompareWith(const char* path)
         }
         auto known = KnownDifferences.find(key);
         if (known != KnownDifferences.end()) {
+            bool agrees = mine == it->second || Digest(mine) == it->second;
             std::printf("note: %s: %s (%s)\n", key.c_str(),
-                        mine == it->second ? "now agrees, though a difference is expected" : "differs as known",
+                        agrees ? "now agrees, though a difference is expected" : "differs as known",
                         known->second.c_str());
             Report(true, __FILE__, __LINE__, "");
             continue;
         }
-        Report(mine == it->second, __FILE__, __LINE__, key + ": " + mine + " vs " + it->second);
+        // A reference's digest stands for the value it was taken from.
+        bool same = it->second.compare(0, 2, "= ") == 0 ? Digest(mine) == it->second : mine == it->second;
+        Report(same, __FILE__, __LINE__, key + ": " + mine + " vs " + it->second);
     }
     for (const auto& [key, value] : theirs)
         if (!Records.count(key))
@@ -168,17 +217,20 @@ using namespace conformance;
 int main(int argc, char** argv)
 {
     const char* recordPath = nullptr;
+    const char* referencePath = nullptr;
     const char* againstPath = nullptr;
     const char* only = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--record") && i + 1 < argc)
             recordPath = argv[++i];
+        else if (!std::strcmp(argv[i], "--reference") && i + 1 < argc)
+            referencePath = argv[++i];
         else if (!std::strcmp(argv[i], "--against") && i + 1 < argc)
             againstPath = argv[++i];
         else if (!std::strcmp(argv[i], "--case") && i + 1 < argc)
             only = argv[++i];
         else {
-            std::printf("usage: %s [--record FILE] [--against FILE] [--case NAME]\n", argv[0]);
+            std::printf("usage: %s [--record FILE] [--reference FILE] [--against FILE] [--case NAME]\n", argv[0]);
             return 2;
         }
     }
@@ -201,6 +253,13 @@ int main(int argc, char** argv)
             out << key << '\t' << value << '\n';
         if (!out)
             Report(false, __FILE__, __LINE__, std::string("cannot write records ") + recordPath);
+    }
+    if (referencePath) {
+        std::ofstream out(referencePath, std::ios::binary);
+        for (const auto& [key, value] : Records)
+            out << key << '\t' << Referenced(value) << '\n';
+        if (!out)
+            Report(false, __FILE__, __LINE__, std::string("cannot write the reference ") + referencePath);
     }
     if (againstPath)
         CompareWith(againstPath);

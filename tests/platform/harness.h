@@ -3,7 +3,9 @@
 // Windows toolchain). Cases register themselves; CHECK macros count passes and failures;
 // a run ends with "N passed, N failed". Measurements that the two builds must share (text
 // extents, line breaks, drawn pixels, conversions) are also kept as records, which one
-// build writes (--record FILE) and the other compares with its own (--against FILE).
+// build writes (--record FILE, or in short as a reference: --reference FILE) and the other
+// compares with its own (--against FILE). wine-reference.txt is Wine's, kept with the cases,
+// so that the emulated device's build compares with it where no Wine is installed.
 #pragma once
 
 #include <cstdint>
