@@ -69,6 +69,13 @@ template <typename T> std::string Show(const T& v)
 }
 std::string Show(const std::u16string& s);
 
+template <typename A, typename B>
+void CheckEqual(const A& a, const B& b, const char* file, int line, const std::string& what)
+{
+    bool ok = a == b;
+    Report(ok, file, line, ok ? std::string() : what + ": " + Show(a) + " vs " + Show(b));
+}
+
 } // namespace conformance
 
 #define CONFORMANCE_CAT2(a, b) a##b
@@ -79,26 +86,7 @@ std::string Show(const std::u16string& s);
     static void name()
 
 #define CHECK(cond) ::conformance::Report(bool(cond), __FILE__, __LINE__, #cond)
-#define CHECK_EQ(a, b)                                                                              \
-    do {                                                                                            \
-        auto&& check_a_ = (a);                                                                      \
-        auto&& check_b_ = (b);                                                                      \
-        bool check_ok_ = check_a_ == check_b_;                                                      \
-        ::conformance::Report(check_ok_, __FILE__, __LINE__,                                        \
-                              check_ok_ ? std::string()                                             \
-                                        : std::string(#a " == " #b ": ") +                          \
-                                              ::conformance::Show(check_a_) + " vs " +              \
-                                              ::conformance::Show(check_b_));                       \
-    } while (0)
+#define CHECK_EQ(a, b) ::conformance::CheckEqual((a), (b), __FILE__, __LINE__, #a " == " #b)
 // With a note of what was being checked (a table row, a byte sequence).
 #define CHECK_EQ_AT(a, b, where)                                                                    \
-    do {                                                                                            \
-        auto&& check_a_ = (a);                                                                      \
-        auto&& check_b_ = (b);                                                                      \
-        bool check_ok_ = check_a_ == check_b_;                                                      \
-        ::conformance::Report(check_ok_, __FILE__, __LINE__,                                        \
-                              check_ok_ ? std::string()                                             \
-                                        : std::string(where) + ": " #a " == " #b ": " +             \
-                                              ::conformance::Show(check_a_) + " vs " +              \
-                                              ::conformance::Show(check_b_));                       \
-    } while (0)
+    ::conformance::CheckEqual((a), (b), __FILE__, __LINE__, std::string(where) + ": " #a " == " #b)
