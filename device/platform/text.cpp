@@ -439,8 +439,9 @@ int64_t WidthOf(Font& font, const std::vector<char32_t>& chars, size_t begin, si
 // line, and an empty text is one empty line. With wrap, a line that does not fit width is
 // broken at the space that does not fit or the last space before the word that does not:
 // left-aligned lines keep that space (centred or right-aligned ones do not) and one space
-// after the break is dropped. Only spaces separate words; a word longer than the width
-// keeps a line of its own, wider than the width.
+// after the break is dropped. Only spaces separate words, but a line may also break before
+// or after an East Asian character; a word longer than the width keeps a line of its own,
+// wider than the width.
 std::vector<Line> LayOut(Font& font, const std::vector<char32_t>& chars, bool singleLine, bool wrap, int64_t width,
                          bool aligned)
 {
