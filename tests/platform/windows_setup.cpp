@@ -1,8 +1,9 @@
 // The Windows build's side of the conformance suite: the test fonts are made known to the
 // process (Wine also sees the machine's fonts through fontconfig, but the suite must not
-// depend on that), and the one call the plug-in makes by a name only Windows CE exports is
-// given here in terms of the desktop's.
-#include "../../overlay/platform/wince.h"
+// depend on that), and the calls whose CE behaviour the desktop lacks are given here in terms
+// of the desktop's: GetProcAddressW (a name only Windows CE exports) and CreateFontIndirectW
+// (CE draws no anti-aliased text).
+#include "../../overlay/platform/gdi.h"
 
 #include "fonts.h"
 
@@ -14,6 +15,7 @@ extern "C" {
 int32_t AddFontResourceExW(const wchar_t* name, DWORD flags, void* reserved);
 int32_t RemoveFontResourceExW(const wchar_t* name, DWORD flags, void* reserved);
 void* GetProcAddress(HMODULE module, const char* name);
+HMODULE GetModuleHandleW(const wchar_t* name);
 UINT SetErrorMode(UINT mode);
 }
 
@@ -30,6 +32,22 @@ std::wstring DosPath(const char* path)
     return out;
 }
 } // namespace
+
+// Windows CE draws text of every quality without anti-aliasing; desktop Windows (and Wine,
+// whatever its font smoothing setting says) anti-aliases DEFAULT_QUALITY, which the plug-in
+// asks for. The Windows build's fonts are made as CE makes them: DEFAULT_QUALITY becomes
+// NONANTIALIASED_QUALITY on the way to gdi32's own CreateFontIndirectW.
+extern "C" HFONT CreateFontIndirectW(const LOGFONTW* font)
+{
+    using Create = HFONT (*)(const LOGFONTW*);
+    static Create real = reinterpret_cast<Create>(GetProcAddress(GetModuleHandleW(L"gdi32.dll"), "CreateFontIndirectW"));
+    if (!real || !font)
+        return nullptr;
+    LOGFONTW copy = *font;
+    if (copy.lfQuality == DEFAULT_QUALITY)
+        copy.lfQuality = 3; // NONANTIALIASED_QUALITY
+    return real(&copy);
+}
 
 // Windows CE exports GetProcAddressW (export names are wide there); desktop Windows has only
 // GetProcAddress with 8-bit names. Export names are ASCII, so the wide name narrows as is;
