@@ -18,11 +18,11 @@ TEST_F(Loader, LibrariesAreFoundByNameOrInTheSystemDirectoryOnly)
     const Case cases[] = {
         {u"gx.dll", true, "LoadLibraryW gx.dll"},
         {u"GX.DLL", true, "LoadLibraryW gx.dll"},
-        {u"\\Windows\\gx.dll", true, "LoadLibraryW \\windows\\gx.dll"},
-        {u"/windows/GX.dll", true, "LoadLibraryW \\windows\\gx.dll"},
-        {u"\\Storage Card\\gx.dll", false, "LoadLibraryW \\storage card\\gx.dll missing"},
-        {u"\\gx.dll", false, "LoadLibraryW \\gx.dll missing"},
-        {u"\\Windows\\System\\gx.dll", false, "LoadLibraryW \\windows\\system\\gx.dll missing"},
+        {u"\\Windows\\gx.dll", true, "LoadLibraryW gx.dll from \\Windows\\"},
+        {u"/windows/GX.dll", true, "LoadLibraryW gx.dll from /windows/"},
+        {u"\\Storage Card\\gx.dll", false, "LoadLibraryW gx.dll missing from \\Storage Card\\"},
+        {u"\\gx.dll", false, "LoadLibraryW gx.dll missing from \\"},
+        {u"\\Windows\\System\\gx.dll", false, "LoadLibraryW gx.dll missing from \\Windows\\System\\"},
         {u"nothing.dll", false, "LoadLibraryW nothing.dll missing"},
     };
     HMODULE first = nullptr;

@@ -106,6 +106,8 @@ HRESULT SurfaceUpdateOverlay(IDirectDrawSurface* self, RECT* src, IDirectDrawSur
         return Result(call, E_INVALIDARG);
     if (s->Lost || d->Lost)
         return Result(call, DDERR_SURFACELOST);
+    if (Faulty(DirectDrawFault::UpdateOverlay))
+        return Result(call, E_FAIL);
     if (flags & DDOVER_HIDE) {
         s->Shown = false;
         ProgramPlane();

@@ -57,7 +57,8 @@ void ShowBuffer(int32_t top, int32_t lines)
     const GameApiDisplay& d = *Gx.Display;
     const hw::PanelState& p = hw::ThePanel();
     int32_t width = int32_t(d.Reported.Width), height = int32_t(d.Reported.Height);
-    int32_t bytes = int32_t(d.Reported.BitCount / 8);
+    // A pixel of the panel's size, however large the report says pixels are.
+    int32_t bytes = int32_t(std::min(d.Reported.BitCount, p.BitCount) / 8);
     int32_t end = std::min(height, top + lines);
     for (int32_t y = std::max(0, top); y < end; ++y)
         for (int32_t x = 0; x < width; ++x) {
@@ -103,7 +104,7 @@ void* GXBeginDraw()
         Breach("gameapi: GXBeginDraw again before GXEndDraw");
         return nullptr;
     }
-    if (Gx.FailBeginDraw)
+    if (Gx.FailBeginDraw || (Gx.Display->Memory == GameApiMemory::Buffer && !Gx.Buffer))
         return nullptr;
     Gx.State.Drawing = true;
     if (Gx.Display->Memory == GameApiMemory::Buffer)
@@ -184,12 +185,16 @@ void ResetGameApi(const Profile& profile)
         Gx.StepX = r.XPitch;
         Gx.StepY = Gx.Display->BufferPitch ? Gx.Display->BufferPitch : r.YPitch;
         // Exactly what the buffer's own pitches span, so that a caller that draws by other
-        // pitches than the buffer's runs into a guard page.
-        int64_t bytes = std::max<int64_t>(r.BitCount / 8, 1);
-        int64_t lastX = int64_t(r.Width ? r.Width - 1 : 0) * Gx.StepX;
-        int64_t lastY = int64_t(r.Height ? r.Height - 1 : 0) * Gx.StepY;
-        int64_t low = std::min<int64_t>(lastX, 0) + std::min<int64_t>(lastY, 0);
-        int64_t high = std::max<int64_t>(lastX, 0) + std::max<int64_t>(lastY, 0) + bytes;
+        // pitches than the buffer's runs into a guard page; a pitch of 0 may stand for a
+        // pixel either way.
+        int64_t bytes = std::max<int64_t>(r.BitCount / 8, 1), low = 0, high = bytes;
+        for (auto [step, count] : {std::pair{Gx.StepX, r.Width}, std::pair{Gx.StepY, r.Height}}) {
+            int64_t reach = int64_t(count ? count - 1 : 0) * (step ? std::abs(int64_t(step)) : bytes);
+            low -= step <= 0 ? reach : 0;
+            high += step >= 0 ? reach : 0;
+        }
+        if (high - low > int64_t(UINT32_MAX))
+            return; // no such memory: GXBeginDraw answers null
         Gx.Origin = ptrdiff_t(-low);
         Gx.BufferAddress = hw::PhysAllocate(uint32_t(high - low), 4);
         Gx.Buffer = hw::PhysToVirt(Gx.BufferAddress, uint32_t(high - low));

@@ -55,18 +55,33 @@ std::string BaseName(const tchar_t* path)
     return Lower(name);
 }
 
-// A device path as the loader matches it: whole, lower case, '/' read as '\\'.
-std::string WholePath(const tchar_t* path)
+// The folder part of path as given (the device looks a library up by its name alone), for
+// the log: empty for a bare name.
+std::string FolderOf(const tchar_t* path)
 {
-    std::string out;
-    for (; path && *path; ++path)
-        out += *path == '/' ? '\\' : *path < 0x80 ? AsciiLower(char(*path)) : '\x01';
-    return out;
+    std::string folder, part;
+    for (; path && *path; ++path) {
+        part += *path < 0x80 ? char(*path) : '\x01';
+        if (*path == '\\' || *path == '/') {
+            folder += part;
+            part.clear();
+        }
+    }
+    return folder;
 }
 
-// Where the device keeps its libraries: a name without a directory is found there, a path
-// into any other directory finds nothing.
-constexpr std::string_view SYSTEM_DIRECTORY = "\\windows\\";
+// Where the device keeps its libraries: a bare name is found there, and a folder other than
+// this one (without regard to case, '/' read as '\\') holds none.
+bool SystemFolder(std::string_view folder)
+{
+    constexpr std::string_view SYSTEM = "\\windows\\";
+    if (folder.size() != SYSTEM.size())
+        return false;
+    for (size_t i = 0; i < folder.size(); ++i)
+        if ((folder[i] == '/' ? '\\' : AsciiLower(folder[i])) != SYSTEM[i])
+            return false;
+    return true;
+}
 
 // The image's entry point as its file header gives it, relative to the load address.
 bool ReadEntry(const std::string& path, uintptr_t* entry)
@@ -195,17 +210,16 @@ using namespace device;
 extern "C" HMODULE LoadLibraryW(const tchar_t* name)
 {
     std::string file = BaseName(name);
-    std::string path = WholePath(name);
-    std::string_view directory = std::string_view(path).substr(0, path.size() - file.size());
+    std::string folder = FolderOf(name);
+    std::string from = folder.empty() ? "" : " from " + folder;
     auto lib = Installed.find(file);
-    if (lib == Installed.end() || HiddenLibraries.count(file) ||
-        (!directory.empty() && directory != SYSTEM_DIRECTORY)) {
-        Log("LoadLibraryW " + path + " missing");
+    // Matched by the whole path: libraries are in the system folder only, so a path into any
+    // other folder finds nothing, and the log tells a load from there from a plain one.
+    if (lib == Installed.end() || HiddenLibraries.count(file) || (!folder.empty() && !SystemFolder(folder))) {
+        Log("LoadLibraryW " + file + " missing" + from);
         return nullptr;
     }
-    // By the whole path it was asked for, so that a load from the system directory can be
-    // told from a plain one; both find the one module.
-    Log("LoadLibraryW " + path);
+    Log("LoadLibraryW " + file + from);
     for (Module& m : Modules)
         if (!m.Image && m.FileName == file) {
             ++m.References;
