@@ -375,6 +375,7 @@ void ResetLcd(const Profile& profile)
     panel.Memory = parts == 1 ? PhysToVirt(blocks[0].Address, frameBytes) : MapRanges(blocks.data(), parts);
     panel.PhysicalAddress = blocks[0].Address;
     panel.Pitch = int32_t(line);
+    panel.StepY = panel.Pitch; // the desktop's rows follow the controller's, not the default padding
     if (!panel.Memory)
         return;
     std::memset(panel.Memory, 0, frameBytes);
