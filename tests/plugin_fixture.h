@@ -58,12 +58,16 @@ inline void ExpectNoBreaches()
     device::ClearBreaches();
 }
 
-// Whether the device recorded the breach what; clears the record, so that a test that
-// provokes one on purpose says so with EXPECT_TRUE(Breached("...")).
+// Whether the device recorded the breach what, which is then taken off the record (every
+// other breach stays, to fail the test), so that a test that provokes one on purpose says
+// so with EXPECT_TRUE(Breached("...")).
 inline bool Breached(const std::string& what)
 {
     std::vector<std::string> seen = device::Breaches();
     device::ClearBreaches();
+    for (const std::string& b : seen)
+        if (b != what)
+            device::Breach(b.c_str());
     return std::find(seen.begin(), seen.end(), what) != seen.end();
 }
 
