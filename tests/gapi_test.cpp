@@ -587,6 +587,31 @@ TEST_F(GapiTest, ADramBufferReachesThePanelAtEndDrawForTheLinesOfTheViewport)
     }
 }
 
+// The host may mark the output format as drawn at half height (pixel flag 0x100): the
+// viewport Lock asks a DRAM buffer for is then halved, rounding towards the top.
+TEST_F(GapiTest, AHalfHeightOutputHalvesTheViewportOfADramBuffer)
+{
+    device::GameApiDisplay d = Display({240, 320, 2, 480, 16, GX_RGB565}, device::GameApiMemory::Buffer, true);
+    Boot(d);
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(p_->Init(p_), 0);
+    p_->OutFormat.Pixel.Flags |= PF_HALF_LINES;
+    struct Case {
+        Rect Target;
+        const char* Viewport;
+    };
+    for (Case c : {Case{{0, 100, 240, 50}, "GXSetViewport 50 25 0 0"}, Case{{0, 101, 240, 51}, "GXSetViewport 50 25 0 0"},
+                   Case{{0, 0, 240, 320}, "GXSetViewport 0 160 0 0"}}) {
+        SCOPED_TRACE(c.Viewport);
+        p_->TargetRect = c.Target;
+        size_t from = device::CallLog().size();
+        Planes out = {};
+        ASSERT_EQ(p_->Lock(p_, out, 1), 0);
+        EXPECT_EQ(LoggedSince(from, "GXSetViewport"), (std::vector<std::string>{c.Viewport}));
+        EXPECT_EQ(p_->Unlock(p_), 0);
+    }
+}
+
 // ---- Parameters ----
 
 TEST_F(GapiTest, ParametersAnswerOnlyAtTheirSize)
