@@ -68,6 +68,17 @@ const std::vector<std::string>& CallLog();
 void Log(std::string line);
 bool Logged(std::string_view prefix);
 
+// ---- Breaches ----
+
+// What the device saw a driver (or the host) do that the real hardware or library would
+// refuse or be harmed by: a DMA read of freed memory, a write to a register the controller
+// does not have, a protocol call out of order. Each part records one with Breach, in a short
+// text naming the part first ("lcd: ..."). Breaches keeps each distinct text once, in the
+// order first seen, since Start or the last ClearBreaches; any thread may record one.
+void Breach(const char* what);
+std::vector<std::string> Breaches();
+void ClearBreaches();
+
 // ---- Memory ----
 
 enum class AllocKind { Alloc, Alloc16, PhyMem, Gdi, Blitter, Count }; // Blitter: BlitCreate's records
