@@ -79,6 +79,9 @@ protected:
     void TearDown() override
     {
         presenter_.Stop();
+        // The controller saw nothing wrong, unless the test said it would.
+        if (!breachesExpected_)
+            EXPECT_EQ(device::Breaches(), std::vector<std::string>{});
         DeviceTest::TearDown();
     }
     // Lets the controller scan a few frames.
@@ -91,6 +94,7 @@ protected:
     Overlay* xsl2_ = nullptr;
     LcdState* lcd_ = nullptr;
     device::Presenter presenter_;
+    bool breachesExpected_ = false;
 };
 
 // ---- Finding the controller's own chain ----
@@ -545,7 +549,9 @@ TEST_F(XScale, LockHandsOutTheBuffersInTurnButNeverTheOneScannedNext)
     }
     EXPECT_EQ(order, (std::vector<int>{1, 2, 0, 1}));
     // The controller shows buffer 2, the next one: the host gets the one it filled last.
+    // (The test writes FIDR0 in the controller's stead, which the controller reports.)
     Reg(FIDR0) = xscale::FrameId(2) | 0x7;
+    breachesExpected_ = true;
     xsc2_->Lock(xsc2_, planes, 0);
     EXPECT_EQ(planes[0], lcd_->Buffer[1]);
 }
