@@ -61,6 +61,10 @@ enum : uint32_t {
     LCSR_EOF = 0x100, // end of frame: a descriptor with EOFINT was transferred
     LCSR_BS = 0x200,  // branch status: the channel branched through FBR0
     LCSR_MODELLED = LCSR_LDD | LCSR_SOF | LCSR_BER | LCSR_QD | LCSR_EOF | LCSR_BS,
+    // A reserved bit, which reads as 1 here (reserved bits read as anything, and are written
+    // as 0): a program that writes the bits it clears always changes the word, so the
+    // controller sees the write even when those are all the bits that were set.
+    LCSR_RESERVED_MARK = 0x80000000,
 };
 constexpr uint32_t SYSTEM_FRAME_ID = 0x00000000;
 // A chain that never fills the panel's frame still ends one somewhere; the bound only keeps
@@ -92,7 +96,7 @@ constexpr RegisterRule Rules[] = {
     {LCCR3, "LCCR3", Access::Fixed, 0},
     {FBR0, "FBR0", Access::Control, FBR_ADDRESS | FBR_BRA},
     {FBR1, "FBR1", Access::NotModelled, 0},
-    {LCSR, "LCSR", Access::Status, LCSR_MODELLED},
+    {LCSR, "LCSR", Access::Status, 0x7FF}, // every status bit of the hardware may be cleared
     {LIIDR, "LIIDR", Access::ReadOnly, 0},
     {TRGBR, "TRGBR", Access::NotModelled, 0},
     {TCR, "TCR", Access::NotModelled, 0},
@@ -206,7 +210,12 @@ void TakeWrites()
             Breach(line);
             kept = was;
         } else if (rule->Kind == Access::Status) {
-            kept = was & ~now;
+            if (now & ~rule->Writable) {
+                std::snprintf(line, sizeof line, "lcd: write to %s reserved bits 0x%08x, which are written as 0",
+                              rule->Name, unsigned(now & ~rule->Writable));
+                Breach(line);
+            }
+            kept = (was & ~now & rule->Writable) | LCSR_RESERVED_MARK;
         } else if (rule->Kind == Access::ReadOnly) {
             std::snprintf(line, sizeof line, "lcd: write to %s, which is read-only", rule->Name);
             Breach(line);
@@ -276,10 +285,9 @@ bool BeginFrame()
 void EndFrame()
 {
     M.InFrame = false;
-    if (M.Remaining > 0)
-        Report("a chain delivers more than the panel's frame, in the descriptor at", M.Descriptor);
-    else if (!M.EndSeen)
-        Report("the panel's frame ended with no end-of-frame descriptor; the last descriptor was at", M.Descriptor);
+    // The panel's last line should be the last byte of an end-of-frame descriptor.
+    if (M.Remaining > 0 || !(M.Command & LDCMD_EOFINT))
+        Report("a chain runs on past the panel's last line, in the descriptor at", M.Descriptor);
     if (M.StayInChain) {
         SetReg(FDADR0, M.FrameStart);
         DropDescriptor();
@@ -618,6 +626,7 @@ void ResetLcd(const Profile& profile)
     SetReg(LCCR2, uint32_t(panel.Height - 1));
     SetReg(LCCR3, LCCR3_BPP_16);
     SetReg(FDADR0, descriptors);
+    SetReg(LCSR, LCSR_RESERVED_MARK);
     SetReg(LCCR0, LCCR0_ENB);
     M.Enabled = true;
 }
