@@ -509,6 +509,35 @@ TEST_F(XScale, APictureUnlockedInTheMiddleOfAFrameShowsFromTheNextOne)
     EXPECT_NE(device::PanelPixel(0, 639), before[1]);
 }
 
+// The first picture leaves the controller's own chain at one of its frame boundaries, also
+// when the controller is part way through a frame of several descriptors: every later frame
+// then shows the picture's rows where they belong.
+TEST_F(XScale, TheFirstPictureTakesOverAtAFrameBoundaryOfTheControllersOwnChain)
+{
+    for (const char* profile : {"pxa-qvga", "pxa-vga"}) {
+        SCOPED_TRACE(profile);
+        Register(profile);
+        device::PanelView panel = device::Panel();
+        Play("XSC2", panel.Width, panel.Height, 0);
+        Frames(2);
+        device::LcdStepDescriptor();
+        Picture picture(panel.Width, panel.Height);
+        ASSERT_EQ(presenter_.Present(picture.Data, 0), 0);
+        int32_t drawn = Fields(xsc2_).Current;
+        Frames(3);
+        const uint8_t* buffer = static_cast<const uint8_t*>(lcd_->Buffer[drawn]);
+        for (int32_t y = 0; y < panel.Height; ++y) {
+            const uint8_t* row = buffer + size_t(y) * size_t(panel.Width) * 2;
+            uint32_t v = uint32_t(row[0] | row[1] << 8);
+            uint32_t rgb = (v >> 11) * 255 / 31 << 16 | ((v >> 5) & 63) * 255 / 63 << 8 | (v & 31) * 255 / 31;
+            ASSERT_EQ(device::PanelPixel(0, y), rgb) << "row " << y;
+        }
+        presenter_.Stop();
+        DLLUnRegister();
+        registered_ = false;
+    }
+}
+
 TEST_F(XScale, AControllerSwitchedOffInTheMiddleOfAFrameStartsAFreshOneWhenEnabled)
 {
     StartDevice("pxa-vga");
