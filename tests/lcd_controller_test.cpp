@@ -235,8 +235,9 @@ TEST_F(LcdController, WritesWhereTheControllerHasNoRegisterOrTheModelNoBitAreBre
         } else {
             EXPECT_TRUE(device::Breaches().empty());
         }
-        if (c.Offset != FDADR0)
+        if (c.Offset != FDADR0) {
             EXPECT_EQ(Reg(c.Offset), c.Kept ? c.Value : before);
+        }
     }
 }
 

@@ -80,8 +80,9 @@ protected:
     {
         presenter_.Stop();
         // The controller saw nothing wrong, unless the test said it would.
-        if (!breachesExpected_)
+        if (!breachesExpected_) {
             EXPECT_EQ(device::Breaches(), std::vector<std::string>{});
+        }
         DeviceTest::TearDown();
     }
     // Lets the controller scan a few frames.

@@ -397,6 +397,8 @@ void DirectDrawRegister()
     DirectDrawOverlay* d = &Record;
     Overlay* p = &d->Host;
     d->DirectDraw = nullptr;
+    // A run that fell back to drawing without an overlay took the Show slot away.
+    p->Show = Show;
     p->LibHandle = LoadLibraryW(u"DDRAW.DLL");
     GetProc(&p->LibHandle, &d->DirectDrawCreateFn, u"DirectDrawCreate", 0);
     d->Caps.dwSize = sizeof(DDCAPS);
