@@ -140,6 +140,9 @@ struct Model {
 
     // Free-running pacing: the current frame's start and the time of one line.
     bool Paced = false;
+    // Lock-step: the frame is one of several scanned in one passing of time and not the
+    // last; no one sees it, and memory does not change meanwhile, so its bytes are not copied.
+    bool Unseen = false;
     Clock::time_point PaceStart;
     Clock::duration LineTime{};
 
@@ -163,17 +166,23 @@ uint32_t Shadow[LCD_PAGE_BYTES / 4];
 uint32_t Load(const uint32_t* word) { return std::atomic_ref<uint32_t>(*const_cast<uint32_t*>(word)).load(std::memory_order_acquire); }
 void Store(uint32_t* word, uint32_t v) { std::atomic_ref<uint32_t>(*word).store(v, std::memory_order_release); }
 uint32_t Reg(uint32_t offset) { return Load(&Registers[offset / 4]); }
+bool SeenRunning();
+void TakeWrite(uint32_t word, bool running = SeenRunning());
+// The controller's own changes to a register take in what a program wrote there first.
 void SetReg(uint32_t offset, uint32_t v)
 {
+    TakeWrite(offset / 4);
     Store(&Registers[offset / 4], v);
     Shadow[offset / 4] = v;
 }
 void ClearRegBits(uint32_t offset, uint32_t bits)
 {
+    TakeWrite(offset / 4);
     Shadow[offset / 4] = std::atomic_ref<uint32_t>(Registers[offset / 4]).fetch_and(~bits, std::memory_order_acq_rel) & ~bits;
 }
 void SetStatus(uint32_t bits)
 {
+    TakeWrite(LCSR / 4);
     Shadow[LCSR / 4] = std::atomic_ref<uint32_t>(Registers[LCSR / 4]).fetch_or(bits, std::memory_order_acq_rel) | bits;
 }
 
@@ -193,14 +202,17 @@ const RegisterRule* RuleAt(uint32_t offset)
     return nullptr;
 }
 
-// Takes in what a program wrote to the register page since the controller last looked.
-void TakeWrites()
+// Whether the controller was enabled when it last looked at LCCR0.
+bool SeenRunning() { return Shadow[LCCR0 / 4] & LCCR0_ENB; }
+
+// Takes in what a program wrote to one word of the register page since the controller last
+// looked, running telling whether it was enabled then.
+void TakeWrite(uint32_t i, bool running)
 {
-    const bool running = Shadow[LCCR0 / 4] & LCCR0_ENB; // as the controller last saw it
-    for (uint32_t i = 0; i < LCD_PAGE_BYTES / 4; ++i) {
-        uint32_t now = Load(&Registers[i]), was = Shadow[i];
-        if (now == was)
-            continue;
+    uint32_t now = Load(&Registers[i]), was = Shadow[i];
+    if (now == was)
+        return;
+    {
         char line[160];
         const RegisterRule* rule = RuleAt(i * 4);
         uint32_t kept = now;
@@ -230,6 +242,17 @@ void TakeWrites()
         Store(&Registers[i], kept);
         Shadow[i] = kept;
     }
+}
+
+// The same for the whole page: at a frame's start and when device time passes.
+void TakeWrites()
+{
+    // In lock-step nothing else runs meanwhile: most often nothing was written.
+    if (!M.Paced && std::memcmp(Registers, Shadow, sizeof Shadow) == 0)
+        return;
+    const bool running = SeenRunning();
+    for (uint32_t i = 0; i < LCD_PAGE_BYTES / 4; ++i)
+        TakeWrite(i, running);
 }
 
 void WaitUntil(Clock::time_point t)
@@ -298,13 +321,15 @@ void EndFrame()
         M.Enabled = false;
         DropDescriptor();
     }
-    {
+    if (!M.Unseen) {
+        // Every byte of Work was delivered in this frame: it becomes what the panel shows,
+        // and the next frame is delivered over the one shown before.
         std::lock_guard<std::mutex> lock(M.ShownLock);
-        M.Shown = M.Work;
+        std::swap(M.Shown, M.Work);
     }
     ++M.Frames;
     if (M.Paced && M.Observer)
-        M.Observer({M.Work.data(), M.Width, M.Height, M.Width * 2, 16});
+        M.Observer({M.Shown.data(), M.Width, M.Height, M.Width * 2, 16});
 }
 
 // The channel loads the next descriptor: from FBR0 when a branch is pending, else from
@@ -368,7 +393,9 @@ bool Transfer()
     while (bytes > 0) {
         // Free-running, a line at a time at the panel's pace; else all at once.
         uint32_t piece = M.Paced ? std::min(bytes, line - M.Position % line) : bytes;
-        if (from)
+        if (M.Unseen)
+            ; // only the channel's progress counts
+        else if (from)
             ReadMemory(M.Work.data() + M.Position, from, piece);
         else
             std::memset(M.Work.data() + M.Position, 0, piece); // a bus error reads nothing
@@ -393,7 +420,10 @@ bool StepDescriptor()
 {
     if (!M.InFrame && !BeginFrame())
         return false;
-    TakeWrites();
+    // What the channel reads at a descriptor load, as a program left it.
+    const bool running = SeenRunning();
+    for (uint32_t offset : {LCCR0, FBR0, FDADR0})
+        TakeWrite(offset / 4, running);
     if (!(Reg(LCCR0) & LCCR0_ENB)) {
         // Switched off in the middle of a frame: the panel never gets the rest of it.
         SetStatus(LCSR_QD);
@@ -422,6 +452,8 @@ bool StepDescriptor()
     } else if (M.Loaded >= MAX_DESCRIPTORS_PER_FRAME) {
         Report("a chain's descriptors deliver next to nothing, from", M.FrameStart);
         DropDescriptor();
+        std::memset(M.Work.data() + M.Position, 0, M.Work.size() - M.Position);
+        M.Position = uint32_t(M.Work.size());
         EndFrame();
     }
     return true;
@@ -509,8 +541,13 @@ void LcdTimePassed(uint32_t now, uint32_t ms)
         M.NextFrameAt += M.FrameMs;
         ++due;
     }
-    for (uint32_t i = 0; i < std::min(due, MAX_FRAMES_PER_SLEEP); ++i)
+    const uint32_t frames = std::min(due, MAX_FRAMES_PER_SLEEP);
+    for (uint32_t i = 0; i < frames; ++i) {
+        // All but the last are seen by no one, unless DIS may make one of them the last.
+        M.Unseen = i + 1 < frames && !(Reg(LCCR0) & LCCR0_DIS) && !M.InFrame;
         StepFrame();
+    }
+    M.Unseen = false;
 }
 
 } // namespace device::hw
