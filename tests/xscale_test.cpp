@@ -463,6 +463,14 @@ std::vector<int> RowRuns()
     return runs;
 }
 
+// The first pixel of a buffer's row y as 0x00RRGGBB, as the panel would show it.
+uint32_t FirstPixel(const LcdState* s, int32_t buffer, int32_t y)
+{
+    const uint8_t* row = static_cast<const uint8_t*>(s->Buffer[buffer]) + size_t(y) * size_t(s->PanelWidth) * 2;
+    uint32_t v = uint32_t(row[0] | row[1] << 8);
+    return (v >> 11) * 255 / 31 << 16 | ((v >> 5) & 63) * 255 / 63 << 8 | (v & 31) * 255 / 31;
+}
+
 TEST_F(XScale, PresentsEachPictureWholeAtAFrameBoundary)
 {
     for (const char* profile : {"pxa-qvga", "pxa-vga"}) {
@@ -477,12 +485,8 @@ TEST_F(XScale, PresentsEachPictureWholeAtAFrameBoundary)
             int32_t drawn = Fields(xsc2_).Current;
             Frames(3);
             EXPECT_EQ(Reg(FIDR0) & ~0xFu, xscale::FrameId(drawn));
-            for (int32_t y : {0, panel.Height / 2, panel.Height - 1}) {
-                uint8_t* row = static_cast<uint8_t*>(lcd_->Buffer[drawn]) + size_t(y) * size_t(panel.Width) * 2;
-                uint32_t v = uint32_t(row[0] | row[1] << 8);
-                uint32_t rgb = (v >> 11) * 255 / 31 << 16 | ((v >> 5) & 63) * 255 / 63 << 8 | (v & 31) * 255 / 31;
-                EXPECT_EQ(device::PanelPixel(0, y), rgb) << "row " << y;
-            }
+            for (int32_t y : {0, panel.Height / 2, panel.Height - 1})
+                EXPECT_EQ(device::PanelPixel(0, y), FirstPixel(lcd_, drawn, y)) << "row " << y;
         }
         presenter_.Stop();
         DLLUnRegister();
@@ -526,13 +530,8 @@ TEST_F(XScale, TheFirstPictureTakesOverAtAFrameBoundaryOfTheControllersOwnChain)
         ASSERT_EQ(presenter_.Present(picture.Data, 0), 0);
         int32_t drawn = Fields(xsc2_).Current;
         Frames(3);
-        const uint8_t* buffer = static_cast<const uint8_t*>(lcd_->Buffer[drawn]);
-        for (int32_t y = 0; y < panel.Height; ++y) {
-            const uint8_t* row = buffer + size_t(y) * size_t(panel.Width) * 2;
-            uint32_t v = uint32_t(row[0] | row[1] << 8);
-            uint32_t rgb = (v >> 11) * 255 / 31 << 16 | ((v >> 5) & 63) * 255 / 63 << 8 | (v & 31) * 255 / 31;
-            ASSERT_EQ(device::PanelPixel(0, y), rgb) << "row " << y;
-        }
+        for (int32_t y = 0; y < panel.Height; ++y)
+            ASSERT_EQ(device::PanelPixel(0, y), FirstPixel(lcd_, drawn, y)) << "row " << y;
         presenter_.Stop();
         DLLUnRegister();
         registered_ = false;
