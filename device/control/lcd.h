@@ -25,7 +25,8 @@ struct LcdController {
 
 // Scans the rest of the current frame, or one whole frame; false when the controller is off.
 bool LcdStepFrame();
-// Loads and transfers one descriptor (starting a frame when none is in progress); false when
+// Loads and transfers one descriptor, or the rest of one that ran on past the last frame, up
+// to the end of the panel's frame (starting a frame when none is in progress); false when
 // the controller is off.
 bool LcdStepDescriptor();
 // The register page as the controller sees it (32-bit words, offsets as in the hardware).

@@ -129,7 +129,6 @@ struct Model {
     uint32_t FrameStart = 0; // descriptor the current frame began with
     uint32_t Position = 0;   // bytes of the frame delivered so far
     int32_t Loaded = 0;      // descriptors loaded in this frame
-    bool EndSeen = false;    // a descriptor with EOFINT ended in this frame
 
     // The descriptor the channel is transferring: the DMA streams on across the panel's
     // frames, which its descriptors should, but need not, match.
@@ -297,7 +296,6 @@ bool BeginFrame()
     M.FrameStart = M.Remaining ? M.Descriptor : Reg(FDADR0) & ~0xFu;
     M.Position = 0;
     M.Loaded = 0;
-    M.EndSeen = false;
     M.InFrame = true;
     if (M.Paced)
         M.PaceStart = Clock::now();
@@ -443,7 +441,6 @@ bool StepDescriptor()
     }
     if (M.Remaining == 0 && (M.Command & LDCMD_EOFINT)) {
         SetStatus(LCSR_EOF);
-        M.EndSeen = true;
         if (M.Position < M.Work.size())
             Report("a chain's end-of-frame descriptor comes before the panel's last line, at", M.Descriptor);
     }
