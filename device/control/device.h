@@ -192,6 +192,7 @@ struct BlitterView {
     int32_t ScaleX, ScaleY;
     Rect Source, Target;
     bool Aligned; // BlitAlign gave rectangles that can be drawn
+    bool LastHadPrevious; // the last BlitImage was given a previous picture to go by
     bool Aligned16Out; // the output format has PF_ALIGNED16: start and pitch multiples of 16
     uint32_t Images;   // BlitImage calls that drew
     void* Source0;     // first plane of the last source picture
@@ -291,6 +292,7 @@ private:
     int32_t updates_ = 0;
     int32_t updateResult_ = 0;
     bool wholeScreen_ = false; // the view is the whole screen, and turns with the desktop
+    int32_t scale_ = 0;        // the factor asked for; 0: the one that fits, given in Effects
 };
 
 } // namespace device

@@ -97,6 +97,7 @@ BlitterView ViewBlitter(BlitHandle blitter)
             blitter->Source,
             blitter->Target,
             blitter->Aligned != 0,
+            blitter->LastHadPrevious,
             (blitter->Out.Pixel.Flags & PF_ALIGNED16) != 0,
             blitter->Images,
             blitter->LastSource[0],
@@ -205,8 +206,12 @@ extern "C" void BlitImage(BlitHandle b, const Planes target, const Planes source
 {
     // Drivers merge subtitle text into the target after the blit, and some draw into buffers
     // in turn, so the target need not hold the previous picture: every blit draws it whole.
-    // The previous picture is only kept, so that what a driver passes can be checked.
-    if (!Live(b, "BlitImage") || !b->Aligned || !target || !target[0] || !source || !source[0])
+    // Whether the driver offered a previous picture is kept for the tests, and which pictures
+    // it handed when the blit draws.
+    if (!Live(b, "BlitImage"))
+        return;
+    b->LastHadPrevious = previous && previous[0];
+    if (!b->Aligned || !target || !target[0] || !source || !source[0])
         return;
     const int32_t inPitch = sourcePitch != -1 ? sourcePitch : b->In.Pitch ? b->In.Pitch : NaturalPitch(b->In, b->InYuv);
     const int32_t outPitch = targetPitch != -1 ? targetPitch : b->OutPitch;
