@@ -26,6 +26,7 @@ constexpr int32_t DEFAULT_SMALL_HEIGHT = 16;
 constexpr int32_t DEFAULT_LARGE_MIN_WIDTH = 400;
 constexpr int32_t LOGFONT_FACE_BYTES = sizeof(LOGFONTW::lfFaceName);
 constexpr int32_t CUE_TABLE_BYTES = SUBT_CUES * sizeof(uint32_t);
+constexpr int32_t CUE_ORDER_BYTES = 2 * SUBT_CUES * sizeof(uint16_t); // the order and the sort's scratch
 
 // White drawn into the bitmap becomes 0xFFFF, black 0.
 constexpr uint32_t DIB_RED_MASK = 0x000000FF;
@@ -295,6 +296,10 @@ void SubtitleRegister()
     node->CueStart = static_cast<uint32_t*>(Alloc(CUE_TABLE_BYTES));
     ZeroTable(node->CueText);
     ZeroTable(node->CueStart);
+    node->CueOrder = static_cast<uint16_t*>(Alloc(CUE_ORDER_BYTES));
+    if (node->CueOrder)
+        for (int32_t p = 0; p < SUBT_CUES; ++p)
+            node->CueOrder[p] = uint16_t(p);
     // A square with the screen's longer side fits the text in either orientation; an even
     // side keeps the 16-bit rows free of padding, so each row holds DibWidth pixels.
     int32_t width = GetSystemMetrics(SM_CXSCREEN);
@@ -335,6 +340,9 @@ int32_t SubtitleUnRegister()
         Free(node->CueText);
     if (node->CueStart)
         Free(node->CueStart);
+    if (node->CueOrder)
+        Free(node->CueOrder);
+    node->CueOrder = nullptr;
     node->Text = nullptr;
     node->CueText = nullptr;
     node->CueStart = nullptr;

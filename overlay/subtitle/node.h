@@ -33,8 +33,8 @@ struct SubtitleNode {
     int32_t LargeFontHeight;
     int32_t SmallFontHeight;
     int32_t LargeFontMinWidth;
-    int32_t CurCue;      // cue due at the last looked-up time
-    int32_t RenderedCue; // cue whose text the DIB holds, -1: none
+    int32_t CurCue;      // position in time order (CueOrder) of the cue due at the last looked-up time
+    int32_t RenderedCue; // position of the cue whose text the DIB holds, -1: none
     int32_t SrcStart;    // first DIB pixel of the text block
     int32_t SrcSkip;     // DIB pixels skipped after each text row
     int32_t DstStart;    // frame pixel of the block's first pixel
@@ -68,8 +68,13 @@ struct SubtitleNode {
     int32_t ClipRowLast;
     int32_t ClipColFirst;
     int32_t ClipColLast;
-    // The SAMI class whose cues are shown (of a file of several languages); empty: all.
+    // The SAMI class whose cues are shown (of a file of several languages): empty, the one
+    // of the device's language (SamiShownClass); "*", all.
     tchar_t SamiClass[SAMI_CLASS_CHARS + 1];
+    // The cues in time order, sorted once after each load: CueOrder[p] is the table entry at
+    // position p (SUBT_CUES entries, then as many for the sort's own use). Null: the table's
+    // own order.
+    uint16_t* CueOrder;
 };
 
 static_assert(offsetof(SubtitleNode, Enum) == offsetof(Node, Enum));
