@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr NodeDefTable<5> SubtitleParams = {
+constexpr NodeDefTable<6> SubtitleParams = {
     MakeNodeDef(SUBTITLE_CLASS),
     {
         MakeParamDef(SUBTITLE_FONT, TYPE_STRING, 2),
@@ -14,6 +14,7 @@ constexpr NodeDefTable<5> SubtitleParams = {
         MakeParamDef(SUBTITLE_SMALL_HEIGHT, TYPE_INT, 2),
         MakeParamDef(SUBTITLE_LARGE_MIN_WIDTH, TYPE_INT, 2),
         MakeParamDef(SUBTITLE_SAMI_CLASS, TYPE_STRING, 2),
+        MakeParamDef(SUBTITLE_EVERY_DRIVER, TYPE_BOOL, 2),
         PARAM_END,
     },
 };
@@ -136,6 +137,9 @@ int32_t SubtitleGet(Node*, int32_t id, void* data, int32_t size)
     case SUBTITLE_LARGE_MIN_WIDTH:
         value = node->LargeFontMinWidth;
         break;
+    case SUBTITLE_EVERY_DRIVER:
+        value = node->EveryDriver;
+        break;
     default:
         return ERR_INVALID_PARAM;
     }
@@ -170,6 +174,10 @@ int32_t SubtitleSet(Node*, int32_t id, const void* data, int32_t size)
         return ERR_INVALID_PARAM;
     int32_t value;
     __builtin_memcpy(&value, data, sizeof value);
+    if (id == SUBTITLE_EVERY_DRIVER) {
+        node->EveryDriver = value != 0;
+        return ERR_NONE;
+    }
     switch (id) {
     case SUBTITLE_LARGE_HEIGHT:
         node->LargeFontHeight = value;
@@ -265,6 +273,8 @@ int32_t SubtitleCreateDib(SubtitleNode* node)
     return 1;
 }
 
+int32_t SubtitleEveryDriverSetting() { return Subtitle.EveryDriver; }
+
 void SubtitleReset(SubtitleNode* node)
 {
     if (!node)
@@ -284,6 +294,8 @@ void SubtitleRegister()
     node->LargeFontMinWidth = DEFAULT_LARGE_MIN_WIDTH;
     node->MediaName[0] = 0;
     node->SamiClass[0] = 0;
+    node->EveryDriver = 1;
+    node->LastPlace = {};
     node->LoadState = SUBT_UNLOADED;
     node->TextSize = 0;
     node->SourceNode = nullptr;

@@ -16,6 +16,15 @@ constexpr int32_t SUBT_FACE_CHARS = 256;
 constexpr int32_t SUBT_PATH_CHARS = 256;
 constexpr int32_t SUBT_CUES = SAMI_MAX_CUES; // the parser's tables are the node's
 
+// What a placement depends on besides the cue: the frame a driver merges into.
+struct SubtitleFramePlace {
+    void* Blitter;
+    Rect Target;
+    uint32_t Orientation;
+    int32_t PixelPitch;
+    int32_t Kind;
+};
+
 // The node's one record. It starts with the three slots the host calls by position; the
 // rest is the plug-in's own.
 struct SubtitleNode {
@@ -75,6 +84,12 @@ struct SubtitleNode {
     // position p (SUBT_CUES entries, then as many for the sort's own use). Null: the table's
     // own order.
     uint16_t* CueOrder;
+    // Non-zero (the default): the drivers whose pictures the host draws or that draw into
+    // surfaces of their own merge the text too (paths.h); 0: only GDI_ and GAPI do.
+    int32_t EveryDriver;
+    // The frame the text was last placed in by those drivers (paths.cpp): another one
+    // places it again.
+    SubtitleFramePlace LastPlace;
 };
 
 static_assert(offsetof(SubtitleNode, Enum) == offsetof(Node, Enum));
@@ -90,3 +105,5 @@ int32_t SubtitleUpdateFonts(SubtitleNode* node);
 int32_t SubtitleCreateDib(SubtitleNode* node);
 // Finds, reads and parses the SAMI file beside the media being played.
 void SubtitleLoad(SubtitleNode* node);
+// The node's SUBTITLE_EVERY_DRIVER setting.
+int32_t SubtitleEveryDriverSetting();
