@@ -9,12 +9,12 @@ namespace {
 constexpr NodeDefTable<6> SubtitleParams = {
     MakeNodeDef(SUBTITLE_CLASS),
     {
-        MakeParamDef(SUBTITLE_FONT, TYPE_STRING, 2),
-        MakeParamDef(SUBTITLE_LARGE_HEIGHT, TYPE_INT, 2),
-        MakeParamDef(SUBTITLE_SMALL_HEIGHT, TYPE_INT, 2),
-        MakeParamDef(SUBTITLE_LARGE_MIN_WIDTH, TYPE_INT, 2),
-        MakeParamDef(SUBTITLE_SAMI_CLASS, TYPE_STRING, 2),
-        MakeParamDef(SUBTITLE_EVERY_DRIVER, TYPE_BOOL, 2),
+        MakeParamDef(SUBTITLE_FONT, TYPE_STRING, PARAM_SETTING),
+        MakeParamDef(SUBTITLE_LARGE_HEIGHT, TYPE_INT, PARAM_SETTING),
+        MakeParamDef(SUBTITLE_SMALL_HEIGHT, TYPE_INT, PARAM_SETTING),
+        MakeParamDef(SUBTITLE_LARGE_MIN_WIDTH, TYPE_INT, PARAM_SETTING),
+        MakeParamDef(SUBTITLE_SAMI_CLASS, TYPE_STRING, PARAM_SETTING),
+        MakeParamDef(SUBTITLE_EVERY_DRIVER, TYPE_BOOL, PARAM_SETTING),
         PARAM_END,
     },
 };
@@ -325,7 +325,7 @@ void SubtitleRegister()
     node->LargeFontBuilt = 0;
     node->SmallFont = nullptr;
     node->SmallFontBuilt = 0;
-    NodeRegister(reinterpret_cast<Node*>(node), 1000);
+    NodeRegister(reinterpret_cast<Node*>(node), SUBTITLE_PRIORITY);
     SubtitleCreateDib(node);
     SubtitleUpdateFonts(node);
 }
