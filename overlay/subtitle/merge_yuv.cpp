@@ -178,7 +178,8 @@ bool SubtitleLayoutOf(const PixelFormat* pixel, void* base, int32_t pitch, int32
                 if (pixel->FourCC == code)
                     f.LumaByte = 1;
         } else if (PlanarYUV(pixel, &shiftX, &shiftY, &shiftPitch)) {
-            if (pitch < width)
+            // Every pixel's chroma sample must lie within its chroma line.
+            if (pitch < width || ((width - 1) >> shiftX) >= (pitch >> shiftPitch))
                 return false;
             f.Kind = SUBT_LAYOUT_PLANAR;
             f.PixelPitch = pitch;

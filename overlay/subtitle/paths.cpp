@@ -6,6 +6,24 @@
 #include "merge_yuv.h"
 #include "node.h"
 
+namespace {
+
+// The part of target inside a frame of width x height: the text goes at the bottom of what
+// the frame shows of the picture, and never past the frame's last line, which the node's
+// placement does not know.
+Rect Within(Rect target, int32_t width, int32_t height)
+{
+    int32_t left = target.X > 0 ? target.X : 0, top = target.Y > 0 ? target.Y : 0;
+    int64_t right = int64_t(target.X) + target.Width, bottom = int64_t(target.Y) + target.Height;
+    right = right < width ? right : width;
+    bottom = bottom < height ? bottom : height;
+    if (right <= left || bottom <= top)
+        return {0, 0, 0, 0};
+    return {left, top, int32_t(right - left), int32_t(bottom - top)};
+}
+
+} // namespace
+
 SubtitleNode* SubtitleForDriver()
 {
     // The node is the plug-in's own: its setting is read before it is looked up, so a driver
@@ -35,9 +53,9 @@ void SubtitleOverFrame(SubtitleNode* node, Overlay* p, const SubtitleFrame& fram
     // The node places text in the frame as the host's record describes it: a copy with the
     // frame's target and turn.
     Overlay view = *p;
-    view.PhysTargetRect = frame.Target;
+    view.PhysTargetRect = Within(frame.Target, frame.Format->Width, frame.Format->Height);
     view.Effects.Orientation = turn;
-    const SubtitleFramePlace place = {p->Blitter, frame.Target, turn, layout.PixelPitch, layout.Kind};
+    const SubtitleFramePlace place = {p->Blitter, view.PhysTargetRect, turn, layout.PixelPitch, layout.Kind};
     const SubtitleFramePlace& last = node->LastPlace;
     if (last.Blitter != place.Blitter || !EqRect(&last.Target, &place.Target) ||
         last.Orientation != place.Orientation || last.PixelPitch != place.PixelPitch || last.Kind != place.Kind) {
