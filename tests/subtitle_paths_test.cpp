@@ -7,6 +7,8 @@
 #include "device/control/lcd.h"
 #include "device/control/tvout.h"
 
+#include <atomic>
+
 namespace {
 
 constexpr Tick SECOND = TICKS_PER_SECOND;
@@ -118,6 +120,48 @@ TEST_F(SubtitlePaths, TheSettingTurnsThemOff)
     for (const PathCase& c : Paths) {
         SCOPED_TRACE(std::string(c.Profile) + " " + c.Driver);
         EXPECT_EQ(Show(c, 0, false).Count, 0);
+    }
+}
+
+// The XScale drivers merge into the buffer before they switch to it: every frame the free
+// running controller scans, while pictures follow each other as fast as they are drawn,
+// shows the whole text.
+TEST_F(SubtitlePaths, TheLcdControllerScansEveryFrameWithItsWholeText)
+{
+    for (const PathCase& c : {PathCase{"pxa-vga", "XSL2", false}, PathCase{"pxa-qvga", "XSC2", false}}) {
+        SCOPED_TRACE(c.Profile);
+        Register(c.Profile);
+        Write("clip.smi", "<SAMI><BODY><SYNC Start=500><P>Hello, a line of text</BODY></SAMI>");
+        Play("clip.avi");
+        I420Picture dark(176, 144), lighter(176, 144, 60); // dark and grey: only text is white
+        device::Presenter presenter;
+        device::PresentSettings settings;
+        settings.Driver = MakeFourCC(c.Driver[0], c.Driver[1], c.Driver[2], c.Driver[3]);
+        settings.Shown = true;
+        ASSERT_EQ(presenter.Start(settings, dark.Format()), 0);
+        ASSERT_EQ(presenter.Present(dark.Data, 0), 0);
+        ASSERT_EQ(presenter.Present(dark.Data, SECOND), 0);
+        for (int i = 0; i < 3; ++i)
+            device::LcdStepFrame();
+        const int32_t whole = WhiteBox(false).Count;
+        ASSERT_GT(whole, 30);
+        std::atomic<int> scanned{0}, short_{0};
+        ASSERT_TRUE(device::StartFreeRunning([&](const device::ScannedFrame& f) {
+            int32_t white = 0;
+            for (int32_t y = 0; y < f.Height; ++y)
+                for (int32_t x = 0; x < f.Width; ++x)
+                    white += reinterpret_cast<const uint16_t*>(f.Pixels + ptrdiff_t(y) * f.Pitch)[x] == 0xFFFF;
+            ++scanned;
+            short_ += white != whole;
+        }, 8));
+        for (int i = 0; i < 50000 && scanned < 6; ++i)
+            presenter.Present((i % 2 ? lighter : dark).Data, SECOND + Tick(i));
+        Sleep(40);
+        device::StopFreeRunning();
+        EXPECT_GT(scanned.load(), 0);
+        EXPECT_EQ(short_.load(), 0);
+        presenter.Stop();
+        device::ClearMediaPath();
     }
 }
 
