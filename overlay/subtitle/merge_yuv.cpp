@@ -106,6 +106,58 @@ Point MoveOf(const SubtitleLayout& f, ptrdiff_t step)
     return {int32_t(step), 0};
 }
 
+// The pixels of one frame line of a YUV layout, found once per line: writes along it cost
+// no multiplication.
+template <int32_t Kind> struct LineWriter {
+    uint8_t* Luma;       // the line's first byte
+    uint8_t* Chroma[2];  // the chroma line it shares (planar); null when it has none
+    int32_t LumaByte;
+    int32_t ShiftX;
+
+    LineWriter(const SubtitleLayout& f, int32_t y) : LumaByte(f.LumaByte), ShiftX(f.ShiftX)
+    {
+        Luma = f.Base + ptrdiff_t(y) * f.Pitch;
+        Chroma[0] = Chroma[1] = nullptr;
+        if constexpr (Kind == SUBT_LAYOUT_PLANAR) {
+            int32_t cy = y >> f.ShiftY;
+            if (cy < f.Height >> f.ShiftY) {
+                Chroma[0] = f.Chroma[0] + ptrdiff_t(cy) * f.ChromaPitch;
+                Chroma[1] = f.Chroma[1] + ptrdiff_t(cy) * f.ChromaPitch;
+            }
+        }
+    }
+    void Put(int32_t x, uint8_t luma) const
+    {
+        if constexpr (Kind == SUBT_LAYOUT_PACKED) {
+            uint8_t* pair = Luma + 4 * ptrdiff_t(x >> 1);
+            pair[2 * (x & 1) + LumaByte] = luma;
+            pair[1 - LumaByte] = SUBT_NEUTRAL_CHROMA;
+            pair[3 - LumaByte] = SUBT_NEUTRAL_CHROMA;
+        } else {
+            Luma[x] = luma;
+            if (Chroma[0]) {
+                Chroma[0][x >> ShiftX] = SUBT_NEUTRAL_CHROMA;
+                Chroma[1][x >> ShiftX] = SUBT_NEUTRAL_CHROMA;
+            }
+        }
+    }
+};
+
+// The first source pixel from j to last (inclusive) that is text, or last + 1; four at a
+// time while none of them is.
+inline int32_t NextLit(const uint16_t* source, int32_t j, int32_t last)
+{
+    for (; j + 4 <= last + 1; j += 4) {
+        uint64_t word;
+        std::memcpy(&word, source + j, sizeof word);
+        if (word)
+            break;
+    }
+    while (j <= last && !source[j])
+        ++j;
+    return j;
+}
+
 // The fast loop of one YUV layout: positions are carried along the row instead of taken
 // apart from pixel indices, and four source pixels without text are passed over at once.
 template <int32_t Kind> void MergeYuv(const SubtitleNode& n, const SubtitleLayout& f)
@@ -121,24 +173,34 @@ template <int32_t Kind> void MergeYuv(const SubtitleNode& n, const SubtitleLayou
     const Point in = PointOf(f, inside);
     const Point origin = {in.X - s.RowFirst * line.X - s.ColFirst * col.X,
                           in.Y - s.RowFirst * line.Y - s.ColFirst * col.Y};
+    // Text rows along the frame's lines (unturned, mirrored): each row writes into two lines.
+    if (col.Y == 0 && line.X == 0) {
+        for (int32_t k = s.K0; k <= s.K1; ++k) {
+            const bool rowIn = k >= s.RowFirst;
+            const bool nextRowIn = k + 1 <= s.RowLast;
+            const uint16_t* source = n.DibBits + n.SrcStart + k * s.SourceLine;
+            const int32_t y = origin.Y + k * line.Y, x0 = origin.X;
+            const LineWriter<Kind> here(f, rowIn ? y : 0), next(f, nextRowIn ? y + line.Y : 0);
+            for (int32_t j = NextLit(source, s.J0, s.J1); j <= s.J1; j = NextLit(source, j + 1, s.J1)) {
+                const int32_t x = x0 + j * col.X;
+                if (rowIn && j >= s.ColFirst)
+                    here.Put(x, SUBT_TEXT_LUMA);
+                if (j + 1 <= s.ColLast) {
+                    if (rowIn)
+                        here.Put(x + col.X, SUBT_SHADOW_LUMA);
+                    if (nextRowIn)
+                        next.Put(x + col.X, SUBT_SHADOW_LUMA);
+                }
+            }
+        }
+        return;
+    }
     for (int32_t k = s.K0; k <= s.K1; ++k) {
         const bool rowIn = k >= s.RowFirst;
         const bool nextRowIn = k + 1 <= s.RowLast;
         const uint16_t* source = n.DibBits + n.SrcStart + k * s.SourceLine;
         const Point rowStart = {origin.X + k * line.X, origin.Y + k * line.Y};
-        for (int32_t j = s.J0; j <= s.J1;) {
-            if (j + 4 <= s.J1 + 1) {
-                uint64_t word;
-                std::memcpy(&word, source + j, sizeof word);
-                if (!word) {
-                    j += 4;
-                    continue;
-                }
-            }
-            if (!source[j]) {
-                ++j;
-                continue;
-            }
+        for (int32_t j = NextLit(source, s.J0, s.J1); j <= s.J1; j = NextLit(source, j + 1, s.J1)) {
             const Point at = {rowStart.X + j * col.X, rowStart.Y + j * col.Y};
             if (rowIn && j >= s.ColFirst)
                 PutYuv<Kind>(f, at, SUBT_TEXT_LUMA);
@@ -149,7 +211,6 @@ template <int32_t Kind> void MergeYuv(const SubtitleNode& n, const SubtitleLayou
                 if (nextRowIn)
                     PutYuv<Kind>(f, {beside.X + line.X, beside.Y + line.Y}, SUBT_SHADOW_LUMA);
             }
-            ++j;
         }
     }
 }
