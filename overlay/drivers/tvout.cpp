@@ -140,7 +140,9 @@ int32_t Blit(Overlay* p, const Planes source, const Planes previous)
         return ERR_NONE;
     BlitImage(p->Blitter, t->Frame, source, previous, -1, -1);
     SubtitleOverFrame(Subtitles, p, {t->Frame[0], &p->OutFormat, TV_PITCH, p->PhysTargetRect});
-    t->SendFrame(t->Frame[0]);
+    // The library returns 0 when the frame did not reach the television.
+    if (!t->SendFrame(t->Frame[0]))
+        return ERR_DEVICE_ERROR;
     return ERR_NONE;
 }
 
