@@ -4,6 +4,7 @@
 // off-screen surface stretched onto the screen by Blt, and without that to the primary itself.
 #include "../host/services.h"
 #include "../platform/directdraw.h"
+#include "../subtitle/paths.h"
 #include "drivers.h"
 
 namespace {
@@ -48,6 +49,8 @@ constinit DirectDrawOverlay Record = {
 static_assert(offsetof(DirectDrawOverlay, OverlayFormat) == sizeof(Overlay));
 
 constexpr int32_t DEFAULT_KEY_COLOR = 0x200020;
+
+constinit SubtitleNode* Subtitles = nullptr; // merged into the surface after each blit
 constexpr int32_t NO_KEY_COLOR = -1;
 constexpr uint32_t SMOOTH_STRETCH = 0x101; // Effects flags asking for a smoothed stretch
 constexpr int32_t LOST_SURFACE_RESTORES = 3; // per picture, before Blit gives up on it
@@ -200,6 +203,7 @@ int32_t Init(Overlay* p)
     // Init again without Done in between would keep the first primary, and DirectDraw gives
     // only one.
     Done(p);
+    Subtitles = SubtitleForDriver();
 
     const DDCAPS& caps = d->Caps;
     // The record starts zeroed, and 0 would be black as a key: hardware without a colour
@@ -379,6 +383,11 @@ int32_t Blit(Overlay* p, const Planes source, const Planes previous)
     }
     Planes planes = {desc.lpSurface, nullptr, nullptr, nullptr};
     BlitImage(p->Blitter, planes, source, previous, desc.lPitch, -1);
+    // Into the surface, whose picture the hardware scales: the text scales with it.
+    if (d->Mode == MODE_PRIMARY)
+        SubtitleOverFrame(Subtitles, p, {desc.lpSurface, &p->OutFormat, desc.lPitch, p->PhysTargetRect});
+    else
+        SubtitleOverFrame(Subtitles, p, {desc.lpSurface, &d->OverlayFormat, desc.lPitch, d->SurfaceRect});
     target->Vtbl->Unlock(target, nullptr);
 
     if (d->Mode == MODE_OFFSCREEN) {
