@@ -107,7 +107,7 @@ int PlayWith(const PlaySettings& o, const device::Profile& profile)
         if (!ApplySet({set, SUBTITLE_CLASS, SUBTITLE_SAMI_CLASS, cls}, &error))
             return Fail(EXIT_FAILURE_, error);
     }
-    std::string cls = NodeClassSetting();
+    std::string cls = subtitles.Found ? ShownClass(subtitles.File, NodeClassSetting()) : "";
     if (subtitles.Found)
         ParseSubtitles(&subtitles.File, cls);
 

@@ -144,6 +144,17 @@ void ParseSubtitles(SubtitleFile* file, const std::string& cls)
                                file->Utf8, cls.c_str(), &file->Dropped);
 }
 
+std::string ShownClass(const SubtitleFile& file, const std::string& setting)
+{
+    if (setting == SAMI_ALL_CLASSES)
+        return "";
+    if (!setting.empty())
+        return setting;
+    char cls[SAMI_CLASS_BYTES];
+    SamiDefaultClass(file.Text.get(), file.Size, file.Utf8, GetOEMCP(), cls);
+    return cls;
+}
+
 std::string CueBytes(const SubtitleFile& file, int32_t i)
 {
     // As the node reads it: an offset past the text is the empty string.
@@ -173,10 +184,17 @@ std::string DecodedCue(const SubtitleFile& file, int32_t i)
 
 int32_t DueCue(const SubtitleFile& file, uint32_t time)
 {
-    // From the start, with moves enough for the whole table: the walk never gives up.
+    // In time order as the node looks cues up; from the start, with moves enough for the
+    // whole table: the walk never gives up.
+    if (file.End <= 0 || file.CueStart.empty())
+        return 0;
+    int32_t count = file.End < SAMI_MAX_CUES ? file.End + 1 : SAMI_MAX_CUES;
+    std::vector<uint16_t> order(size_t(2 * count));
+    SubtitleOrderCues(file.CueStart.data(), count, order.data(), order.data() + count);
     bool gaveUp = false;
-    return SubtitleWalk(file.CueText.data(), file.CueStart.data(), uint32_t(file.Size), 0, time, SAMI_MAX_CUES,
-                        &gaveUp);
+    int32_t p = SubtitleWalk(file.CueText.data(), file.CueStart.data(), order.data(), uint32_t(file.Size), 0, time,
+                             SAMI_MAX_CUES, &gaveUp);
+    return p >= 0 && p < count ? order[size_t(p)] : 0;
 }
 
 std::vector<SubtitleClass> SubtitleClasses(const SubtitleFile& file)

@@ -188,14 +188,19 @@ uint32_t DesktopOrientation();
 // The host's source format of a width x height I420 picture (luma pitch, 0: the width).
 VideoFormat I420Format(int32_t width, int32_t height, int32_t pitch = 0);
 
-// What the host's blitter behind a handle holds: the orientation and scales BlitCreate took
-// and the rectangles the last BlitAlign left. All zero for a null handle or one that is gone.
+// What the host's blitter behind a handle holds: the orientation and scales BlitCreate took,
+// the rectangles the last BlitAlign left, and the pictures the last BlitImage that drew was
+// handed. All zero for a null handle or one that is gone.
 struct BlitterView {
     uint32_t Orientation; // of the whole blit, source memory to output memory
     int32_t ScaleX, ScaleY;
     Rect Source, Target;
     bool Aligned; // BlitAlign gave rectangles that can be drawn
     bool LastHadPrevious; // the last BlitImage was given a previous picture to go by
+    bool Aligned16Out; // the output format has PF_ALIGNED16: start and pitch multiples of 16
+    uint32_t Images;   // BlitImage calls that drew
+    void* Source0;     // first plane of the last source picture
+    void* Previous0;   // first plane of the previous picture handed with it, or null
 };
 BlitterView ViewBlitter(BlitHandle blitter);
 

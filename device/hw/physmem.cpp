@@ -46,6 +46,7 @@ struct Block {
 
 int ArenaFile = -1;
 uint32_t ArenaSize = 0;
+const uint8_t* Bus = nullptr; // the whole arena, read-only, as a DMA sees it
 std::map<uint32_t, Block> Used;      // offset -> block
 std::map<uint8_t*, uint32_t> ByVirt; // a block's Memory -> its offset
 std::mutex UsedLock;                 // a DMA on a thread of its own reads physical memory
@@ -155,6 +156,9 @@ void DropArena()
     for (auto& [offset, b] : Used)
         Unreserve(offset, b);
     Used.clear();
+    if (Bus)
+        munmap(const_cast<uint8_t*>(Bus), ArenaSize);
+    Bus = nullptr;
     if (ArenaFile >= 0)
         close(ArenaFile);
     ArenaFile = -1;
@@ -224,6 +228,14 @@ uint8_t* PhysToVirt(uint32_t address, uint32_t size)
     if (it == Used.end())
         return nullptr;
     return it->second.Memory + (address - PHYS_BASE - it->first);
+}
+
+const uint8_t* PhysRead(uint32_t address, uint32_t size)
+{
+    std::lock_guard<std::mutex> hold(UsedLock);
+    if (address < PHYS_BASE || !Bus || uint64_t(address - PHYS_BASE) + size > ArenaSize)
+        return nullptr;
+    return Bus + (address - PHYS_BASE);
 }
 
 uint32_t VirtToPhys(const void* p)
@@ -309,6 +321,9 @@ void ResetPhysicalMemory(const Profile& profile)
     ArenaFile = memfd_create("physical-memory", MFD_CLOEXEC);
     if (ArenaFile < 0 || ftruncate(ArenaFile, off_t(size)) != 0)
         return;
+    void* bus = mmap(nullptr, size, PROT_READ, MAP_SHARED, ArenaFile, 0);
+    std::lock_guard<std::mutex> hold(UsedLock);
+    Bus = bus == MAP_FAILED ? nullptr : static_cast<const uint8_t*>(bus);
     ArenaSize = size;
 }
 

@@ -24,6 +24,9 @@ uint8_t* PhysToVirt(uint32_t address, uint32_t size);
 // released (in one block or in blocks that meet); a DMA reading anything else reads memory
 // that may belong to someone else by now. Safe to call from any thread.
 bool PhysAllocated(uint32_t address, uint32_t size);
+// What a DMA reads at [address, address + size): the arena's bytes whether allocated or not
+// (ask PhysAllocated), read-only; null outside the arena. Safe to call from any thread.
+const uint8_t* PhysRead(uint32_t address, uint32_t size);
 // The physical address of a block's memory, or 0 for any other pointer.
 uint32_t VirtToPhys(const void* p);
 

@@ -4,6 +4,7 @@
 // off-screen surface stretched onto the screen by Blt, and without that to the primary itself.
 #include "../host/services.h"
 #include "../platform/directdraw.h"
+#include "../subtitle/paths.h"
 #include "drivers.h"
 
 namespace {
@@ -70,6 +71,8 @@ static_assert(offsetof(DirectDrawOverlay, Caps.dwCaps) == 764);
 #endif
 
 constexpr int32_t DEFAULT_KEY_COLOR = 0x200020;
+
+constinit SubtitleNode* Subtitles = nullptr; // merged into the surface after each blit
 constexpr int32_t NO_KEY_COLOR = -1;
 constexpr uint32_t SMOOTH_STRETCH = 0x101; // Effects flags asking for a smoothed stretch
 constexpr int32_t LOST_SURFACE_RESTORES = 3; // per picture, before Blit gives up on it
@@ -227,6 +230,7 @@ int32_t Init(Overlay* p)
     // Init again without Done in between would keep the first primary, and DirectDraw gives
     // only one.
     Done(p);
+    Subtitles = SubtitleForDriver();
 
     const DDCAPS& caps = d->Caps;
     // The record starts zeroed, and 0 would be black as a key: hardware without a colour
@@ -407,6 +411,11 @@ int32_t Blit(Overlay* p, const Planes source, const Planes previous)
     }
     Planes planes = {desc.lpSurface, nullptr, nullptr, nullptr};
     BlitImage(p->Blitter, planes, source, previous, desc.lPitch, -1);
+    // Into the surface, whose picture the hardware scales: the text scales with it.
+    if (d->Mode == MODE_PRIMARY)
+        SubtitleOverFrame(Subtitles, p, {desc.lpSurface, &p->OutFormat, desc.lPitch, p->PhysTargetRect});
+    else
+        SubtitleOverFrame(Subtitles, p, {desc.lpSurface, &d->OverlayFormat, desc.lPitch, d->SurfaceRect});
     target->Vtbl->Unlock(target, nullptr);
 
     // A restored overlay stays hidden until it is placed again, on the primary that was lost
@@ -440,6 +449,8 @@ void DirectDrawRegister()
     DirectDrawOverlay* d = &Record;
     Overlay* p = &d->Host;
     d->DirectDraw = nullptr;
+    // A run that fell back to drawing without an overlay took the Show slot away.
+    p->Show = Show;
     p->LibHandle = LoadLibraryW(u"DDRAW.DLL");
     GetProc(&p->LibHandle, &d->DirectDrawCreateFn, u"DirectDrawCreate", 0);
     d->Caps.dwSize = sizeof(DDCAPS);
