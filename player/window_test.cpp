@@ -160,4 +160,60 @@ TEST_F(LiveWindow, WithoutADisplayThePlayerSaysSoBeforePlaying)
     EXPECT_EQ(line.rfind("overlay-play: cannot open a window", 0), 0u) << line;
 }
 
+// A turn with R in the live window leaves the screen as a playback started turned shows
+// it: nothing of the unturned picture stays in the bands around the turned one.
+class TurnedLive : public testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/turn-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        ASSERT_EQ(RunWith("dummy", std::string(OVERLAY_MAKE_SAMPLE) + " " + dir_ + " --name clip --seconds 3").Status, 0);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    std::string dir_;
+};
+
+TEST_P(TurnedLive, LooksAsAPlaybackStartedTurned)
+{
+    const std::string play = std::string(OVERLAY_PLAY) + " play " + dir_ + "/clip.avi --device " + GetParam() +
+                             " --frames 30 ";
+    // One turn and two: from the picture's own shape to the other one and back, so that
+    // on any screen one of them leaves bands the picture covered before.
+    for (const auto& [keys, rotation] : {std::pair{"20:r", "90"}, std::pair{"15:r,20:r", "180"}}) {
+        SCOPED_TRACE(keys);
+        std::string frames = dir_ + "/turn" + rotation;
+        Result live = RunWith("dummy", play + "--window --zoom 1 --window-frames " + frames + " --keys " + keys);
+        ASSERT_EQ(live.Status, 0) << live.Out;
+        Result fresh = RunWith("dummy", play + "--rotate " + rotation + " --last " + frames + "/fresh.png");
+        ASSERT_EQ(fresh.Status, 0) << fresh.Out;
+        Image shown = ReadPng(frames + "/window-000029.png"), expected = ReadPng(frames + "/fresh.png");
+        ASSERT_EQ(shown.Width, expected.Width);
+        ASSERT_EQ(shown.Height, expected.Height);
+        int32_t differing = 0;
+        for (size_t i = 0; i < shown.Rgb.size(); i += 3)
+            differing += !std::equal(&shown.Rgb[i], &shown.Rgb[i] + 3, &expected.Rgb[i]);
+        EXPECT_EQ(differing, 0) << "pixels of the window after the turn unlike a playback started turned";
+    }
+}
+
+// Every profile but two whose drivers keep a display memory of their own that the host's
+// repaint of the screen cannot reach: the Game API's quarter-size buffer of vga-wm5 and the
+// LCD controller's own frame of pxa-odd.
+INSTANTIATE_TEST_SUITE_P(Profiles, TurnedLive,
+                         testing::Values("default", "gdi8", "fb", "vga", "landscape-gdi", "landscape", "dram", "nogx",
+                                         "raw", "raw-rotated", "raw-fallback", "raw-badaddr", "raw-gapi",
+                                         "raw-gapi-type2", "ddraw", "ddraw-rgb", "ddraw-offscreen", "ddraw-primary",
+                                         "pxa-qvga", "pxa-vga", "tv", "tv-fail"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
 } // namespace

@@ -466,7 +466,8 @@ TEST_F(DirectDrawDriver, NewSurfacesAreClearedToBlackPlaneByPlane)
 }
 
 // Every panel pixel of the picture against the test's own scaling (pixel centres onto pixel
-// centres) and colour conversion; where the picture is not, the key or black. With interior,
+// centres) and colour conversion; where the picture is not, black (the key is painted only
+// where the overlay goes). With interior,
 // only pixels well inside a block count, for pictures the host's blitter scaled.
 void ExpectPanelShowsPicture(const Rect& target, const Rect& source, uint32_t around, bool interior, int32_t tolerance)
 {
@@ -533,7 +534,7 @@ TEST_F(DirectDrawDriver, PanelShowsThePictureScaledByTheHardwareAndKeyedIn)
         ASSERT_TRUE(EqRect(&draw_->PhysTargetRect, &target));
         EXPECT_TRUE(EqRect(&draw_->TargetRect, &target)) << "the screen is not turned";
         ASSERT_EQ(presenter_.Present(picture.Data, 0), 0);
-        ExpectPanelShowsPicture(target, {0, 0, SW, SH}, c.Keyed ? ScreenColor(KEY) : 0, c.Interior, c.Tolerance);
+        ExpectPanelShowsPicture(target, {0, 0, SW, SH}, 0, c.Interior, c.Tolerance);
         if (c.Keyed) {
             // Where the screen shows anything but the key, the overlay does not show.
             device::PanelView panel = device::Panel();
@@ -589,7 +590,7 @@ TEST_F(DirectDrawDriver, LostSurfaceIsRestoredAndDrawnUnlessRestoreFailsOrItStay
         EXPECT_EQ(!untouched, c.Drawn);
         if (c.Drawn) {
             bool keyed = draw_->KeyColor != -1;
-            ExpectPanelShowsPicture({0, 140, 480, 360}, {0, 0, SW, SH}, keyed ? ScreenColor(KEY) : 0, false,
+            ExpectPanelShowsPicture({0, 140, 480, 360}, {0, 0, SW, SH}, 0, false,
                                     keyed ? 9 : 12);
         } else if (c.Lose) {
             EXPECT_EQ(device::PanelPixel(240, 320), ScreenColor(KEY)) << "a lost overlay shows nothing";

@@ -139,8 +139,13 @@ int32_t Presenter::Start(const PresentSettings& settings, const VideoFormat& sou
 int32_t Presenter::Update()
 {
     Overlay* o = driver_;
+    const Rect oldTarget = o->TargetRect;
     updateResult_ = o->Update ? o->Update(o) : OvlUpdateAlign(o);
     ++updates_;
+    // What the old picture covered and the new one does not is the window's background
+    // again, whether or not the driver invalidated it.
+    if (o->Shown && !EqRect(&oldTarget, &o->TargetRect))
+        RepaintVideoArea(o, &oldTarget, 0);
     havePrevious_ = false;
     return updateResult_;
 }
