@@ -258,6 +258,7 @@ private:
     int32_t updates_ = 0;
     int32_t updateResult_ = 0;
     bool wholeScreen_ = false; // the view is the whole screen, and turns with the desktop
+    int32_t scale_ = 0;        // the scale asked for; 0: fit
 };
 
 } // namespace device

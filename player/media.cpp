@@ -184,7 +184,10 @@ bool MediaReader::Open(const std::string& path, std::string* error)
         return false;
     }
     int width = s.Stream->codecpar->width, height = s.Stream->codecpar->height;
-    s.Source = SourceFormat(width, height, FFALIGN(width, 32), 0x10000);
+    // The pixels' shape as the container or stream gives it, until a picture says otherwise.
+    AVRational sar = av_guess_sample_aspect_ratio(s.Format, s.Stream, nullptr);
+    int32_t aspect = sar.num > 0 && sar.den > 0 ? int32_t(av_rescale(0x10000, sar.num, sar.den)) : 0x10000;
+    s.Source = SourceFormat(width, height, FFALIGN(width, 32), aspect);
     return true;
 }
 

@@ -317,7 +317,9 @@ TEST_F(DirectDrawDriver, StretchLimitsOfTheHardwareBoundTheOverlaysScale)
         {1000, 8000, 2, 2, {0, 140, 480, 360}}, // as large as fits: 1.5
         {0, 0, 2, 2, {80, 200, 320, 240}},      // 1:1 only
         {1000, 1250, 2, 2, {40, 170, 400, 300}},
-        {2000, 8000, 2, 2, {0, 80, 480, 480}}, // twice at least: the middle of the picture
+        // Twice at least: the blitter shrinks the picture into a surface of half the size
+        // shown, which the hardware doubles, and the whole picture shows.
+        {2000, 8000, 2, 2, {0, 140, 480, 360}},
         {1000, 1250, 16, 6, {48, 176, 396, 300}},
     };
     for (const Case& c : cases) {
