@@ -2,7 +2,7 @@
 // the running profile and the reset hook of each part, run in order by device::Start.
 #pragma once
 
-#include "device.h"
+#include "control/device.h"
 
 namespace device {
 

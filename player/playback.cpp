@@ -2,7 +2,7 @@
 // saved on the way, the progress bar, and the summary and failures at the end.
 #include "playback.h"
 
-#include "../device/libs/tvout.h"
+#include "device/control/tvout.h"
 
 #include "../overlay/host/services.h"
 #include "../overlay/platform/wince.h"
