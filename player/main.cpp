@@ -158,7 +158,7 @@ int Drivers(const Args& args)
         return Fail(EXIT_USAGE, "drivers takes no operands: " + operands[0]);
     const device::Profile* profile = FindDevice(settings.Device, &error);
     if (!profile)
-        return Fail(EXIT_FAILURE_, error);
+        return Fail(EXIT_USAGE, error);
     device::Start(*profile);
     Plugin plugin;
     if (!LoadPlugin(&plugin, &error))

@@ -64,6 +64,7 @@ struct MediaReader::State {
     bool Draining = false;
     int64_t SkipBelow = 0; // ticks: pictures due earlier are dropped after a seek
     int64_t LastTicks = -1;
+    int64_t Damaged = 0;
 
     ~State()
     {
@@ -255,12 +256,25 @@ bool MediaReader::Next(Picture* picture, std::string* error)
                 *error = "out of memory decoding";
                 return false;
             }
+            s.Damaged += err < 0 && err != AVERROR(EAGAIN);
         }
         av_packet_unref(s.Packet);
     }
 }
 
 const VideoFormat& MediaReader::Format() const { return state_->Source; }
+
+int64_t MediaReader::DamagedPackets() const { return state_->Damaged; }
+
+int64_t MediaReader::DurationMs() const
+{
+    const State& s = *state_;
+    if (s.Stream && s.Stream->duration > 0)
+        return av_rescale_q(s.Stream->duration, s.Stream->time_base, {1, 1000});
+    if (s.Format && s.Format->duration > 0)
+        return av_rescale(s.Format->duration, 1000, AV_TIME_BASE);
+    return -1;
+}
 
 int64_t MediaReader::ExpectedFrames() const
 {

@@ -65,6 +65,12 @@ int PlayWith(const PlaySettings& o, const device::Profile& profile)
     std::string error;
     if (!media.Open(o.Media, &error))
         return Fail(EXIT_FAILURE_, error);
+    // Times past the end cannot be saved: refused before playing.
+    if (int64_t length = media.DurationMs(); length >= 0)
+        for (int64_t at : o.At)
+            if (at >= length)
+                return Fail(EXIT_USAGE, "--at " + std::to_string(at) + ": past the end of " + o.Media + " (" +
+                                            std::to_string(length) + " ms)");
     if (o.StartMs > 0)
         media.Seek(o.StartMs);
 
@@ -86,12 +92,12 @@ int PlayWith(const PlaySettings& o, const device::Profile& profile)
         std::string list;
         for (const std::string& c : registered)
             list += (list.empty() ? "" : ", ") + c;
-        return Fail(EXIT_FAILURE_, "unknown driver " + device::ClassText(o.Driver) + " on device " + profile.Name +
+        return Fail(EXIT_USAGE, "unknown driver " + device::ClassText(o.Driver) + " on device " + profile.Name +
                                        " (registered: " + (list.empty() ? "none" : list) + ")");
     }
     for (const SetRequest& set : o.Sets)
         if (!ApplySet(set, &error))
-            return Fail(EXIT_FAILURE_, error);
+            return Fail(EXIT_USAGE, error);
     // The subtitle node finds the SAMI file through the media's path.
     std::u16string widePath;
     bool named = Widen(o.Media, &widePath);
@@ -101,10 +107,10 @@ int PlayWith(const PlaySettings& o, const device::Profile& profile)
     if (!o.SubLang.empty()) {
         std::string cls = ClassOfLanguage(subtitles, o.SubLang, &error);
         if (cls.empty())
-            return Fail(EXIT_FAILURE_, error);
+            return Fail(EXIT_USAGE, error);
         std::string set = device::ClassText(SUBTITLE_CLASS) + "." + std::to_string(SUBTITLE_SAMI_CLASS) + "=" + cls;
         if (!ApplySet({set, SUBTITLE_CLASS, SUBTITLE_SAMI_CLASS, cls}, &error))
-            return Fail(EXIT_FAILURE_, error);
+            return Fail(EXIT_USAGE, error);
     }
     std::string cls = NodeClassSetting();
     if (subtitles.Found)
@@ -141,15 +147,23 @@ int PlayWith(const PlaySettings& o, const device::Profile& profile)
         std::printf("subtitles\tnone\tno subtitle name can be made from %s\n", o.Media.c_str());
     else if (!drawsSubtitles)
         std::printf("subtitles\tnone\t%s draws no subtitles\n", driver.c_str());
-    else if (!subtitles.Found)
+    else if (!subtitles.Found && subtitles.Missing)
         std::printf("subtitles\tnone\tlooked for %s\n", subtitles.LookedFor.c_str());
+    else if (!subtitles.Found)
+        std::printf("subtitles\tnone\t%s\n", subtitles.Error.c_str());
     else
         std::printf("subtitles\t%s\t%d cues\t%s%s\n", subtitles.LookedFor.c_str(),
                     subtitles.File.End < SAMI_MAX_CUES ? subtitles.File.End - 1 : SAMI_MAX_CUES - 1,
                     subtitles.File.Encoding.c_str(), cls.empty() ? "" : ("\tclass " + cls).c_str());
+    // A table that filled up ends the file's cues there: the rest are dropped, as on the device.
+    if (drawsSubtitles && subtitles.Found && subtitles.File.End >= SAMI_MAX_CUES)
+        std::printf("dropped\tcues after the first %d: the node's table holds no more\n", SAMI_MAX_CUES - 1);
     std::fflush(stdout);
     if (started != ERR_NONE)
         return Fail(EXIT_FAILURE_, driver + ": Update failed with " + ResultText(started));
+    if (s.Presenter.ShowResult() != ERR_NONE)
+        Fail(EXIT_FAILURE_, driver + ": Show failed with " + ResultText(s.Presenter.ShowResult()) +
+                                ": no picture is shown");
 
     LiveWindow window;
     if (o.Window) {

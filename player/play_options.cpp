@@ -4,6 +4,7 @@
 #include "play.h"
 
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <tuple>
@@ -107,6 +108,16 @@ bool ParseKeys(const std::string& text, std::vector<KeyStep>* keys)
     });
 }
 
+bool EndsInPng(const std::string& name)
+{
+    if (name.size() < 5)
+        return false;
+    std::string end = name.substr(name.size() - 4);
+    for (char& c : end)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return end == ".png" && name[name.size() - 5] != '/';
+}
+
 using S = PlaySettings;
 using V = const std::string&;
 
@@ -191,9 +202,11 @@ int Play(const Args& args)
           std::tuple{!o.WindowFrames.empty(), o.Window, "--window-frames needs --window"}})
         if (given && !needs)
             return Fail(EXIT_USAGE, what);
+    if (!o.Last.empty() && !EndsInPng(o.Last))
+        return Fail(EXIT_USAGE, "--last " + o.Last + ": the name must end in .png");
     const device::Profile* profile = FindDevice(o.Device, &error);
     if (!profile)
-        return Fail(EXIT_FAILURE_, error);
+        return Fail(EXIT_USAGE, error);
     return PlayWith(o, *profile);
 }
 

@@ -184,6 +184,7 @@ int Playback::Run(LiveWindow* window, const std::string& driver, const Subtitles
         }
         if (seekTo_ >= 0) {
             media_.Seek(seekTo_);
+            seeked_ = true;
             s_.Presenter.Restart();
             seekTo_ = -1;
             lastMs_ = -1;
@@ -203,6 +204,9 @@ int Playback::Run(LiveWindow* window, const std::string& driver, const Subtitles
         int32_t r = s_.Presenter.SetSource(media_.Format());
         if (r == ERR_NONE)
             r = s_.Presenter.Present(picture.Data, picture.Time);
+        // A driver that presents but could not be shown shows nothing.
+        if (r == ERR_NONE)
+            r = s_.Presenter.ShowResult();
         // The picture stays on screen until the next one is due: device time passes by the
         // media's frame interval, so displays that refresh on their own (the LCD controller)
         // show it before any screenshot.
@@ -210,8 +214,9 @@ int Playback::Run(LiveWindow* window, const std::string& driver, const Subtitles
         ReportNodeErrors(reported);
         if (r != ERR_NONE && failures_++ == 0) {
             progress.Clear();
-            Fail(EXIT_FAILURE_, driver_ + ": presenting frame " + std::to_string(frames_) + " failed with " +
-                                    ResultText(r));
+            if (s_.Presenter.ShowResult() == ERR_NONE)
+                Fail(EXIT_FAILURE_, driver_ + ": presenting frame " + std::to_string(frames_) + " failed with " +
+                                        ResultText(r));
             status = EXIT_FAILURE_;
         }
         if (lastMs_ >= 0 && ms > lastMs_) {
@@ -256,6 +261,14 @@ int Playback::Run(LiveWindow* window, const std::string& driver, const Subtitles
     s_.Presenter.Stop();
     ReportNodeErrors(reported);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    // A file that ends before the pictures its header promises, or whose packets would not
+    // decode, played what it held: said, not failed.
+    int64_t expected = media_.ExpectedFrames();
+    if (o_.Frames < 0 && o_.StartMs == 0 && !quit_ && !seeked_ && expected > 0 && frames_ < expected)
+        std::printf("truncated\t%lld of %lld pictures: the media ends early\n", static_cast<long long>(frames_),
+                    static_cast<long long>(expected));
+    if (media_.DamagedPackets() > 0)
+        std::printf("damaged\t%lld packets could not be decoded\n", static_cast<long long>(media_.DamagedPackets()));
     std::printf("frames\t%lld\n", static_cast<long long>(frames_));
     std::printf("summary\t%lld frames\t%.2f media s\t%.2f s\t%.1f fps\t%lld failed\n", static_cast<long long>(frames_),
                 double(mediaTicks_) / TICKS_PER_SECOND + (frames_ > 0 ? double(lastGapMs_) / 1000 : 0), wall,

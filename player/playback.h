@@ -51,6 +51,7 @@ private:
     bool paused_ = false;
     bool quit_ = false;
     int64_t seekTo_ = -1;
+    bool seeked_ = false;
     bool failed_ = false;
     // Pacing: the wall time at which media time anchorTime_ is due.
     std::chrono::steady_clock::time_point anchorWall_;

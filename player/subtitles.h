@@ -53,6 +53,7 @@ std::vector<SubtitleClass> SubtitleClasses(const SubtitleFile& file);
 struct Subtitles {
     std::string LookedFor; // empty: no name can be made from the media's
     bool Found = false;
+    bool Missing = true; // no file of that name (without regard to case); else Error says why it was not read
     std::string Error;
     SubtitleFile File;
 };

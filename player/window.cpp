@@ -6,6 +6,8 @@
 
 #include <SDL.h>
 
+#include <cstring>
+
 namespace player {
 namespace {
 
@@ -64,6 +66,15 @@ bool LiveWindow::Open(int32_t width, int32_t height, int32_t zoom, std::string* 
         return false;
     }
     s.Started = true;
+    // SDL falls back to drivers that draw nowhere when there is no display; they count
+    // only when asked for by name (SDL_VIDEODRIVER), as the tests do.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) &&
+        !(asked && !SDL_strcasecmp(asked, driver))) {
+        *error = std::string("cannot open a window: no display (SDL found only its ") + driver + " video driver)";
+        return false;
+    }
     s.Width = width;
     s.Height = height;
     s.Zoom = zoom;

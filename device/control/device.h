@@ -261,6 +261,9 @@ public:
 
     Overlay* Driver() const { return driver_; }
     const std::vector<DriverAttempt>& Attempts() const { return attempts_; }
+    // What the last Show with Shown set returned: a driver kept because it was asked for
+    // may be started but unable to show anything.
+    int32_t ShowResult() const { return showResult_; }
     int32_t Updates() const { return updates_; } // Update calls (or host defaults) so far
 
 private:
@@ -276,6 +279,7 @@ private:
     int32_t updateResult_ = 0;
     bool wholeScreen_ = false; // the view is the whole screen, and turns with the desktop
     int32_t scale_ = 0;        // the scale asked for; 0: fit
+    int32_t showResult_ = 0;
 };
 
 } // namespace device

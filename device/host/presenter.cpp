@@ -128,6 +128,7 @@ int32_t Presenter::Start(const PresentSettings& settings, const VideoFormat& sou
     Stop();
     attempts_.clear();
     scale_ = settings.Scale;
+    showResult_ = ERR_NONE;
     int32_t orientation = RotationOrientation(settings.Rotation);
     if (orientation < 0 || settings.Scale < 0)
         return ERR_INVALID_PARAM;
@@ -290,7 +291,10 @@ int32_t Presenter::SetShown(bool shown)
         return ERR_NONE;
     o->Shown = shown;
     havePrevious_ = false;
-    return o->Show ? o->Show(o) : ERR_NONE;
+    int32_t result = o->Show ? o->Show(o) : ERR_NONE;
+    if (shown)
+        showResult_ = result;
+    return result;
 }
 
 void Presenter::Stop()
