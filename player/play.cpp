@@ -8,12 +8,15 @@
 #include "subtitles.h"
 #include "window.h"
 
+#include "device/control/directdraw.h"
+
 #include "../overlay/host/services.h"
 #include "../overlay/platform/wince.h"
 #include "../overlay/subtitle/sami.h"
 #include "../overlay/subtitle/subtitle.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <unistd.h>
@@ -52,6 +55,26 @@ int CheckBeforePlaying(const PlaySettings& o, const device::Profile& profile)
                                            (std::filesystem::exists(folder, ec) ? "" : " (no such folder)"));
     }
     return EXIT_OK;
+}
+
+// How DirectDraw shows the picture, as its library saw it: on the overlay, an off-screen
+// surface or the primary, the surface's format and size, and the factor from it to the
+// screen ("overlay YUY2 320x240 x1.50").
+std::string DirectDrawMode(const Overlay& o)
+{
+    for (const device::DirectDrawSurfaceInfo& s : device::DirectDrawSurfaces()) {
+        if (s.Primary || s.Width <= 0 || s.Height <= 0)
+            continue;
+        char text[96];
+        std::string format = s.Code ? device::ClassText(s.Code) : "RGB" + std::to_string(s.BitCount);
+        double fx = double(o.PhysTargetRect.Width) / s.Width, fy = double(o.PhysTargetRect.Height) / s.Height;
+        int n = std::snprintf(text, sizeof text, "%s %s %dx%d x%.2f", s.Overlay ? "overlay" : "off-screen",
+                              format.c_str(), s.Width, s.Height, fx);
+        if (std::abs(fx - fy) >= 0.005)
+            std::snprintf(text + n, sizeof text - size_t(n), " by %.2f", fy);
+        return text;
+    }
+    return "primary";
 }
 
 } // namespace
@@ -137,7 +160,8 @@ int PlayWith(const PlaySettings& o, const device::Profile& profile)
     }
     FourCC chosen = s.Presenter.Driver()->ClassCode;
     std::string driver = device::ClassText(chosen);
-    std::printf("driver\t%s\n", driver.c_str());
+    std::string mode = chosen == MakeFourCC("DRAW") ? "\t" + DirectDrawMode(*s.Presenter.Driver()) : "";
+    std::printf("driver\t%s%s\n", driver.c_str(), mode.c_str());
     // Drivers that merge the subtitle node's text into their pictures look the node up as they
     // start; the others (and the host's own drawing for drivers without Blit) show none.
     bool drawsSubtitles = device::LookedUp(s.Presenter.Driver(), SUBTITLE_CLASS);

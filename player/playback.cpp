@@ -60,6 +60,23 @@ std::string ShotPath(const std::string& dir, const char* kind, int64_t n)
     return (std::filesystem::path(dir) / name).string();
 }
 
+// What the television shows, when it received anything since the start.
+bool Playback::SaveTelevision(const std::string& path)
+{
+    std::string error;
+    if (device::Television().Frames <= tvFramesAtStart_ || SaveTvFrame(path, &error))
+        return true;
+    Fail(EXIT_FAILURE_, error);
+    failed_ = true;
+    return false;
+}
+
+// FILE.png's television beside it: FILE-tv.png.
+std::string TelevisionPath(const std::string& last)
+{
+    return last.substr(0, last.size() - 4) + "-tv" + last.substr(last.size() - 4);
+}
+
 bool Playback::Save(const std::string& path)
 {
     std::string error;
@@ -81,8 +98,9 @@ void Playback::SaveDueAt(int64_t untilMs)
             continue;
         }
         std::string path = ShotPath(o_.ShotsDir, "at", *a);
+        int64_t ms = *a;
         a = at_.erase(a);
-        if (!Save(path))
+        if (!Save(path) || !SaveTelevision(ShotPath(o_.ShotsDir, "tv-at", ms)))
             return;
     }
 }
@@ -166,6 +184,7 @@ int Playback::Run(LiveWindow* window, const std::string& driver, const Subtitles
 {
     window_ = window;
     driver_ = driver;
+    tvFramesAtStart_ = device::Television().Frames;
     shown_ = shown;
     Progress progress(o_.Frames > 0 ? o_.Frames : media_.ExpectedFrames(), !window);
     auto wallStart = std::chrono::steady_clock::now();
@@ -256,7 +275,7 @@ int Playback::Run(LiveWindow* window, const std::string& driver, const Subtitles
     }
     // The last picture stays on screen for one more frame interval.
     SaveDueAt(lastMs_ + lastGapMs_);
-    if (!o_.Last.empty() && !Save(o_.Last))
+    if (!o_.Last.empty() && (!Save(o_.Last) || !SaveTelevision(TelevisionPath(o_.Last))))
         return EXIT_FAILURE_;
     s_.Presenter.Stop();
     ReportNodeErrors(reported);

@@ -28,6 +28,7 @@ public:
 
 private:
     bool Save(const std::string& path);
+    bool SaveTelevision(const std::string& path);
     void SaveDueAt(int64_t untilMs);
     void Handle(Key key);
     void Pace(Tick time);
@@ -52,6 +53,7 @@ private:
     bool quit_ = false;
     int64_t seekTo_ = -1;
     bool seeked_ = false;
+    uint64_t tvFramesAtStart_ = 0;
     bool failed_ = false;
     // Pacing: the wall time at which media time anchorTime_ is due.
     std::chrono::steady_clock::time_point anchorWall_;
