@@ -210,6 +210,11 @@ constexpr Command COMMANDS[] = {
     {"flips", "--device NAME [--driver CLASS] [--frames N]",
      "present N marked pictures (default 10000) to a free-running display and count the frames scanned torn",
      Flips, nullptr},
+    {"compare", "MEDIA [--devices all|NAME,...] [--at MS] --out FILE.png",
+     "play MEDIA through every driver each device offers and write one contact sheet of the screens at one "
+     "time, each labelled with its device, its driver and what the driver reported (the television's frame "
+     "beside the screen for QORT); prints DEVICE<TAB>CLASS<TAB>EXIT<TAB>REPORTED per picture",
+     Compare, CompareOptions},
     {"help", "[COMMAND]", "print this help, or one command's", Help, nullptr},
     {"version", "", "print the version", Version, nullptr},
 };
