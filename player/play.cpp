@@ -35,6 +35,9 @@ int CheckBeforePlaying(const PlaySettings& o, const device::Profile& profile)
     }
     if (access(o.Media.c_str(), R_OK) != 0)
         return Fail(EXIT_FAILURE_, "cannot open " + o.Media + ": not readable");
+    if (!o.Sub.empty() && !std::filesystem::is_regular_file(o.Sub, ec))
+        return Fail(EXIT_FAILURE_, "--sub " + o.Sub + ": " +
+                                       (std::filesystem::exists(o.Sub, ec) ? "not a file" : "no such file"));
     if (o.View.Width > 0 && (int64_t(o.View.X) + o.View.Width > profile.Width ||
                              int64_t(o.View.Y) + o.View.Height > profile.Height))
         return Fail(EXIT_USAGE, "--view must lie within the " + std::to_string(profile.Width) + " x " +
@@ -97,7 +100,16 @@ int PlayWith(const PlaySettings& o, const device::Profile& profile)
     if (o.StartMs > 0)
         media.Seek(o.StartMs);
 
-    device::Start(profile);
+    // The profile as asked for: its own code page, or the one --codepage names.
+    device::Profile asked = profile;
+    if (o.CodePage > 0)
+        asked.OemCodePage = uint32_t(o.CodePage);
+    device::Start(asked);
+    if (o.CodePage > 0) {
+        tchar_t wide[4] = {};
+        if (MultiByteToWideChar(UINT(o.CodePage), 0, "A", 1, wide, 4) != 1)
+            return Fail(EXIT_USAGE, "--codepage " + std::to_string(o.CodePage) + ": no such code page");
+    }
     Session s;
     if (!LoadPlugin(&s.Loaded, &error))
         return Fail(EXIT_FAILURE_, "cannot load the plug-in: " + error);
@@ -126,7 +138,19 @@ int PlayWith(const PlaySettings& o, const device::Profile& profile)
     bool named = Widen(o.Media, &widePath);
     if (named)
         device::SetMediaPath(widePath);
-    Subtitles subtitles = named ? FindSubtitles(widePath) : Subtitles{};
+    Subtitles subtitles;
+    if (named) {
+        // A file of another name is shown under the one the node looks for.
+        if (!o.Sub.empty() && widePath.size() >= 3)
+            device::ShowFileAs(widePath.substr(0, widePath.size() - 3) + u"SMI", o.Sub);
+        subtitles = FindSubtitles(widePath);
+        if (!o.Sub.empty() && !subtitles.LookedFor.empty()) {
+            subtitles.LookedFor = o.Sub;
+            subtitles.Missing = false;
+            if (!subtitles.Found)
+                subtitles.Error = o.Sub + ": cannot be read";
+        }
+    }
     if (!o.SubLang.empty()) {
         std::string cls = ClassOfLanguage(subtitles, o.SubLang, &error);
         if (cls.empty())

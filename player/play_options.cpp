@@ -169,6 +169,14 @@ constexpr Option<PlaySettings> PLAY_OPTIONS[] = {
     {{"--sub-lang", "CODE", "every class",
       "show only the subtitle class whose lang: starts with CODE (ko, en-US, ...) in a file of several languages"},
      [](S& s, V v) { return s.SubLang = v, !v.empty(); }},
+    {{"--sub", "FILE", "MEDIA's name with SMI for its last three characters",
+      "play with this SAMI file, of any name: the device's file system shows it under the name the subtitle "
+      "node looks for"},
+     [](S& s, V v) { return s.Sub = v, !v.empty(); }},
+    {{"--codepage", "N", "the profile's (949 on every profile)",
+      "the device's code page, in which SAMI files that are neither UTF-8 nor UTF-16 are read (1252 Latin-1, "
+      "932 Shift-JIS, 936 GBK, 949 Korean, ...)"},
+     [](S& s, V v) { return ParseCount(v, 1, &s.CodePage) && s.CodePage <= 65535; }},
     {{"--verbose", nullptr, nullptr, "show FFmpeg's own messages"}, [](S& s, V) { return s.Verbose = true; }},
     {{"--keys", "STEP:KEY[,...]", nullptr,
       "for tests, with --window: press KEY (space, left, right, r, s, q, escape) at STEP (one step per picture "

@@ -195,6 +195,10 @@ constexpr int32_t MEDIA_PATH = 0x80;
 void SetMediaPath(std::u16string path);
 // Withdraws both nodes: nothing is being played.
 void ClearMediaPath();
+// The file system shows the build machine's file hostPath at devicePath (a device path,
+// matched without regard to case) until the next Start: a subtitle file of any name can be
+// found under the name the subtitle node looks for.
+void ShowFileAs(const std::u16string& devicePath, const std::string& hostPath);
 
 // ---- Presenting pictures: the host's side of a driver ----
 
