@@ -5,13 +5,11 @@
 // beside the screen for "QORT". Each playback is a `play` of this program, so that every
 // one starts on a fresh device; they run in parallel.
 #include "commands.h"
+#include "labels.h"
 #include "media.h"
 
 #include "../overlay/host/services.h"
 
-#include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 #include <png.h>
 
 #include <algorithm>
@@ -54,11 +52,6 @@ constexpr Option<CompareSettings> COMPARE_OPTIONS[] = {
      [](CompareSettings& s, const std::string& v) {
          return std::sscanf(v.c_str(), "%ld", &s.Width) == 1 && s.Width >= 200 && s.Width <= 8000;
      }},
-};
-
-struct Image {
-    int32_t Width = 0, Height = 0;
-    std::vector<uint8_t> Rgb;
 };
 
 bool ReadPng(const std::string& path, Image* image)
@@ -125,72 +118,6 @@ void Fill(Image& sheet, int32_t left, int32_t top, int32_t width, int32_t height
             p[0] = uint8_t(rgb >> 16), p[1] = uint8_t(rgb >> 8), p[2] = uint8_t(rgb);
         }
 }
-
-// Labels in a sans-serif face fontconfig finds, drawn by FreeType with anti-aliasing.
-class Labels {
-public:
-    static constexpr int32_t LINE = 14; // pixels from one line to the next
-
-    ~Labels()
-    {
-        if (face_)
-            FT_Done_Face(face_);
-        if (library_)
-            FT_Done_FreeType(library_);
-    }
-    bool Open(std::string* error)
-    {
-        std::string path;
-        if (FcInit()) {
-            FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans:style=Book"));
-            FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-            FcDefaultSubstitute(pattern);
-            FcResult result;
-            FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-            FcChar8* file = nullptr;
-            if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch)
-                path = reinterpret_cast<const char*>(file);
-            if (match)
-                FcPatternDestroy(match);
-            FcPatternDestroy(pattern);
-        }
-        if (path.empty() || FT_Init_FreeType(&library_) != 0 || FT_New_Face(library_, path.c_str(), 0, &face_) != 0 ||
-            FT_Set_Pixel_Sizes(face_, 0, 11) != 0) {
-            *error = "no font for the labels (fontconfig found " + (path.empty() ? std::string("none") : path) + ")";
-            return false;
-        }
-        return true;
-    }
-    // Draws text with its baseline at y, from x, clipped at right; colour 0xRRGGBB.
-    void Draw(Image& sheet, int32_t x, int32_t y, int32_t right, const std::string& text, uint32_t colour)
-    {
-        for (size_t i = 0; i < text.size(); ++i) {
-            unsigned char c = static_cast<unsigned char>(text[i]);
-            if (FT_Load_Char(face_, c < 0x80 ? c : '?', FT_LOAD_RENDER) != 0)
-                continue;
-            const FT_GlyphSlot g = face_->glyph;
-            if (x + g->bitmap_left + int32_t(g->bitmap.width) > right)
-                return;
-            for (uint32_t row = 0; row < g->bitmap.rows; ++row)
-                for (uint32_t col = 0; col < g->bitmap.width; ++col) {
-                    int32_t px = x + g->bitmap_left + int32_t(col), py = y - g->bitmap_top + int32_t(row);
-                    if (px < 0 || py < 0 || px >= sheet.Width || py >= sheet.Height)
-                        continue;
-                    uint32_t a = g->bitmap.buffer[ptrdiff_t(row) * g->bitmap.pitch + ptrdiff_t(col)];
-                    uint8_t* p = &sheet.Rgb[(size_t(py) * size_t(sheet.Width) + size_t(px)) * 3];
-                    for (int k = 0; k < 3; ++k) {
-                        uint32_t want = colour >> (16 - 8 * k) & 0xFF;
-                        p[k] = uint8_t((want * a + p[k] * (255 - a) + 127) / 255);
-                    }
-                }
-            x += int32_t(g->advance.x >> 6);
-        }
-    }
-
-private:
-    FT_Library library_ = nullptr;
-    FT_Face face_ = nullptr;
-};
 
 // One playback of the sheet: a device and a driver, and what came of it.
 struct Run {

@@ -136,6 +136,14 @@ void Playback::Handle(Key key)
             std::printf("saved\t%s\n", path.c_str());
         break;
     }
+    case Key::Step:
+        step_ = paused_;
+        break;
+    case Key::Help:
+        showKeys_ = !showKeys_;
+        if (showKeys_)
+            std::printf("keys\t%s\n", KeyHelp().c_str());
+        break;
     case Key::Quit:
         quit_ = true;
         std::printf("quit\t%lld\n", static_cast<long long>(std::max<int64_t>(lastMs_, 0)));
@@ -162,22 +170,40 @@ void Playback::Pace(Tick time)
         std::this_thread::sleep_until(due);
 }
 
+// The window's title: the file, the device, the driver and the turn.
 std::string Playback::Title() const
 {
-    char time[32];
-    std::snprintf(time, sizeof time, "%.2f s", double(std::max<int64_t>(lastMs_, 0)) / 1000);
-    std::string title = std::string("overlay-play  ") + profile_.Name + "  " + driver_ + "  " + time;
+    std::string title = "overlay-play  " + std::filesystem::path(o_.Media).filename().string() + "  " + profile_.Name +
+                        "  " + driver_;
+    if (rotation_)
+        title += "  turned " + std::to_string(rotation_);
+    return title;
+}
+
+// The status line below the screen: time, duration and the cue, or the keys.
+std::string Playback::Status() const
+{
+    if (showKeys_)
+        return KeyHelp();
+    char time[64];
+    int64_t length = media_.DurationMs();
+    if (length > 0)
+        std::snprintf(time, sizeof time, "%.2f / %.2f s", double(std::max<int64_t>(lastMs_, 0)) / 1000,
+                      double(length) / 1000);
+    else
+        std::snprintf(time, sizeof time, "%.2f s", double(std::max<int64_t>(lastMs_, 0)) / 1000);
+    std::string status = time;
     if (paused_)
-        title += "  (paused)";
+        status += "  paused";
     if (!shown_) {
-        title += "  no subtitles";
+        status += "  no subtitles";
     } else {
         std::string cue = DecodedCue(shown_->File, DueCue(shown_->File, lastTime_));
         for (size_t at = cue.find("\r\n"); at != std::string::npos; at = cue.find("\r\n"))
             cue.replace(at, 2, " / ");
-        title += "  " + (cue.empty() ? std::string("(no cue)") : cue);
+        status += "  " + (cue.empty() ? std::string("(no cue)") : cue);
     }
-    return title;
+    return status + "    H: keys";
 }
 
 int Playback::Run(LiveWindow* window, const std::string& driver, const Subtitles* shown, size_t* reported)
@@ -209,12 +235,13 @@ int Playback::Run(LiveWindow* window, const std::string& driver, const Subtitles
             lastMs_ = -1;
             anchored_ = false;
         }
-        if (paused_) {
-            window_->Show(Title());
+        if (paused_ && !step_) {
+            window_->Show(Title(), Status());
             if (o_.Keys.empty())
                 window_->Wait(int32_t(PAUSED_STEP_MS));
             continue;
         }
+        step_ = false;
         if (!media_.Next(&picture, &error))
             break;
         int64_t ms = Ms(picture.Time);
@@ -244,7 +271,9 @@ int Playback::Run(LiveWindow* window, const std::string& driver, const Subtitles
         }
         lastMs_ = ms;
         lastTime_ = picture.Time;
-        if (!o_.ShotsDir.empty() && (o_.At.empty() || o_.EveryGiven) && frames_ % o_.Every == 0) {
+        // Every picture is saved with --shots alone; with --at or in the window (where S saves
+        // into DIR) only with --every.
+        if (!o_.ShotsDir.empty() && (o_.EveryGiven || (o_.At.empty() && !o_.Window)) && frames_ % o_.Every == 0) {
             if (!Save(ShotPath(o_.ShotsDir, "screen", frames_)))
                 break;
             if (device::Television().Frames > tvFrames && !SaveTvFrame(ShotPath(o_.ShotsDir, "tv", frames_), &error)) {
@@ -255,7 +284,7 @@ int Playback::Run(LiveWindow* window, const std::string& driver, const Subtitles
         }
         Pace(picture.Time);
         if (window_) {
-            window_->Show(Title());
+            window_->Show(Title(), Status());
             if (!o_.WindowFrames.empty()) {
                 if (!window_->SaveShown(ShotPath(o_.WindowFrames, "window", frames_), &error)) {
                     Fail(EXIT_FAILURE_, error);

@@ -33,6 +33,7 @@ private:
     void Handle(Key key);
     void Pace(Tick time);
     std::string Title() const;
+    std::string Status() const;
 
     const PlaySettings& o_;
     const device::Profile& profile_;
@@ -50,6 +51,8 @@ private:
     Tick lastTime_ = 0;
     int64_t mediaTicks_ = 0;  // media time played, jumps left out
     bool paused_ = false;
+    bool step_ = false;     // paused, one picture is to be shown
+    bool showKeys_ = false; // the status line shows the keys
     bool quit_ = false;
     int64_t seekTo_ = -1;
     bool seeked_ = false;

@@ -106,6 +106,18 @@ std::vector<bool> TextMask(const Image& image)
 
 size_t Count(const std::vector<bool>& mask) { return size_t(std::count(mask.begin(), mask.end(), true)); }
 
+constexpr int32_t STATUS_LINE = 18; // the window's status line below the screen
+
+// The bright pixels of the window's status line, where its text is drawn.
+std::vector<bool> StatusText(const Image& image)
+{
+    std::vector<bool> mask;
+    for (int32_t y = image.Height - STATUS_LINE; y < image.Height; ++y)
+        for (int32_t x = 0; x < image.Width; ++x)
+            mask.push_back((image.At(x, y) & 0xFF) > 0x80);
+    return mask;
+}
+
 TEST_F(LiveWindow, TheKeySequenceGivesTheExpectedFrames)
 {
     constexpr int ZOOM = 2;
@@ -114,7 +126,7 @@ TEST_F(LiveWindow, TheKeySequenceGivesTheExpectedFrames)
     // screen) seeks to 11960, Left at step 55 back to 1960; R at step 56 turns, S at step
     // 58 saves, Q at step 60 quits.
     Result run = RunWith("dummy", std::string(OVERLAY_PLAY) + " play " + dir_ + "/walk.avi --window --zoom 2 --shots " +
-                                       dir_ + " --window-frames " + dir_ +
+                                       dir_ + " --every 1 --window-frames " + dir_ +
                                        " --keys 10:space,14:space,54:right,55:left,56:r,58:s,60:q");
     ASSERT_EQ(run.Status, 0) << run.Out;
     for (const char* line : {"paused\t360\n", "resumed\t360\n", "seek\t1960\t11960\n", "seek\t11960\t1960\n",
@@ -127,9 +139,9 @@ TEST_F(LiveWindow, TheKeySequenceGivesTheExpectedFrames)
     for (int n = 0; n < 56; ++n) {
         Image shown = ReadPng(Frame("window", n)), panel = ReadPng(Frame("screen", n));
         ASSERT_EQ(shown.Width, panel.Width * ZOOM) << n;
-        ASSERT_EQ(shown.Height, panel.Height * ZOOM) << n;
+        ASSERT_EQ(shown.Height, panel.Height * ZOOM + STATUS_LINE) << n;
         int32_t differing = 0;
-        for (int32_t y = 0; y < shown.Height; ++y)
+        for (int32_t y = 0; y < panel.Height * ZOOM; ++y)
             for (int32_t x = 0; x < shown.Width; ++x)
                 differing += shown.At(x, y) != panel.At(x / ZOOM, y / ZOOM);
         EXPECT_EQ(differing, 0) << "window frame " << n << " is not the panel's screenshot";
@@ -146,6 +158,27 @@ TEST_F(LiveWindow, TheKeySequenceGivesTheExpectedFrames)
     // The turn took effect on the next picture.
     Image turned = ReadPng(Frame("window", 52));
     EXPECT_NE(TextMask(turned), second);
+}
+
+// Paused, '.' shows one picture more each time; H puts the keys in the status line, which
+// also shows the time; --shots alone saves no pictures in the window (S saves there).
+TEST_F(LiveWindow, StepsWhilePausedAndShowsItsStatusAndKeys)
+{
+    Result run = RunWith("dummy", std::string(OVERLAY_PLAY) + " play " + dir_ + "/walk.avi --window --zoom 1 --shots " +
+                                       dir_ + " --window-frames " + dir_ + " --keys 5:space,7:period,9:period,11:h,13:q");
+    ASSERT_EQ(run.Status, 0) << run.Out;
+    // Five pictures, then two steps of one picture each while paused.
+    EXPECT_NE(run.Out.find("paused\t160\n"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("keys\t"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("frames\t7\n"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("quit\t240\n"), std::string::npos) << run.Out;
+    EXPECT_FALSE(std::filesystem::exists(Frame("screen", 0))) << "--shots alone saved every picture";
+    Image before = ReadPng(Frame("window", 4)), stepped = ReadPng(Frame("window", 5)), again = ReadPng(Frame("window", 6));
+    EXPECT_NE(before.Rgb, stepped.Rgb);
+    EXPECT_NE(stepped.Rgb, again.Rgb);
+    // The status line holds text, and another text once the time moved on.
+    EXPECT_GT(Count(StatusText(before)), 50u);
+    EXPECT_NE(StatusText(before), StatusText(stepped));
 }
 
 TEST_F(LiveWindow, WithoutADisplayThePlayerSaysSoBeforePlaying)
