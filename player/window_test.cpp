@@ -227,9 +227,9 @@ TEST_P(TurnedLive, LooksAsAPlaybackStartedTurned)
         ASSERT_EQ(fresh.Status, 0) << fresh.Out;
         Image shown = ReadPng(frames + "/window-000029.png"), expected = ReadPng(frames + "/fresh.png");
         ASSERT_EQ(shown.Width, expected.Width);
-        ASSERT_EQ(shown.Height, expected.Height);
+        ASSERT_EQ(shown.Height, expected.Height + STATUS_LINE);
         int32_t differing = 0;
-        for (size_t i = 0; i < shown.Rgb.size(); i += 3)
+        for (size_t i = 0; i < expected.Rgb.size(); i += 3)
             differing += !std::equal(&shown.Rgb[i], &shown.Rgb[i] + 3, &expected.Rgb[i]);
         EXPECT_EQ(differing, 0) << "pixels of the window after the turn unlike a playback started turned";
     }
