@@ -45,7 +45,7 @@ static void PrintWrapped(const std::string& lead, const std::string& text)
 void PrintOption(const OptionText& o)
 {
     char lead[64];
-    std::snprintf(lead, sizeof lead, "    %-22s", (std::string(o.Name) + (o.Value ? std::string(" ") + o.Value : "")).c_str());
+    std::snprintf(lead, sizeof lead, "    %-21s ", (std::string(o.Name) + (o.Value ? std::string(" ") + o.Value : "")).c_str());
     PrintWrapped(lead, std::string(o.Help) + (o.Default ? std::string(" (default: ") + o.Default + ")" : ""));
 }
 

@@ -143,15 +143,18 @@ constexpr Option<PlaySettings> PLAY_OPTIONS[] = {
          SetRequest set;
          return ParseSet(v, &set) && (s.Sets.push_back(set), true);
      }},
-    {{"--shots", "DIR", nullptr, "save the screen as DIR/screen-NNNNNN.png every --every pictures"},
+    {{"--shots", "DIR", nullptr,
+      "save the screen as DIR/screen-NNNNNN.png every --every pictures (with --at or --window only when --every "
+      "is given), and what the television received as DIR/tv-NNNNNN.png"},
      [](S& s, V v) { return s.ShotsDir = v, !v.empty(); }},
     {{"--every", "N", "1", "with --shots: every N-th picture"},
      [](S& s, V v) { return s.EveryGiven = true, ParseCount(v, 1, &s.Every); }},
-    {{"--last", "FILE.png", nullptr, "save the screen after the last picture"},
+    {{"--last", "FILE.png", nullptr, "save the screen after the last picture (and the television's as FILE-tv.png)"},
      [](S& s, V v) { return s.Last = v, !v.empty(); }},
     {{"--at", "MS[,MS...]", nullptr,
       "with --shots: save the screen as it is at these media times, as DIR/at-MS.png (MS zero-padded to six "
-      "digits), and screen-NNNNNN.png only with --every"},
+      "digits; the television's as DIR/tv-at-MS.png), and screen-NNNNNN.png only with --every; times past the "
+      "media's end are refused"},
      [](S& s, V v) {
          return EachPart(v, [&](const std::string& part) {
              int64_t ms = 0;
@@ -159,8 +162,9 @@ constexpr Option<PlaySettings> PLAY_OPTIONS[] = {
          });
      }},
     {{"--window", nullptr, nullptr,
-      "show the screen live at the media's pace: space pauses, Left and Right seek 10 s, R turns a quarter, S "
-      "saves a screenshot (into --shots DIR or here), Q and Escape quit"},
+      "show the screen live at the media's pace, with a status line of time, duration and cue below it: space "
+      "pauses, . steps one picture while paused, Left and Right seek 10 s, R turns a quarter, S saves a "
+      "screenshot (into --shots DIR or here), H shows the keys, Q and Escape quit; fails without a display"},
      [](S& s, V) { return s.Window = true; }},
     {{"--zoom", "N", "2", "with --window: scale the screen by N (1 to 8), pixels kept square"},
      [](S& s, V v) { return s.ZoomGiven = true, ParseCount(v, 1, &s.Zoom) && s.Zoom <= 8; }},
@@ -179,8 +183,8 @@ constexpr Option<PlaySettings> PLAY_OPTIONS[] = {
      [](S& s, V v) { return ParseCount(v, 1, &s.CodePage) && s.CodePage <= 65535; }},
     {{"--verbose", nullptr, nullptr, "show FFmpeg's own messages"}, [](S& s, V) { return s.Verbose = true; }},
     {{"--keys", "STEP:KEY[,...]", nullptr,
-      "for tests, with --window: press KEY (space, left, right, r, s, q, escape) at STEP (one step per picture "
-      "shown or per paused 40 ms); a scripted run is not paced"},
+      "for tests, with --window: press KEY (space, left, right, r, s, q, escape, period, h) at STEP (one step "
+      "per picture shown or per paused 40 ms); a scripted run is not paced"},
      [](S& s, V v) { return ParseKeys(v, &s.Keys); }},
     {{"--window-frames", "DIR", nullptr,
       "for tests, with --window: save each frame the window shows as DIR/window-NNNNNN.png"},
