@@ -67,14 +67,24 @@ Result RunWith(const char* videoDriver, const std::string& command)
     return r;
 }
 
+// A scratch folder holding the sample clip NAME.avi of the given length; empty on failure.
+std::string ScratchWithClip(const char* name, int seconds)
+{
+    char pattern[] = "/tmp/window-test-XXXXXX";
+    if (!mkdtemp(pattern))
+        return "";
+    std::string dir = pattern;
+    std::string make = std::string(OVERLAY_MAKE_SAMPLE) + " " + dir + " --name " + name + " --seconds " +
+                       std::to_string(seconds);
+    return RunWith("dummy", make).Status == 0 ? dir : "";
+}
+
 class LiveWindow : public testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/window-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        ASSERT_EQ(RunWith("dummy", std::string(OVERLAY_MAKE_SAMPLE) + " " + dir_ + " --name walk --seconds 13").Status, 0);
+        dir_ = ScratchWithClip("walk", 13);
+        ASSERT_FALSE(dir_.empty());
         std::ofstream(dir_ + "/walk.smi") << "<SAMI><BODY>\r\n<SYNC Start=500><P>first\r\n"
                                              "<SYNC Start=1500><P>second cue\r\n"
                                              "<SYNC Start=11000><P>third cue here\r\n"
@@ -199,10 +209,8 @@ class TurnedLive : public testing::TestWithParam<const char*> {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/turn-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        ASSERT_EQ(RunWith("dummy", std::string(OVERLAY_MAKE_SAMPLE) + " " + dir_ + " --name clip --seconds 3").Status, 0);
+        dir_ = ScratchWithClip("clip", 3);
+        ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override
     {
