@@ -49,13 +49,13 @@ Rect OutputView(const Overlay& overlay, const Rect& view)
     return {int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0)};
 }
 
-// The factors a picture is shown at: the scale asked for, 0 (fit) for a picture of square
-// pixels, and for other pixels the largest that fits the view with each pixel shown in its
-// shape (InFormat.Aspect, its width over its height, against the output's).
+// The factors a picture is shown at: the scale asked for, or the one that fits, which for a
+// picture of other than square pixels is the largest that fits the view with each pixel
+// shown in its shape (InFormat.Aspect, its width over its height, against the output's).
 void SetScales(Overlay& o, int32_t scale)
 {
     BlitFx& fx = o.Effects;
-    fx.ScaleX = fx.ScaleY = scale;
+    fx.ScaleX = fx.ScaleY = scale > 0 ? scale : FitScale(o);
     const int64_t outAspect = o.OutFormat.Aspect > 0 ? o.OutFormat.Aspect : 0x10000;
     const int64_t aspect = o.InFormat.Aspect > 0 ? (int64_t(o.InFormat.Aspect) << 16) / outAspect : 0x10000;
     if (scale > 0 || aspect == 0x10000 || aspect <= 0 || Empty(o.ViewRect) || o.InFormat.Width <= 0 ||
@@ -150,6 +150,7 @@ int32_t Presenter::Start(const PresentSettings& settings, const VideoFormat& sou
         wholeScreen_ = Empty(settings.View);
         overlay->ViewRect = wholeScreen_ ? WholeScreen() : settings.View;
         overlay->Effects = {};
+        scale_ = settings.Scale;
         overlay->Effects.ScaleX = overlay->Effects.ScaleY = settings.Scale;
         overlay->Effects.Orientation = uint32_t(orientation);
         overlay->Shown = 0;
@@ -181,6 +182,8 @@ int32_t Presenter::Update()
 {
     Overlay* o = driver_;
     const Rect oldTarget = o->TargetRect;
+    // The host tells the driver the factor it fits the picture with, as it does a factor
+    // asked for: 0 is no factor, and a driver that scales by Effects needs one.
     SetScales(*o, scale_);
     updateResult_ = o->Update ? o->Update(o) : OvlUpdateAlign(o);
     ++updates_;
