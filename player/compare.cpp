@@ -326,7 +326,7 @@ int Compare(const Args& args)
         int32_t pictures = r.HaveScreen ? c.Screen.Width : NO_PICTURE_WIDTH;
         if (r.HaveTelevision)
             pictures += GAP / 2 + c.Television.Width;
-        c.Width = std::max(pictures, 160);
+        c.Width = std::max(pictures, 176);
         c.Height = (r.HaveScreen ? c.Screen.Height : std::min(tallest, 240)) + LABEL;
         cells.push_back(std::move(c));
     }

@@ -30,17 +30,17 @@ TEST(Compare, TheSheetShowsEachDriverAndTheTelevisionBesideItsScreen)
                                        sheet);
     ASSERT_EQ(run.Status, 0) << run.Out;
     EXPECT_EQ(run.Out, "tv\tGAPI\t1\tdeclined -5\ntv\tGDI_\t0\tshown\ntv\tQORT\t0\tshown\n"
-                       "sheet\t" + sheet + "\t1156 x 290\t3 pictures\t1 not shown\n");
+                       "sheet\t" + sheet + "\t1172 x 290\t3 pictures\t1 not shown\n");
     Image s = ReadPng(sheet);
-    ASSERT_EQ(s.Width, 1156);
+    ASSERT_EQ(s.Width, 1172);
     ASSERT_EQ(s.Height, 290);
-    // Cells from x = 8, 8 apart: the declined GAPI (160 wide, no picture), GDI_'s 320 x 240
+    // Cells from x = 8, 8 apart: the declined GAPI (176 wide, no picture), GDI_'s 320 x 240
     // screen, then QORT's screen (black: the picture goes to the television) and, 4 further
     // on, the television's 320 x 240 frame. The colour bars fill the top of each picture.
-    EXPECT_FALSE(Colourful(s, 8, 8, 160, 240)) << "declined GAPI";
-    EXPECT_TRUE(Colourful(s, 176 + 40, 8, 240, 100)) << "GDI_";
-    EXPECT_FALSE(Colourful(s, 504 + 40, 8, 240, 100)) << "QORT's screen";
-    EXPECT_TRUE(Colourful(s, 828 + 40, 8, 240, 100)) << "the television beside it";
+    EXPECT_FALSE(Colourful(s, 8, 8, 176, 240)) << "declined GAPI";
+    EXPECT_TRUE(Colourful(s, 192 + 40, 8, 240, 100)) << "GDI_";
+    EXPECT_FALSE(Colourful(s, 520 + 40, 8, 240, 100)) << "QORT's screen";
+    EXPECT_TRUE(Colourful(s, 844 + 40, 8, 240, 100)) << "the television beside it";
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }
