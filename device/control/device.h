@@ -216,6 +216,10 @@ constexpr int32_t MEDIA_PATH = 0x80;
 void SetMediaPath(std::u16string path);
 // Withdraws both nodes: nothing is being played.
 void ClearMediaPath();
+// The file system shows the build machine's file hostPath at devicePath (a device path,
+// matched without regard to case) until the next Start: a subtitle file of any name can be
+// found under the name the subtitle node looks for.
+void ShowFileAs(const std::u16string& devicePath, const std::string& hostPath);
 
 // ---- Presenting pictures: the host's side of a driver ----
 
@@ -282,6 +286,9 @@ public:
 
     Overlay* Driver() const { return driver_; }
     const std::vector<DriverAttempt>& Attempts() const { return attempts_; }
+    // What the last Show with Shown set returned: a driver kept because it was asked for
+    // may be started but unable to show anything.
+    int32_t ShowResult() const { return showResult_; }
     int32_t Updates() const { return updates_; } // Update calls (or host defaults) so far
 
 private:
@@ -297,6 +304,7 @@ private:
     int32_t updateResult_ = 0;
     bool wholeScreen_ = false; // the view is the whole screen, and turns with the desktop
     int32_t scale_ = 0;        // the factor asked for; 0: the one that fits, given in Effects
+    int32_t showResult_ = 0;   // of the last Show with Shown set
 };
 
 } // namespace device
