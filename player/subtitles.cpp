@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,20 @@ std::string StyleValue(const std::string& body, const std::string& key)
         return Trimmed(body.substr(colon + 1, end == std::string::npos ? std::string::npos : end - colon - 1));
     }
     return "";
+}
+
+// Whether a file of path's name lies in its folder, found as the device's file system finds
+// names: without regard to case.
+bool ExistsCaseless(const std::string& path)
+{
+    std::error_code ec;
+    std::filesystem::path p(path);
+    std::filesystem::path folder = p.parent_path().empty() ? "." : p.parent_path();
+    std::string want = Lowered(p.filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        if (Lowered(entry.path().filename().string()) == want)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -113,7 +128,7 @@ bool ReadSubtitleFile(const std::string& path, SubtitleFile* file, std::string* 
     case SUBT_READ_OK:
         break;
     case SUBT_READ_NO_FILE:
-        *error = path + (access(path.c_str(), F_OK) != 0 ? ": no such file" : ": cannot be read");
+        *error = path + (ExistsCaseless(path) ? ": cannot be read" : ": no such file");
         return false;
     case SUBT_READ_NO_MEMORY:
         *error = path + ": out of memory for its " + std::to_string(text.FileSize) + " bytes";
@@ -250,6 +265,7 @@ Subtitles FindSubtitles(const std::u16string& media)
     s.LookedFor = Utf8(name);
     s.PathTooLong = media.size() >= size_t(SUBT_PATH_CHARS);
     s.Found = !s.PathTooLong && ReadSubtitleFile(s.LookedFor, &s.File, &s.Error);
+    s.Missing = !s.Found && !ExistsCaseless(s.LookedFor);
     return s;
 }
 

@@ -59,6 +59,7 @@ struct Subtitles {
     std::string LookedFor; // empty: no name can be made from the media's
     bool PathTooLong = false; // the node looks for none beside a media path this long
     bool Found = false;
+    bool Missing = true; // no file of that name (without regard to case); else Error says why it was not read
     std::string Error;
     SubtitleFile File;
 };
