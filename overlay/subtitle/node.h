@@ -79,6 +79,10 @@ struct SubtitleNode {
     int32_t ClipColLast;
     // The SAMI class whose cues are shown (of a file of several languages); empty: all.
     tchar_t SamiClass[SAMI_CLASS_CHARS + 1];
+    // Counts the drawings into the DIB: the merge remakes its plan when it changes.
+    uint32_t DrawCount;
+    // The merge's form of the text drawn and placed (merge.cpp); null until the first merge.
+    struct MergePlan* Plan;
 };
 
 static_assert(offsetof(SubtitleNode, Enum) == offsetof(Node, Enum));
@@ -94,3 +98,8 @@ int32_t SubtitleUpdateFonts(SubtitleNode* node);
 int32_t SubtitleCreateDib(SubtitleNode* node);
 // Finds, reads and parses the SAMI file beside the media being played.
 void SubtitleLoad(SubtitleNode* node);
+// What SubtitleMerge writes, by the straightforward loop over the text's rows (the form the
+// merge falls back on, and the one it is tested against).
+void SubtitleMergeReference(const SubtitleNode* node, void* frame);
+// Frees the merge's plan.
+void SubtitleMergeRelease(SubtitleNode* node);
