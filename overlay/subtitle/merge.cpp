@@ -104,36 +104,49 @@ bool SameSource(const MergePlan& p, const SubtitleNode& n)
            p.RowLast == n.ClipRowLast && p.ColFirst == n.ClipColFirst && p.ColLast == n.ClipColLast;
 }
 
+// The plan's pixel for text value v whose left or upper left neighbour has text when dark.
+template <typename Pixel> inline void PlanPixel(Pixel* keep, Pixel* value, uint16_t v, bool dark)
+{
+    *keep = (v || dark) ? Pixel(0) : Pixel(~Pixel(0));
+    *value = v ? TextValue<Pixel>(v) : Pixel(0);
+}
+
+// Fills the plan walking the text's own rows (the bitmap read in order), each pixel written
+// where the frame order puts it.
 template <typename Pixel> void FillPlan(MergePlan& p, const SubtitleNode& n, bool alongText)
 {
     const ptrdiff_t sourceLine = ptrdiff_t(n.TextWidth) + n.SrcSkip;
     const uint16_t* bits = n.DibBits + n.SrcStart;
-    auto text = [&](int32_t a, int32_t b) -> uint16_t {
-        return a >= 0 && a < n.TextWidth && b >= 0 && b < n.TextHeight ? bits[b * sourceLine + a] : 0;
-    };
     const int32_t col = n.DstColStep, line = n.DstLineStep;
-    for (int32_t o = 0; o < p.Runs; ++o) {
-        Pixel* keep = reinterpret_cast<Pixel*>(p.Keep + PlanRow(p, o));
-        Pixel* value = reinterpret_cast<Pixel*>(p.Value + PlanRow(p, o));
-        for (int32_t i = 0; i < p.RunLength; ++i) {
-            int32_t a, b;
-            if (alongText) {
-                a = col > 0 ? n.ClipColFirst + i : n.ClipColLast - i;
-                b = n.ClipRowFirst + o;
-            } else {
-                a = n.ClipColFirst + o;
-                b = line > 0 ? n.ClipRowFirst + i : n.ClipRowLast - i;
-            }
-            if (uint16_t v = text(a, b)) {
-                keep[i] = 0;
-                value[i] = TextValue<Pixel>(v);
-            } else if (text(a - 1, b) || text(a - 1, b - 1)) {
-                keep[i] = 0;
-                value[i] = 0;
-            } else {
-                keep[i] = Pixel(~Pixel(0));
-                value[i] = 0;
-            }
+    const int32_t colFirst = n.ClipColFirst, colLast = n.ClipColLast;
+    // The columns that have text in the bitmap; the shadow column past it has none.
+    const int32_t textLast = colLast < n.TextWidth - 1 ? colLast : n.TextWidth - 1;
+    for (int32_t b = n.ClipRowFirst; b <= n.ClipRowLast; ++b) {
+        const uint16_t* row = b < n.TextHeight ? bits + b * sourceLine : nullptr;
+        const uint16_t* above = b >= 1 && b - 1 < n.TextHeight ? bits + (b - 1) * sourceLine : nullptr;
+        // The pixel before colFirst casts its shadow into the range.
+        uint16_t left = colFirst >= 1 && colFirst - 1 < n.TextWidth
+                            ? uint16_t((row ? row[colFirst - 1] : 0) | (above ? above[colFirst - 1] : 0))
+                            : 0;
+        // Where pixel a of this row goes: start + a * step.
+        ptrdiff_t start, step;
+        if (alongText) {
+            const int32_t o = b - n.ClipRowFirst;
+            start = PlanRow(p, o) / ptrdiff_t(sizeof(Pixel)) + (col > 0 ? -colFirst : colLast);
+            step = col > 0 ? 1 : -1;
+        } else {
+            const int32_t i = line > 0 ? b - n.ClipRowFirst : n.ClipRowLast - b;
+            start = i; // in the run of column a, below
+            step = 0;
+        }
+        Pixel* keep = reinterpret_cast<Pixel*>(p.Keep);
+        Pixel* value = reinterpret_cast<Pixel*>(p.Value);
+        for (int32_t a = colFirst; a <= colLast; ++a) {
+            const uint16_t v = row && a <= textLast ? row[a] : 0;
+            const ptrdiff_t at = alongText ? start + a * step
+                                           : PlanRow(p, a - colFirst) / ptrdiff_t(sizeof(Pixel)) + start;
+            PlanPixel(keep + at, value + at, v, left != 0);
+            left = a <= textLast ? uint16_t(v | (above ? above[a] : 0)) : 0;
         }
     }
 }
