@@ -79,7 +79,7 @@ VideoFormat ScreenFormat(int32_t width, int32_t height, int bits)
 // halve: the picture drawn at half its size.
 void Blitter(benchmark::State& state, uint32_t orientation, int bits, bool halve, bool cold)
 {
-    Pictures pictures(cold);
+    Pictures& pictures = bench::Kept<Pictures>(cold);
     const VideoFormat in = device::I420Format(WIDTH, HEIGHT);
     const bool swap = orientation & ORIENT_SWAP_XY;
     const int32_t div = halve ? 2 : 1;
@@ -121,7 +121,7 @@ struct Sws {
 // libswscale, unturned: I420 straight to the screen's format, scaling as it goes when halving.
 void Blitter_LimitDirect(benchmark::State& state, int bits, bool halve, bool cold)
 {
-    Pictures pictures(cold);
+    Pictures& pictures = bench::Kept<Pictures>(cold);
     const int32_t div = halve ? 2 : 1, w = WIDTH / div, h = HEIGHT / div;
     const int pitch = w * bits / 8 + 64; // padded: libswscale may step past a line's end
     std::vector<uint8_t> screen(size_t(pitch) * size_t(h) + 256);
@@ -145,7 +145,7 @@ void Blitter_LimitDirect(benchmark::State& state, int bits, bool halve, bool col
 // libswscale halving the I420 picture, then converting the half-size one.
 void Blitter_LimitScaleThenConvert(benchmark::State& state, int bits, bool cold)
 {
-    Pictures pictures(cold);
+    Pictures& pictures = bench::Kept<Pictures>(cold);
     const int32_t w = WIDTH / 2, h = HEIGHT / 2;
     const int pitch = w * bits / 8 + 64;
     std::vector<uint8_t> half(size_t(w) * h * 3 / 2 + 256), screen(size_t(pitch) * size_t(h) + 256);

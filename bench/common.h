@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace bench {
@@ -44,6 +46,21 @@ inline const char* OrientationName(uint32_t o)
 inline std::string Name(const std::string& family, uint32_t orientation, int bits, bool cold)
 {
     return family + "/" + OrientationName(orientation) + "/" + std::to_string(bits) + (cold ? "/cold" : "");
+}
+
+// The setup of a benchmark, made once for all the calls Google Benchmark makes of it (one per
+// trial of iteration counts and per repetition) and kept until a benchmark of other
+// parameters asks: the rings of frames are slow to make and too large to keep many of.
+template <typename T, typename... Args> T& Kept(Args... args)
+{
+    static std::unique_ptr<T> kept;
+    static std::tuple<Args...> keptFor;
+    if (!kept || keptFor != std::tuple<Args...>(args...)) {
+        kept.reset();
+        kept = std::make_unique<T>(args...);
+        keptFor = std::tuple<Args...>(args...);
+    }
+    return *kept;
 }
 
 // Registers fn under name, timed by wall clock, as every benchmark here.

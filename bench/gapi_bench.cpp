@@ -60,7 +60,7 @@ struct Ring {
 
 void CopyWhole(benchmark::State& state, bool cold)
 {
-    Ring r(5, cold);
+    Ring& r = bench::Kept<Ring>(5, cold);
     for (auto _ : state) {
         GapiCopyRows(r.Screen.data(), r.Next().first, PITCH, PITCH, HEIGHT);
         benchmark::ClobberMemory();
@@ -71,7 +71,7 @@ void CopyWhole(benchmark::State& state, bool cold)
 // The least a copy of one frame costs.
 void CopyWhole_Limit(benchmark::State& state, bool cold)
 {
-    Ring r(5, cold);
+    Ring& r = bench::Kept<Ring>(5, cold);
     for (auto _ : state) {
         std::memcpy(r.Screen.data(), r.Next().first, FRAME);
         benchmark::ClobberMemory();
@@ -107,7 +107,7 @@ uint64_t CompareWhole(const uint8_t* a, const uint8_t* b, size_t bytes)
 
 void CopyChanged(benchmark::State& state, int percent, bool cold)
 {
-    Ring r(percent, cold);
+    Ring& r = bench::Kept<Ring>(percent, cold);
     for (auto _ : state) {
         auto [current, previous] = r.Next();
         GapiCopyChanged16(r.Screen.data(), current, previous, PITCH, WIDTH, HEIGHT);
@@ -118,7 +118,7 @@ void CopyChanged(benchmark::State& state, int percent, bool cold)
 
 void CopyChanged_Reference(benchmark::State& state, int percent, bool cold)
 {
-    Ring r(percent, cold);
+    Ring& r = bench::Kept<Ring>(percent, cold);
     for (auto _ : state) {
         auto [current, previous] = r.Next();
         GapiCopyChanged16Reference(r.Screen.data(), current, previous, PITCH, WIDTH, HEIGHT);
@@ -131,7 +131,7 @@ void CopyChanged_Reference(benchmark::State& state, int percent, bool cold)
 // changed, copying the frame as well.
 void CopyChanged_Limit(benchmark::State& state, int percent, bool cold)
 {
-    Ring r(percent, cold);
+    Ring& r = bench::Kept<Ring>(percent, cold);
     for (auto _ : state) {
         auto [current, previous] = r.Next();
         uint64_t differ = CompareWhole(current, previous, FRAME);
@@ -185,6 +185,11 @@ std::vector<std::vector<uint8_t>> MovingBox(bool cold)
     }
     return frames;
 }
+
+struct BoxFrames {
+    std::vector<std::vector<uint8_t>> Frames;
+    explicit BoxFrames(bool cold) : Frames(MovingBox(cold)) {}
+};
 
 // One Blit of the Game API driver on the default device, subtitles on screen, two back
 // buffers, a picture covering the whole display. The host's BlitImage is made to draw
@@ -258,7 +263,7 @@ void GapiBlitPlugin(benchmark::State& state, bool cold)
         state.SkipWithError("the Game API driver did not start with two buffers");
         return;
     }
-    std::vector<std::vector<uint8_t>> frames = MovingBox(cold);
+    std::vector<std::vector<uint8_t>>& frames = bench::Kept<BoxFrames>(cold).Frames;
     Tick t = TICKS_PER_SECOND;
     size_t n = 0;
     for (auto _ : state) {
@@ -280,7 +285,7 @@ void GapiBlitPlugin_Limit(benchmark::State& state, bool cold)
         state.SkipWithError("the Game API driver did not start with two buffers");
         return;
     }
-    std::vector<std::vector<uint8_t>> frames = MovingBox(cold);
+    std::vector<std::vector<uint8_t>>& frames = bench::Kept<BoxFrames>(cold).Frames;
     const size_t block = s.BlockPixels() * 2;
     std::vector<uint8_t> text(block, 0xFF);
     size_t n = 1;

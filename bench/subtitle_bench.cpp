@@ -68,20 +68,15 @@ void SamiParse_OneClass(benchmark::State& state)
 }
 BENCHMARK(SamiParse_OneClass);
 
-// The least any parse costs: one memchr pass over the file, stopping at every tag.
+// The least any parse costs: one memchr pass over the whole file (for a byte it does not
+// hold), reading every byte once at the memory's pace.
 void SamiParse_Limit(benchmark::State& state)
 {
     const std::string& file = LargeFile();
     std::vector<uint8_t> text(file.begin(), file.end());
     for (auto _ : state) {
-        uint32_t brackets = 0;
-        const uint8_t* p = text.data();
-        const uint8_t* end = p + text.size();
-        while (const void* hit = std::memchr(p, '<', size_t(end - p))) {
-            ++brackets;
-            p = static_cast<const uint8_t*>(hit) + 1;
-        }
-        benchmark::DoNotOptimize(brackets);
+        const void* hit = std::memchr(text.data(), 0, text.size());
+        benchmark::DoNotOptimize(hit);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
 }
@@ -193,7 +188,7 @@ struct MergeSetup {
 
 void Merge(benchmark::State& state, uint32_t o, int bits, bool cold)
 {
-    MergeSetup s(o, bits, cold);
+    MergeSetup& s = bench::Kept<MergeSetup>(o, bits, cold);
     for (auto _ : state) {
         SubtitleMerge(&s.Node, s.Next());
         benchmark::ClobberMemory();
@@ -204,7 +199,7 @@ void Merge(benchmark::State& state, uint32_t o, int bits, bool cold)
 
 void Merge_Reference(benchmark::State& state, uint32_t o, int bits, bool cold)
 {
-    MergeSetup s(o, bits, cold);
+    MergeSetup& s = bench::Kept<MergeSetup>(o, bits, cold);
     for (auto _ : state) {
         SubtitleMergeReference(&s.Node, s.Next());
         benchmark::ClobberMemory();
@@ -216,7 +211,7 @@ void Merge_Reference(benchmark::State& state, uint32_t o, int bits, bool cold)
 // at a time, from a bitmap row.
 void Merge_Limit(benchmark::State& state, uint32_t o, int bits, bool cold)
 {
-    MergeSetup s(o, bits, cold);
+    MergeSetup& s = bench::Kept<MergeSetup>(o, bits, cold);
     const SubtitleNode& n = s.Node;
     const bool alongText = n.DstColStep == 1 || n.DstColStep == -1;
     const int32_t cols = n.ClipColLast - n.ClipColFirst + 1, rows = n.ClipRowLast - n.ClipRowFirst + 1;
@@ -240,7 +235,7 @@ void Merge_Limit(benchmark::State& state, uint32_t o, int bits, bool cold)
 // What a new drawing costs the merge once: the plan made from it (and one frame merged).
 void Merge_NewDrawing(benchmark::State& state, uint32_t o, int bits)
 {
-    MergeSetup s(o, bits, false);
+    MergeSetup& s = bench::Kept<MergeSetup>(o, bits, false);
     for (auto _ : state) {
         ++s.Node.DrawCount;
         SubtitleMerge(&s.Node, s.Frames[0].data());

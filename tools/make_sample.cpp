@@ -2,10 +2,11 @@
 // seconds of moving test pictures (colour bars, a bouncing box, a frame counter, a corner
 // mark), and clip.smi beside it, a SAMI file in code page 949 with Korean and English cues.
 //
-//   overlay-make-sample DIR [--name NAME] [--seconds N] [--mjpeg]
+//   overlay-make-sample DIR [--name NAME] [--seconds N] [--mjpeg] [--size WxH]
 //
 // --name writes DIR/NAME.avi alone (for a SAMI file of the caller's), --seconds sets the
-// length (default 4), --mjpeg encodes Motion JPEG (full-range YUV) instead of MPEG-4.
+// length (default 4), --mjpeg encodes Motion JPEG (full-range YUV) instead of MPEG-4,
+// --size the picture's width and height (default 320x240; the benchmarks' larger clips).
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -13,6 +14,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,8 +24,9 @@ extern "C" {
 
 namespace {
 
-constexpr int WIDTH = 320;
-constexpr int HEIGHT = 240;
+// The picture's size: 320 x 240 unless --size says otherwise.
+int WIDTH = 320;
+int HEIGHT = 240;
 constexpr int FPS = 25;
 
 struct ClipSettings {
@@ -72,7 +75,7 @@ void DrawFrame(Canvas& c, int n)
 {
     constexpr Rgb BARS[] = {{235, 235, 235}, {235, 235, 16}, {16, 235, 235}, {16, 235, 16},
                             {235, 16, 235},  {235, 16, 16},  {16, 16, 235}};
-    constexpr int BAR_HEIGHT = HEIGHT * 3 / 5;
+    const int BAR_HEIGHT = HEIGHT * 3 / 5;
     for (int i = 0; i < 7; ++i)
         c.Fill(i * WIDTH / 7, 0, (i + 1) * WIDTH / 7 - i * WIDTH / 7, BAR_HEIGHT, BARS[i]);
     c.Fill(0, BAR_HEIGHT, WIDTH, HEIGHT - BAR_HEIGHT, {24, 24, 40});
@@ -153,7 +156,8 @@ int WriteClip(const std::string& path, const ClipSettings& clip)
     encoder->framerate = {FPS, 1};
     encoder->gop_size = FPS;
     encoder->max_b_frames = 0;
-    encoder->bit_rate = 1200000;
+    // 1.2 Mbit/s at 320 x 240, more for larger pictures, up to 8.
+    encoder->bit_rate = std::min<int64_t>(8000000, int64_t(1200000) * WIDTH * HEIGHT / (320 * 240));
     if (format->oformat->flags & AVFMT_GLOBALHEADER)
         encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if ((err = avcodec_open2(encoder, codec, nullptr)) < 0)
@@ -235,6 +239,9 @@ int main(int argc, char** argv)
             clip.Frames = std::atoi(argv[++i]) * FPS;
         } else if (a == "--mjpeg") {
             clip.Mjpeg = true;
+        } else if (a == "--size" && i + 1 < argc &&
+                   std::sscanf(argv[++i], "%dx%d", &WIDTH, &HEIGHT) == 2 && WIDTH >= 64 && HEIGHT >= 64 &&
+                   WIDTH % 2 == 0 && HEIGHT % 2 == 0) {
         } else if (dir.empty() && !a.starts_with("--")) {
             dir = a;
         } else {
@@ -243,7 +250,7 @@ int main(int argc, char** argv)
         }
     }
     if (dir.empty() || clip.Frames <= 0) {
-        std::fprintf(stderr, "usage: overlay-make-sample DIR [--name NAME] [--seconds N] [--mjpeg]\n");
+        std::fprintf(stderr, "usage: overlay-make-sample DIR [--name NAME] [--seconds N] [--mjpeg] [--size WxH]\n");
         return 2;
     }
     std::error_code ec;

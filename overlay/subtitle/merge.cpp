@@ -111,43 +111,90 @@ template <typename Pixel> inline void PlanPixel(Pixel* keep, Pixel* value, uint1
     *value = v ? TextValue<Pixel>(v) : Pixel(0);
 }
 
+typedef uint16_t Pixels8 __attribute__((vector_size(16)));
+typedef uint8_t Bytes8 __attribute__((vector_size(8)));
+
+inline Pixels8 LoadPixels(const uint16_t* p)
+{
+    Pixels8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Eight plan pixels of the frame's type: what to keep and the value.
+template <typename Pixel> struct Eight;
+template <> struct Eight<uint16_t> {
+    Pixels8 Keep, Value;
+    Eight(Pixels8 keep, Pixels8 text, Pixels8 v) : Keep(keep), Value(v) { (void)text; }
+    Eight Reversed() const
+    {
+        return {__builtin_shufflevector(Keep, Keep, 7, 6, 5, 4, 3, 2, 1, 0), Pixels8{},
+                __builtin_shufflevector(Value, Value, 7, 6, 5, 4, 3, 2, 1, 0)};
+    }
+};
+template <> struct Eight<uint8_t> {
+    Bytes8 Keep, Value;
+    Eight(Bytes8 keep, Bytes8 value) : Keep(keep), Value(value) {}
+    Eight(Pixels8 keep, Pixels8 text, Pixels8) : Keep(__builtin_convertvector(keep, Bytes8)),
+                                                  Value(__builtin_convertvector(text, Bytes8)) {}
+    Eight Reversed() const
+    {
+        return {__builtin_shufflevector(Keep, Keep, 7, 6, 5, 4, 3, 2, 1, 0),
+                __builtin_shufflevector(Value, Value, 7, 6, 5, 4, 3, 2, 1, 0)};
+    }
+};
+
 // Fills the plan walking the text's own rows (the bitmap read in order), each pixel written
-// where the frame order puts it.
+// where the frame order puts it; eight at a time where the row and the one above hold them
+// and their left neighbours.
 template <typename Pixel> void FillPlan(MergePlan& p, const SubtitleNode& n, bool alongText)
 {
     const ptrdiff_t sourceLine = ptrdiff_t(n.TextWidth) + n.SrcSkip;
     const uint16_t* bits = n.DibBits + n.SrcStart;
-    const int32_t col = n.DstColStep, line = n.DstLineStep;
+    const int32_t col = n.DstColStep, line = n.DstLineStep, width = n.TextWidth;
     const int32_t colFirst = n.ClipColFirst, colLast = n.ClipColLast;
-    // The columns that have text in the bitmap; the shadow column past it has none.
-    const int32_t textLast = colLast < n.TextWidth - 1 ? colLast : n.TextWidth - 1;
+    Pixel* keep = reinterpret_cast<Pixel*>(p.Keep);
+    Pixel* value = reinterpret_cast<Pixel*>(p.Value);
     for (int32_t b = n.ClipRowFirst; b <= n.ClipRowLast; ++b) {
         const uint16_t* row = b < n.TextHeight ? bits + b * sourceLine : nullptr;
         const uint16_t* above = b >= 1 && b - 1 < n.TextHeight ? bits + (b - 1) * sourceLine : nullptr;
-        // The pixel before colFirst casts its shadow into the range.
-        uint16_t left = colFirst >= 1 && colFirst - 1 < n.TextWidth
-                            ? uint16_t((row ? row[colFirst - 1] : 0) | (above ? above[colFirst - 1] : 0))
-                            : 0;
-        // Where pixel a of this row goes: start + a * step.
-        ptrdiff_t start, step;
-        if (alongText) {
-            const int32_t o = b - n.ClipRowFirst;
-            start = PlanRow(p, o) / ptrdiff_t(sizeof(Pixel)) + (col > 0 ? -colFirst : colLast);
-            step = col > 0 ? 1 : -1;
-        } else {
-            const int32_t i = line > 0 ? b - n.ClipRowFirst : n.ClipRowLast - b;
-            start = i; // in the run of column a, below
-            step = 0;
+        // Where pixel a of this row goes in the plan.
+        const ptrdiff_t start = alongText ? PlanRow(p, b - n.ClipRowFirst) / ptrdiff_t(sizeof(Pixel)) +
+                                                (col > 0 ? -colFirst : colLast)
+                                          : (line > 0 ? b - n.ClipRowFirst : n.ClipRowLast - b);
+        auto at = [&](int32_t a) {
+            return alongText ? start + (col > 0 ? a : -a) : PlanRow(p, a - colFirst) / ptrdiff_t(sizeof(Pixel)) + start;
+        };
+        auto one = [&](int32_t a) {
+            const uint16_t v = row && a < width ? row[a] : 0;
+            const bool dark = a >= 1 && a - 1 < width && ((row && row[a - 1]) || (above && above[a - 1]));
+            const ptrdiff_t i = at(a);
+            PlanPixel(keep + i, value + i, v, dark);
+        };
+        int32_t a = colFirst;
+        if (row) {
+            const uint16_t* up = above ? above : row;
+            for (; a <= colLast && a < 1; ++a)
+                one(a);
+            for (; a + 7 <= colLast && a + 7 < width; a += 8) {
+                const Pixels8 v = LoadPixels(row + a), left = LoadPixels(row + a - 1) | LoadPixels(up + a - 1);
+                const Eight<Pixel> e(Pixels8((v | left) == 0), Pixels8(v != 0), v);
+                if (alongText) {
+                    const Eight<Pixel> f = col > 0 ? e : e.Reversed();
+                    const ptrdiff_t i = at(col > 0 ? a : a + 7);
+                    std::memcpy(keep + i, &f.Keep, sizeof f.Keep);
+                    std::memcpy(value + i, &f.Value, sizeof f.Value);
+                } else {
+                    for (int32_t lane = 0; lane < 8; ++lane) {
+                        const ptrdiff_t i = at(a + lane);
+                        keep[i] = e.Keep[lane];
+                        value[i] = e.Value[lane];
+                    }
+                }
+            }
         }
-        Pixel* keep = reinterpret_cast<Pixel*>(p.Keep);
-        Pixel* value = reinterpret_cast<Pixel*>(p.Value);
-        for (int32_t a = colFirst; a <= colLast; ++a) {
-            const uint16_t v = row && a <= textLast ? row[a] : 0;
-            const ptrdiff_t at = alongText ? start + a * step
-                                           : PlanRow(p, a - colFirst) / ptrdiff_t(sizeof(Pixel)) + start;
-            PlanPixel(keep + at, value + at, v, left != 0);
-            left = a <= textLast ? uint16_t(v | (above ? above[a] : 0)) : 0;
-        }
+        for (; a <= colLast; ++a)
+            one(a);
     }
 }
 
@@ -238,34 +285,51 @@ inline Bytes16 Load(const uint8_t* p)
 
 inline void Store(uint8_t* p, Bytes16 v) { std::memcpy(p, &v, sizeof v); }
 
-// frame = frame & keep | value over n bytes, 32 at a time. Only whole-byte logic: on cores
-// without a vector unit the compiler does it a word at a time.
-inline void BlendBody(uint8_t* frame, const uint8_t* keep, const uint8_t* value, ptrdiff_t n)
+// frame = frame & keep | value over n bytes. A byte to keep has no value bits (keep & value is
+// 0), so blending a byte twice leaves what blending it once does: a run of 16 bytes or more
+// ends with a block that overlaps the one before.
+#if defined(__x86_64__) || defined(__i386__) || defined(__ARM_FEATURE_UNALIGNED) || defined(__aarch64__)
+// Unaligned 16-byte loads cost the same as aligned ones here.
+void Blend(uint8_t* frame, const uint8_t* keep, const uint8_t* value, ptrdiff_t n)
 {
-    for (; n >= 32; n -= 32, frame += 32, keep += 32, value += 32) {
-        Bytes16 a = Load(frame), b = Load(frame + 16);
-        Store(frame, (a & Load(keep)) | Load(value));
-        Store(frame + 16, (b & Load(keep + 16)) | Load(value + 16));
+    if (n < 16) {
+        for (; n > 0; --n, ++frame, ++keep, ++value)
+            *frame = uint8_t((*frame & *keep) | *value);
+        return;
     }
-    for (; n >= 16; n -= 16, frame += 16, keep += 16, value += 16)
-        Store(frame, (Load(frame) & Load(keep)) | Load(value));
+    // The last block is read before anything is written: read after the writes it overlaps,
+    // it would wait for them.
+    const ptrdiff_t last = n - 16;
+    const Bytes16 end = (Load(frame + last) & Load(keep + last)) | Load(value + last);
+    ptrdiff_t at = 0;
+    for (; at + 32 <= n; at += 32) {
+        Bytes16 a = Load(frame + at), b = Load(frame + at + 16);
+        Store(frame + at, (a & Load(keep + at)) | Load(value + at));
+        Store(frame + at + 16, (b & Load(keep + at + 16)) | Load(value + at + 16));
+    }
+    if (at + 16 <= n)
+        Store(frame + at, (Load(frame + at) & Load(keep + at)) | Load(value + at));
+    Store(frame + last, end);
+}
+#else
+// Cores that load only aligned words: up to the frame's next 16-byte boundary byte by byte,
+// then, when the plan rows line up with the frame (they do for a frame starting on such a
+// boundary), on aligned blocks, which the compiler does a word at a time.
+void Blend(uint8_t* frame, const uint8_t* keep, const uint8_t* value, ptrdiff_t n)
+{
+    for (; n > 0 && (reinterpret_cast<uintptr_t>(frame) & (PLAN_ALIGN - 1)); --n, ++frame, ++keep, ++value)
+        *frame = uint8_t((*frame & *keep) | *value);
+    const bool aligned = !((reinterpret_cast<uintptr_t>(keep) | reinterpret_cast<uintptr_t>(value)) & (PLAN_ALIGN - 1));
+    for (; aligned && n >= 16; n -= 16, frame += 16, keep += 16, value += 16) {
+        auto* f = static_cast<uint8_t*>(__builtin_assume_aligned(frame, PLAN_ALIGN));
+        auto* k = static_cast<const uint8_t*>(__builtin_assume_aligned(keep, PLAN_ALIGN));
+        auto* v = static_cast<const uint8_t*>(__builtin_assume_aligned(value, PLAN_ALIGN));
+        Store(f, (Load(f) & Load(k)) | Load(v));
+    }
     for (; n > 0; --n, ++frame, ++keep, ++value)
         *frame = uint8_t((*frame & *keep) | *value);
 }
-
-void Blend(uint8_t* frame, const uint8_t* keep, const uint8_t* value, ptrdiff_t n)
-{
-    // Up to the frame's next 16-byte boundary byte by byte; then, when the plan rows line up
-    // with the frame (they do for a frame starting on such a boundary), on aligned blocks.
-    for (; n > 0 && (reinterpret_cast<uintptr_t>(frame) & (PLAN_ALIGN - 1)); --n, ++frame, ++keep, ++value)
-        *frame = uint8_t((*frame & *keep) | *value);
-    if (!((reinterpret_cast<uintptr_t>(keep) | reinterpret_cast<uintptr_t>(value)) & (PLAN_ALIGN - 1)))
-        BlendBody(static_cast<uint8_t*>(__builtin_assume_aligned(frame, PLAN_ALIGN)),
-                  static_cast<const uint8_t*>(__builtin_assume_aligned(keep, PLAN_ALIGN)),
-                  static_cast<const uint8_t*>(__builtin_assume_aligned(value, PLAN_ALIGN)), n);
-    else
-        BlendBody(frame, keep, value, n);
-}
+#endif
 
 void MergeWithPlan(const MergePlan& p, uint8_t* frame)
 {
