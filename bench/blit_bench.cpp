@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "common.h"
-#include "device/device.h"
+#include "device/control/device.h"
 #include "overlay/host/services.h"
 
 extern "C" {

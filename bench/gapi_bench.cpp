@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common.h"
-#include "device/device.h"
+#include "device/control/device.h"
 #include "overlay/drivers/gapi.h"
 #include "overlay/drivers/gapi_present.h"
 #include "overlay/host/services.h"

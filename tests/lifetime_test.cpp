@@ -4,10 +4,10 @@
 #include "picture_fixture.h"
 #include "subtitle_fixture.h"
 
-#include "device/lcd.h"
-#include "device/libs/directdraw.h"
-#include "device/libs/gameapi.h"
-#include "device/libs/tvout.h"
+#include "device/control/lcd.h"
+#include "device/control/directdraw.h"
+#include "device/control/gameapi.h"
+#include "device/control/tvout.h"
 
 #include <sstream>
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "device/device.h"
+#include "device/control/device.h"
 #include "overlay/subtitle/node.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // overlay-bench-decode FILE: reads every picture of FILE's video stream as overlay-play does
 // (FFmpeg decoding, the conversion into the host's I420), with nothing drawn, and prints
 // "decode<TAB>N frames<TAB>S s<TAB>F fps": what the player's frame rate is measured beside.
-#include "player/media.h"
+#include "../../player/media.h"
 
 #include <chrono>
 #include <cstdio>

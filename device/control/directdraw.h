@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "../device.h"
+#include "device.h"
 
 namespace device {
 
