@@ -9,7 +9,73 @@
 #include "device/control/gameapi.h"
 #include "device/control/tvout.h"
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <sstream>
+
+// Every allocation of the process is counted, so that a test can see that a stretch of
+// playback made none: operator new and, where no sanitizer owns the allocator, the C
+// allocator's entry points too (the device's heap, FreeType and FFmpeg allocate with them).
+namespace {
+std::atomic<uint64_t> ProcessAllocations{0};
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define OVERLAY_COUNT_MALLOC 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OVERLAY_COUNT_MALLOC 0
+#endif
+#endif
+#ifndef OVERLAY_COUNT_MALLOC
+#define OVERLAY_COUNT_MALLOC 1
+#endif
+
+#if OVERLAY_COUNT_MALLOC
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void* malloc(size_t size)
+{
+    ProcessAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+void* calloc(size_t n, size_t size)
+{
+    ProcessAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, size_t size)
+{
+    ProcessAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, size);
+}
+void* aligned_alloc(size_t align, size_t size)
+{
+    ProcessAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_memalign(align, size);
+}
+int posix_memalign(void** p, size_t align, size_t size)
+{
+    ProcessAllocations.fetch_add(1, std::memory_order_relaxed);
+    *p = __libc_memalign(align, size);
+    return *p ? 0 : ENOMEM;
+}
+}
+#else
+void* operator new(size_t size)
+{
+    ProcessAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 
@@ -136,4 +202,44 @@ TEST_F(Lifetime, EveryDriverOnEveryDeviceHoldsNoMoreAfterItsFirstPicturesAndNoth
     }
 }
 
+// After its first pictures, every driver on every device shows more without allocating: on
+// the device's heap (Alloc, GDI objects, surfaces, physical memory) and in the process's own
+// allocator (the emulated device's libraries and the host included).
+TEST_F(Lifetime, EveryDriverOnEveryDeviceAllocatesNothingPerPictureAfterItsFirst)
+{
+    for (const device::Profile& profile : device::Profiles()) {
+        SCOPED_TRACE(profile.Name);
+        RegisterPlugin(profile.Name);
+        std::vector<DriverRun> runs = RegisteredDrivers();
+        for (const DriverRun& run : runs) {
+            SCOPED_TRACE(run.Name);
+            RegisterPlugin(profile.Name);
+            WithSubtitles();
+            for (auto [id, value] : run.Settings)
+                ASSERT_EQ(device::SetParam(NodeFind(run.Class), id, &value, sizeof value), 0);
+            shown_ = 0;
+            if (presenter_.Start({.Driver = run.Class}, even_.Format()) != 0) {
+                presenter_.Stop();
+                continue;
+            }
+            presenter_.SetShown(true);
+            Show(WARM_UP);
+            const size_t hostBefore = device::Memory().TotalAllocations;
+            const uint64_t processBefore = ProcessAllocations.load();
+            Show(WARM_UP);
+            const size_t host = device::Memory().TotalAllocations - hostBefore;
+            const uint64_t process = ProcessAllocations.load() - processBefore;
+            EXPECT_EQ(host, 0u) << "on the device's heap in " << WARM_UP << " pictures";
+            if (OVERLAY_COUNT_MALLOC) {
+                EXPECT_EQ(process, 0u) << "in the process in " << WARM_UP << " pictures";
+            }
+            presenter_.Stop();
+            device::ClearMediaPath();
+            EXPECT_EQ(DLLUnRegister(), 0);
+            registered_ = false;
+        }
+    }
+}
+
 } // namespace
+
