@@ -15,8 +15,9 @@
 #include <sstream>
 
 // Every allocation of the process is counted, so that a test can see that a stretch of
-// playback made none: operator new and, where no sanitizer owns the allocator, the C
-// allocator's entry points too (the device's heap, FreeType and FFmpeg allocate with them).
+// playback made none: the C allocator's entry points, which operator new, the device's heap,
+// FreeType and FFmpeg all use. Where a sanitizer owns the allocator only the device's own
+// accounting is looked at.
 namespace {
 std::atomic<uint64_t> ProcessAllocations{0};
 }
@@ -65,16 +66,6 @@ int posix_memalign(void** p, size_t align, size_t size)
     return *p ? 0 : ENOMEM;
 }
 }
-#else
-void* operator new(size_t size)
-{
-    ProcessAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 #endif
 
 namespace {
