@@ -110,10 +110,12 @@ void WaitUntil(Clock::time_point t)
         std::this_thread::yield();
 }
 
-// Copies bytes the DMA reads; words at a time, each an atomic load, when aligned.
+// Copies bytes the DMA reads; words at a time, each an atomic load, when aligned and the
+// controller scans on its own thread while the host may be writing; stepped from the host's
+// own thread, the memory holds still and is one copy.
 void ReadMemory(uint8_t* to, const uint8_t* from, uint32_t bytes)
 {
-    if (uintptr_t(from) % 4 || bytes % 4) {
+    if (!M.Running || uintptr_t(from) % 4 || bytes % 4) {
         std::memcpy(to, from, bytes);
         return;
     }
@@ -137,7 +139,10 @@ bool Transfer(uint32_t source, uint32_t length)
     uint32_t frameBytes = uint32_t(M.Work.size());
     uint32_t line = uint32_t(M.Width) * 2;
     while (length > 0 && M.Position < frameBytes) {
-        uint32_t piece = std::min({length, line - M.Position % line, frameBytes - M.Position});
+        // Paced, the DMA waits for each line's time; otherwise the whole run goes at once.
+        uint32_t piece = std::min(length, frameBytes - M.Position);
+        if (M.Paced)
+            piece = std::min(piece, line - M.Position % line);
         ReadMemory(M.Work.data() + M.Position, from, piece);
         from += piece;
         length -= piece;
