@@ -10,6 +10,7 @@
 #include "overlay/host/services.h"
 
 extern "C" {
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
@@ -176,6 +177,7 @@ std::string LimitName(const char* family, int bits, bool cold, const char* form 
 }
 
 const int RegisterBlitter = [] {
+    av_log_set_level(AV_LOG_ERROR); // not a warning per context that 8 bits have no fast path
     for (bool cold : {false, true})
         for (int bits : {16, 8}) {
             for (uint32_t o = 0; o < 8; ++o) {

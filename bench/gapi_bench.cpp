@@ -18,6 +18,7 @@
 #include "device/control/device.h"
 #include "overlay/drivers/gapi.h"
 #include "overlay/drivers/gapi_present.h"
+#include "../tests/gapi_copy_reference.h"
 #include "overlay/host/services.h"
 #include "overlay/subtitle/node.h"
 

@@ -29,6 +29,9 @@ void SetCallingDriver(const Overlay* driver);
 
 // The host's repaint of an area OvlInvalidate was given (device/host/repaint.cpp).
 void RepaintVideoArea(const Overlay* overlay, const Rect* area, int32_t kind);
+// The 16.16 factor that fits the overlay's source into its ViewRect keeping the aspect, as
+// the default Update fits it (device/host/update.cpp); 0 when there is nothing to fit.
+int32_t FitScale(const Overlay& overlay);
 void ResetGameApi(const Profile& profile);
 void ResetLcd(const Profile& profile);
 void StopScanning(const Profile& profile);

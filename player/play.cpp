@@ -10,6 +10,7 @@
 
 #include "../overlay/host/services.h"
 #include "../overlay/platform/wince.h"
+#include "../overlay/subtitle/file.h"
 #include "../overlay/subtitle/sami.h"
 #include "../overlay/subtitle/subtitle.h"
 
@@ -141,12 +142,17 @@ int PlayWith(const PlaySettings& o, const device::Profile& profile)
         std::printf("subtitles\tnone\tno subtitle name can be made from %s\n", o.Media.c_str());
     else if (!drawsSubtitles)
         std::printf("subtitles\tnone\t%s draws no subtitles\n", driver.c_str());
+    else if (subtitles.PathTooLong)
+        std::printf("subtitles\tnone\tthe media path has %zu characters, the subtitle node takes at most %d\n",
+                    widePath.size(), SUBT_PATH_CHARS - 1);
     else if (!subtitles.Found)
         std::printf("subtitles\tnone\tlooked for %s\n", subtitles.LookedFor.c_str());
     else
-        std::printf("subtitles\t%s\t%d cues\t%s%s\n", subtitles.LookedFor.c_str(),
+        std::printf("subtitles\t%s\t%d cues\t%s%s%s\n", subtitles.LookedFor.c_str(),
                     subtitles.File.End < SAMI_MAX_CUES ? subtitles.File.End - 1 : SAMI_MAX_CUES - 1,
-                    subtitles.File.Encoding.c_str(), cls.empty() ? "" : ("\tclass " + cls).c_str());
+                    subtitles.File.Encoding.c_str(), cls.empty() ? "" : ("\tclass " + cls).c_str(),
+                    subtitles.File.Dropped ? ("\t" + std::to_string(subtitles.File.Dropped) + " cues dropped").c_str()
+                                           : "");
     std::fflush(stdout);
     if (started != ERR_NONE)
         return Fail(EXIT_FAILURE_, driver + ": Update failed with " + ResultText(started));

@@ -141,7 +141,7 @@ void ParseSubtitles(SubtitleFile* file, const std::string& cls)
     file->CueText.assign(SAMI_MAX_CUES, 0);
     file->CueStart.assign(SAMI_MAX_CUES, 0);
     file->End = SamiParseClass(file->Text.get(), file->CueText.data(), file->CueStart.data(), file->Size,
-                               file->Utf8, cls.c_str());
+                               file->Utf8, cls.c_str(), &file->Dropped);
 }
 
 std::string CueBytes(const SubtitleFile& file, int32_t i)
@@ -230,7 +230,8 @@ Subtitles FindSubtitles(const std::u16string& media)
         return s;
     name.resize(media.size());
     s.LookedFor = Utf8(name);
-    s.Found = ReadSubtitleFile(s.LookedFor, &s.File, &s.Error);
+    s.PathTooLong = media.size() >= size_t(SUBT_PATH_CHARS);
+    s.Found = !s.PathTooLong && ReadSubtitleFile(s.LookedFor, &s.File, &s.Error);
     return s;
 }
 

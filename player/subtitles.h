@@ -24,6 +24,7 @@ struct SubtitleFile {
     int32_t Size = 0;
     std::vector<uint32_t> CueText, CueStart;
     int32_t End = 0; // index of the end marker, or the table's size when it filled up
+    int32_t Dropped = 0; // cues past a full table
 };
 
 // Reads the file at path (a path of the build machine) as the node does. False with *error set when it cannot be read.
@@ -52,6 +53,7 @@ std::vector<SubtitleClass> SubtitleClasses(const SubtitleFile& file);
 // characters, plus "SMI".
 struct Subtitles {
     std::string LookedFor; // empty: no name can be made from the media's
+    bool PathTooLong = false; // the node looks for none beside a media path this long
     bool Found = false;
     std::string Error;
     SubtitleFile File;

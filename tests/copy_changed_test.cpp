@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "gapi_copy_reference.h"
 #include "overlay/drivers/gapi_present.h"
 
 namespace {

@@ -157,7 +157,7 @@ TEST_F(MergeTest, StepsWithoutAUnitAndNoMemoryFallBackToThePlainLoop)
             ExpectSameMerge(r, c, "no unit step");
             SubtitleMergeRelease(&c.Node);
             Case d = MakeCase(r, o, bits, true);
-            device::FailAllocation(device::AllocKind::Alloc16, 1);
+            device::FailAllocation(device::AllocKind::Alloc, 1);
             ExpectSameMerge(r, d, "no memory for the plan");
             EXPECT_EQ(d.Node.Plan, nullptr);
             ExpectSameMerge(r, d, "memory again");

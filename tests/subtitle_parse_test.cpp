@@ -175,9 +175,32 @@ TEST(SamiParse, TheTableHoldsAtMost4999Cues)
     Parsed over = Parse(file(6000));
     EXPECT_EQ(over.End, SAMI_MAX_CUES);
     EXPECT_EQ(over.Cues.back().Text, "c4999");
-    // The parse stopped at once: the text after tag 5000 is untouched.
+    // Past tag 5000 the cues are only counted: the text after it is untouched.
     std::string rest(reinterpret_cast<const char*>(over.Buffer.data()), over.Buffer.size());
     EXPECT_NE(rest.find("<SYNC Start=5001>c5001"), std::string::npos);
+
+    // The cues a full table has no room for are counted, of the class asked for only.
+    struct Case {
+        std::string File;
+        const char* Class;
+        int32_t Dropped;
+    };
+    std::string classes;
+    for (int i = 1; i <= 5100; ++i)
+        classes += "<SYNC Start=" + std::to_string(i) + "><P Class=" + (i % 2 ? "A" : "B") + ">c\n";
+    const Case cases[] = {
+        {file(4998), "", 0}, {file(4999), "", 0}, {file(5000), "", 1}, {file(6000), "", 1001},
+        {classes, "", 101}, {classes, "A", 0}, {classes + classes, "A", 5100 - 4999},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.File.size() << " bytes, class " << c.Class);
+        std::vector<uint8_t> buffer(c.File.begin(), c.File.end());
+        buffer.resize(c.File.size() + SAMI_TEXT_SLACK, 0);
+        std::vector<uint32_t> text(SAMI_MAX_CUES), start(SAMI_MAX_CUES);
+        int32_t dropped = -1;
+        SamiParseClass(buffer.data(), text.data(), start.data(), int32_t(c.File.size()), true, c.Class, &dropped);
+        EXPECT_EQ(dropped, c.Dropped);
+    }
 }
 
 TEST(SamiClean, Rules)

@@ -180,6 +180,7 @@ struct BlitterView {
     int32_t ScaleX, ScaleY;
     Rect Source, Target;
     bool Aligned; // BlitAlign gave rectangles that can be drawn
+    bool LastHadPrevious; // the last BlitImage was given a previous picture to go by
 };
 BlitterView ViewBlitter(BlitHandle blitter);
 
@@ -275,6 +276,7 @@ private:
     int32_t updates_ = 0;
     int32_t updateResult_ = 0;
     bool wholeScreen_ = false; // the view is the whole screen, and turns with the desktop
+    int32_t scale_ = 0;        // the factor asked for; 0: the one that fits, given in Effects
 };
 
 } // namespace device

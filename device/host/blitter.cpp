@@ -86,7 +86,7 @@ BlitterView ViewBlitter(BlitHandle blitter)
     if (!blitter || !HostBlockLive(blitter, AllocKind::Blitter))
         return {};
     return {blitter->Orientation, blitter->ScaleX, blitter->ScaleY, blitter->Source, blitter->Target,
-            blitter->Aligned != 0};
+            blitter->Aligned != 0, blitter->LastHadPrevious};
 }
 
 } // namespace device
@@ -173,12 +173,16 @@ extern "C" void BlitAlign(BlitHandle b, Rect* target, Rect* source)
     b->Aligned = 1;
 }
 
-extern "C" void BlitImage(BlitHandle b, const Planes target, const Planes source, const Planes,
+extern "C" void BlitImage(BlitHandle b, const Planes target, const Planes source, const Planes previous,
                           int32_t targetPitch, int32_t sourcePitch)
 {
     // Drivers merge subtitle text into the target after the blit, and some draw into buffers
     // in turn, so the target need not hold the previous picture: every blit draws it whole.
-    if (!Live(b, "BlitImage") || !b->Aligned || !target || !target[0] || !source || !source[0])
+    // Whether the driver offered one is kept for the tests.
+    if (!Live(b, "BlitImage"))
+        return;
+    b->LastHadPrevious = previous && previous[0];
+    if (!b->Aligned || !target || !target[0] || !source || !source[0])
         return;
     const int32_t inPitch = sourcePitch != -1 ? sourcePitch : b->In.Pitch ? b->In.Pitch : NaturalPitch(b->In, b->InYuv);
     const int32_t outPitch = targetPitch != -1 ? targetPitch : b->OutPitch;

@@ -58,6 +58,7 @@ struct Blitter {
     size_t MidBytes;
     uint8_t* Scaled;       // libswscale's output, from which a pass writes the target
     size_t ScaledBytes;
+    bool LastHadPrevious;  // the last BlitImage was given a previous picture
 };
 
 static_assert(offsetof(Blitter, OutPitch) == BLITTER_OUT_PITCH);

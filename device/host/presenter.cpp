@@ -108,6 +108,7 @@ int32_t Presenter::Start(const PresentSettings& settings, const VideoFormat& sou
         wholeScreen_ = Empty(settings.View);
         overlay->ViewRect = wholeScreen_ ? WholeScreen() : settings.View;
         overlay->Effects = {};
+        scale_ = settings.Scale;
         overlay->Effects.ScaleX = overlay->Effects.ScaleY = settings.Scale;
         overlay->Effects.Orientation = uint32_t(orientation);
         overlay->Shown = 0;
@@ -139,6 +140,10 @@ int32_t Presenter::Start(const PresentSettings& settings, const VideoFormat& sou
 int32_t Presenter::Update()
 {
     Overlay* o = driver_;
+    // The host tells the driver the factor it fits the picture with, as it does a factor
+    // asked for: 0 is no factor, and a driver that scales by Effects needs one.
+    if (scale_ == 0)
+        o->Effects.ScaleX = o->Effects.ScaleY = FitScale(*o);
     updateResult_ = o->Update ? o->Update(o) : OvlUpdateAlign(o);
     ++updates_;
     havePrevious_ = false;
@@ -173,10 +178,11 @@ int32_t Presenter::SetEffects(int32_t rotation, int32_t scale)
     if (!driver_ || orientation < 0 || scale < 0)
         return ERR_INVALID_PARAM;
     BlitFx& fx = driver_->Effects;
-    if (fx.Orientation == uint32_t(orientation) && fx.ScaleX == scale && fx.ScaleY == scale)
+    if (fx.Orientation == uint32_t(orientation) && scale_ == scale)
         return ERR_NONE;
     fx.Orientation = uint32_t(orientation);
     fx.ScaleX = fx.ScaleY = scale;
+    scale_ = scale;
     return Update();
 }
 

@@ -316,6 +316,9 @@ int32_t Update(Overlay* p)
 
     BlitRelease(p->Blitter);
     p->Blitter = BlitCreate(&d->OverlayFormat, &p->InFormat, &d->BlitEffects, &p->BlitParam);
+    // Without a blitter nothing would reach the surface while every Blit succeeded.
+    if (!p->Blitter)
+        return ERR_NOT_SUPPORTED;
     if (p->OutputCaps & CAPS_DIRECT)
         p->AppliedOrientation = p->Effects.Orientation ^ p->InFormat.Orientation;
     BlitAlign(p->Blitter, &d->SurfaceRect, &p->SourceRect);
@@ -348,7 +351,9 @@ int32_t Show(Overlay* p)
     }
     if (p->KeyColor != NO_KEY_COLOR)
         flags |= DDOVER_KEYDEST;
-    d->Surface->Vtbl->UpdateOverlay(d->Surface, &d->OverlaySrc, d->Primary, &d->OverlayDst, flags, &fx);
+    // A refused overlay shows nothing (or the old placement): the host must hear of it.
+    if (d->Surface->Vtbl->UpdateOverlay(d->Surface, &d->OverlaySrc, d->Primary, &d->OverlayDst, flags, &fx) != DD_OK)
+        return ERR_DEVICE_ERROR;
     return ERR_NONE;
 }
 
@@ -356,7 +361,7 @@ int32_t Blit(Overlay* p, const Planes source, const Planes previous)
 {
     DirectDrawOverlay* d = Self(p);
     IDirectDrawSurface* target = d->Mode == MODE_PRIMARY ? d->Primary : d->Surface;
-    if (!target)
+    if (!target || !p->Blitter)
         return ERR_DEVICE_ERROR;
 
     DDSURFACEDESC desc = {};
@@ -378,14 +383,16 @@ int32_t Blit(Overlay* p, const Planes source, const Planes previous)
 
     if (d->Mode == MODE_OFFSCREEN) {
         IDirectDrawSurface* primary = d->Primary;
-        // What loses the surface loses the primary too, and every later stretch onto it would
-        // fail while Blit went on reporting success.
-        if (primary->Vtbl->Blt(primary, &d->OverlayDst, d->Surface, &d->OverlaySrc, DDBLT_ASYNC, nullptr) ==
-            DDERR_SURFACELOST) {
+        // What loses the surface loses the primary too: it is restored and the stretch tried
+        // once more. A stretch that fails leaves the screen without the picture.
+        HRESULT stretched = primary->Vtbl->Blt(primary, &d->OverlayDst, d->Surface, &d->OverlaySrc, DDBLT_ASYNC, nullptr);
+        if (stretched == DDERR_SURFACELOST) {
             if (primary->Vtbl->Restore(primary) != DD_OK)
                 return ERR_DEVICE_ERROR;
-            primary->Vtbl->Blt(primary, &d->OverlayDst, d->Surface, &d->OverlaySrc, DDBLT_ASYNC, nullptr);
+            stretched = primary->Vtbl->Blt(primary, &d->OverlayDst, d->Surface, &d->OverlaySrc, DDBLT_ASYNC, nullptr);
         }
+        if (stretched != DD_OK)
+            return ERR_DEVICE_ERROR;
     }
     return ERR_NONE;
 }

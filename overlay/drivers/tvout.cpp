@@ -135,7 +135,9 @@ int32_t Blit(Overlay* p, const Planes source, const Planes previous)
     if (!t->Started || !t->Frame[0])
         return ERR_NONE;
     BlitImage(p->Blitter, t->Frame, source, previous, -1, -1);
-    t->SendFrame(t->Frame[0]);
+    // The library returns 0 when the frame did not reach the television.
+    if (!t->SendFrame(t->Frame[0]))
+        return ERR_DEVICE_ERROR;
     return ERR_NONE;
 }
 

@@ -30,11 +30,17 @@ void NoSubtitles(SubtitleNode* node)
     SubtitleReset(node);
 }
 
-// Out of memory for now: the next call tries again.
+// Out of memory for now: tried again later (SubtitleFindCue and SubtitleRender say when),
+// and said once.
 void RetryLater(SubtitleNode* node)
 {
     node->MediaName[0] = 0;
     node->LoadState = SUBT_UNLOADED;
+    node->TextRefused = 1;
+    if (!node->TextRefusalReported) {
+        node->TextRefusalReported = 1;
+        NodeError(reinterpret_cast<Node*>(node), MakeFourCC("ERR_"), ERR_OUT_OF_MEMORY);
+    }
     SubtitleReset(node);
 }
 

@@ -201,19 +201,21 @@ template <typename Pixel> void FillPlan(MergePlan& p, const SubtitleNode& n, boo
 constexpr size_t PLAN_HEADER = (sizeof(MergePlan) + PLAN_ALIGN - 1) / PLAN_ALIGN * PLAN_ALIGN;
 
 // A plan with room for need bytes in each of Keep and Value, in one block: *plan itself when
-// it has the room, else a new one (*plan given back); null when none can be had.
+// it has the room, else a new one (*plan given back); null when none can be had. Keep starts
+// on a PLAN_ALIGN boundary whatever alignment the host's heap gives.
 MergePlan* Room(MergePlan* plan, size_t need)
 {
     if (plan && plan->Capacity >= need)
         return plan;
-    Free16(plan);
-    auto* block = static_cast<uint8_t*>(Alloc16(PLAN_HEADER + 2 * need));
+    Free(plan);
+    auto* block = static_cast<uint8_t*>(Alloc(PLAN_HEADER + 2 * need + PLAN_ALIGN));
     if (!block)
         return nullptr;
     auto* p = reinterpret_cast<MergePlan*>(block);
     std::memset(p, 0, sizeof *p);
     p->Capacity = need;
-    p->Keep = block + PLAN_HEADER;
+    const uintptr_t after = reinterpret_cast<uintptr_t>(block + PLAN_HEADER);
+    p->Keep = block + PLAN_HEADER + ((PLAN_ALIGN - after % PLAN_ALIGN) % PLAN_ALIGN);
     p->Value = p->Keep + need;
     return p;
 }
@@ -374,6 +376,6 @@ void SubtitleMergeRelease(SubtitleNode* node)
 {
     if (!node)
         return;
-    Free16(node->Plan);
+    Free(node->Plan);
     node->Plan = nullptr;
 }

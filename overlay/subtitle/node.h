@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../platform/gdi.h"
+#include "file.h"
 #include "sami.h"
 #include "subtitle.h"
 
@@ -13,7 +14,6 @@ enum : int32_t {
 };
 
 constexpr int32_t SUBT_FACE_CHARS = 256;
-constexpr int32_t SUBT_PATH_CHARS = 256;
 constexpr int32_t SUBT_CUES = SAMI_MAX_CUES; // the parser's tables are the node's
 
 // The node's one record. It starts with the three slots the host calls by position; the
@@ -70,6 +70,11 @@ struct SubtitleNode {
     int32_t ClipColLast;
     // The SAMI class whose cues are shown (of a file of several languages); empty: all.
     tchar_t SamiClass[SAMI_CLASS_CHARS + 1];
+    // The file's text found no memory: said once per playback (TextRefusalReported), and read
+    // again only from RetryAt (ticks) on, or after a seek back before it.
+    int32_t TextRefused;
+    int32_t TextRefusalReported;
+    int64_t RetryAt;
     // Counts the drawings into the DIB: the merge remakes its plan when it changes.
     uint32_t DrawCount;
     // The merge's form of the text drawn and placed (merge.cpp); null until the first merge.

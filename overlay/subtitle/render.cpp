@@ -10,6 +10,7 @@
 namespace {
 
 constexpr int64_t START_TICKS = 1000; // earlier times mark the start of a playback
+constexpr int64_t RETRY_TICKS = TICKS_PER_SECOND;
 constexpr int32_t MAX_WALK = 100;
 constexpr int32_t LAST_CUE = SUBT_CUES - 1;
 constexpr int32_t MAX_CUE_BYTES = 998;
@@ -151,10 +152,18 @@ bool Started(SubtitleNode* node, int64_t t)
         node->LoadState = SUBT_UNLOADED;
         node->TextHeight = 0;
         node->CurCue = 0;
+        node->RetryAt = 0;
+        node->TextRefusalReported = 0;
         return false;
     }
-    if (node->LoadState == SUBT_UNLOADED && t > START_TICKS)
+    // A file whose text found no memory is not opened and read again for every lookup and
+    // drawing of every frame: only a second of playback later (or after a seek back).
+    bool due = !node->RetryAt || t >= node->RetryAt || t + RETRY_TICKS < node->RetryAt;
+    if (node->LoadState == SUBT_UNLOADED && t > START_TICKS && due) {
+        node->TextRefused = 0;
         SubtitleLoad(node);
+        node->RetryAt = node->TextRefused ? t + RETRY_TICKS : 0;
+    }
     return true;
 }
 

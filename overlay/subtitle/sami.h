@@ -29,8 +29,10 @@ int32_t SamiParseAs(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_
 // compared without regard to (ASCII) case. A SYNC tag's text is then the text of its P
 // blocks of that class, joined by line breaks; a SYNC tag whose P blocks are all of other
 // classes is left out of the table; one without any P block is kept as it is. A null or
-// empty cls reads every class, exactly as SamiParseAs.
-int32_t SamiParseClass(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size, bool utf8, const char* cls);
+// empty cls reads every class, exactly as SamiParseAs. With dropped, the number of cues that
+// found no room in a full table goes there (0 when it did not fill up).
+int32_t SamiParseClass(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size, bool utf8, const char* cls,
+                       int32_t* dropped = nullptr);
 
 enum : int32_t {
     SAMI_CLASS_CHARS = 16, // characters of a class name the subtitle node can be set to
