@@ -79,6 +79,9 @@ struct MergePlan {
     int32_t Runs;
     int32_t RunLength;
     ptrdiff_t RowPitch; // bytes per run in Keep and Value
+    // When the runs are a multiple of PLAN_ALIGN bytes apart in the frame (frame lines
+    // usually are), every run starts at this offset within its RowPitch; else -1.
+    ptrdiff_t Phase;
     size_t Capacity;    // bytes of each of Keep and Value
     uint8_t* Keep;      // 0xFF: keep the frame's byte; 0: take Value's
     uint8_t* Value;
@@ -88,12 +91,17 @@ namespace {
 
 ptrdiff_t PixelBytes(const MergePlan& p) { return p.Bpp == 16 ? 2 : 1; }
 
-// Byte offset of run o's first pixel within Keep and Value.
-ptrdiff_t PlanRow(const MergePlan& p, int32_t o)
+// Where run o's first frame byte lies within a PLAN_ALIGN block.
+ptrdiff_t PhaseOf(const MergePlan& p, int32_t o)
 {
     ptrdiff_t at = (p.First + o * p.RunStep) * PixelBytes(p);
-    ptrdiff_t phase = ((at % PLAN_ALIGN) + PLAN_ALIGN) % PLAN_ALIGN;
-    return o * p.RowPitch + phase;
+    return ((at % PLAN_ALIGN) + PLAN_ALIGN) % PLAN_ALIGN;
+}
+
+// Byte offset of run o's first pixel within Keep and Value.
+inline ptrdiff_t PlanRow(const MergePlan& p, int32_t o)
+{
+    return o * p.RowPitch + (p.Phase >= 0 ? p.Phase : PhaseOf(p, o));
 }
 
 bool SameSource(const MergePlan& p, const SubtitleNode& n)
@@ -258,6 +266,7 @@ void MakePlan(SubtitleNode& n)
             p.First = n.DstStart + ptrdiff_t(n.ClipColFirst) * col + (line > 0 ? n.ClipRowFirst : n.ClipRowLast) * line;
         const ptrdiff_t rowBytes = p.RunLength * PixelBytes(p);
         p.RowPitch = (rowBytes + 2 * PLAN_ALIGN - 1) / PLAN_ALIGN * PLAN_ALIGN;
+        p.Phase = (p.RunStep * PixelBytes(p)) % PLAN_ALIGN == 0 ? PhaseOf(p, 0) : -1;
         need = size_t(p.RowPitch) * size_t(p.Runs);
     }
     MergePlan* plan = Room(n.Plan, need);
