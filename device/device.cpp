@@ -39,6 +39,7 @@ void Start(const Profile& profile)
     FirstLine = Lines = 0;
     Calls.clear();
     CallsKept = false;
+    ClearBreaches();
     Running = &profile;
     for (ResetFn reset : ResetHooks)
         reset(profile);

@@ -2,11 +2,12 @@
 // seconds of moving test pictures (colour bars, a bouncing box, a frame counter, a corner
 // mark), and clip.smi beside it, a SAMI file in code page 949 with Korean and English cues.
 //
-//   overlay-make-sample DIR [--name NAME] [--seconds N] [--mjpeg] [--size WxH]
+//   overlay-make-sample DIR [--name NAME] [--seconds N] [--mjpeg] [--size WxH] [--aspect N:D]
 //
 // --name writes DIR/NAME.avi alone (for a SAMI file of the caller's), --seconds sets the
 // length (default 4), --mjpeg encodes Motion JPEG (full-range YUV) instead of MPEG-4,
-// --size the picture's width and height (default 320x240; the benchmarks' larger clips).
+// --size scales the pictures to W x H (default 320 x 240), --aspect marks their pixels as
+// N:D (width to height; default square).
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -14,7 +15,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,14 +24,15 @@ extern "C" {
 
 namespace {
 
-// The picture's size: 320 x 240 unless --size says otherwise.
-int WIDTH = 320;
-int HEIGHT = 240;
+constexpr int WIDTH = 320;
+constexpr int HEIGHT = 240;
 constexpr int FPS = 25;
 
 struct ClipSettings {
     int Frames = 4 * FPS;
     bool Mjpeg = false;
+    int Width = WIDTH, Height = HEIGHT;
+    AVRational Aspect = {1, 1};
 };
 
 struct Rgb {
@@ -75,7 +76,7 @@ void DrawFrame(Canvas& c, int n)
 {
     constexpr Rgb BARS[] = {{235, 235, 235}, {235, 235, 16}, {16, 235, 235}, {16, 235, 16},
                             {235, 16, 235},  {235, 16, 16},  {16, 16, 235}};
-    const int BAR_HEIGHT = HEIGHT * 3 / 5;
+    constexpr int BAR_HEIGHT = HEIGHT * 3 / 5;
     for (int i = 0; i < 7; ++i)
         c.Fill(i * WIDTH / 7, 0, (i + 1) * WIDTH / 7 - i * WIDTH / 7, BAR_HEIGHT, BARS[i]);
     c.Fill(0, BAR_HEIGHT, WIDTH, HEIGHT - BAR_HEIGHT, {24, 24, 40});
@@ -144,20 +145,21 @@ int WriteClip(const std::string& path, const ClipSettings& clip)
     AVFrame* frame = av_frame_alloc();
     AVPacket* packet = av_packet_alloc();
     AVPixelFormat pixels = clip.Mjpeg ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
-    SwsContext* sws = sws_getContext(WIDTH, HEIGHT, AV_PIX_FMT_RGB24, WIDTH, HEIGHT, pixels,
+    SwsContext* sws = sws_getContext(WIDTH, HEIGHT, AV_PIX_FMT_RGB24, clip.Width, clip.Height, pixels,
                                      SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!stream || !encoder || !frame || !packet || !sws)
         return Fail("allocation", AVERROR(ENOMEM));
 
-    encoder->width = WIDTH;
-    encoder->height = HEIGHT;
+    encoder->width = clip.Width;
+    encoder->height = clip.Height;
+    encoder->sample_aspect_ratio = clip.Aspect;
+    stream->sample_aspect_ratio = clip.Aspect;
     encoder->pix_fmt = pixels;
     encoder->time_base = {1, FPS};
     encoder->framerate = {FPS, 1};
     encoder->gop_size = FPS;
     encoder->max_b_frames = 0;
-    // 1.2 Mbit/s at 320 x 240, more for larger pictures, up to 8.
-    encoder->bit_rate = std::min<int64_t>(8000000, int64_t(1200000) * WIDTH * HEIGHT / (320 * 240));
+    encoder->bit_rate = 1200000;
     if (format->oformat->flags & AVFMT_GLOBALHEADER)
         encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if ((err = avcodec_open2(encoder, codec, nullptr)) < 0)
@@ -170,8 +172,9 @@ int WriteClip(const std::string& path, const ClipSettings& clip)
         return Fail("avformat_write_header", err);
 
     frame->format = encoder->pix_fmt;
-    frame->width = WIDTH;
-    frame->height = HEIGHT;
+    frame->width = clip.Width;
+    frame->height = clip.Height;
+    frame->sample_aspect_ratio = clip.Aspect;
     if ((err = av_frame_get_buffer(frame, 0)) < 0)
         return Fail("av_frame_get_buffer", err);
 
@@ -237,11 +240,14 @@ int main(int argc, char** argv)
             name = argv[++i];
         } else if (a == "--seconds" && i + 1 < argc) {
             clip.Frames = std::atoi(argv[++i]) * FPS;
+        } else if (a == "--size" && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%dx%d", &clip.Width, &clip.Height) != 2)
+                clip.Width = 0;
+        } else if (a == "--aspect" && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%d:%d", &clip.Aspect.num, &clip.Aspect.den) != 2)
+                clip.Aspect = {0, 0};
         } else if (a == "--mjpeg") {
             clip.Mjpeg = true;
-        } else if (a == "--size" && i + 1 < argc &&
-                   std::sscanf(argv[++i], "%dx%d", &WIDTH, &HEIGHT) == 2 && WIDTH >= 64 && HEIGHT >= 64 &&
-                   WIDTH % 2 == 0 && HEIGHT % 2 == 0) {
         } else if (dir.empty() && !a.starts_with("--")) {
             dir = a;
         } else {
@@ -249,8 +255,10 @@ int main(int argc, char** argv)
             break;
         }
     }
-    if (dir.empty() || clip.Frames <= 0) {
-        std::fprintf(stderr, "usage: overlay-make-sample DIR [--name NAME] [--seconds N] [--mjpeg] [--size WxH]\n");
+    if (dir.empty() || clip.Frames <= 0 || clip.Width < 16 || clip.Height < 16 || clip.Width > 4096 ||
+        clip.Height > 4096 || clip.Width % 2 || clip.Height % 2 || clip.Aspect.num <= 0 || clip.Aspect.den <= 0) {
+        std::fprintf(stderr, "usage: overlay-make-sample DIR [--name NAME] [--seconds N] [--mjpeg] [--size WxH] "
+                             "[--aspect N:D]\n");
         return 2;
     }
     std::error_code ec;
