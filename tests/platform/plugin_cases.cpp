@@ -157,6 +157,7 @@ struct Drawing {
     uint32_t Orientation;     // the effect's
     Rect View;
     const char* Cue;          // or null: no subtitle node
+    bool AfterAnother;        // another picture drawn first into the same bitmap
 };
 
 // The driver draws one picture 1:1 through the platform's GDI (on Wine: a real DIB section
@@ -174,6 +175,8 @@ CASE(GdiDriverDrawing)
         {"turned clockwise", 40, 30, ORIENT_SWAP_XY | ORIENT_MIRROR_X, {100, 30, 64, 48}, nullptr},
         {"turned counter-clockwise", 36, 20, ORIENT_SWAP_XY | ORIENT_MIRROR_Y, {7, 300, 31, 41}, nullptr},
         {"with a cue", 200, 80, 0, {20, 400, 240, 100}, "Hello &world, a cue"},
+        {"turned with a cue", 120, 90, ORIENT_SWAP_XY | ORIENT_MIRROR_X, {300, 200, 100, 130}, "Turned"},
+        {"after another picture", 40, 30, 0, {200, 560, 44, 34}, nullptr, true},
     };
     for (const Drawing& d : drawings) {
         std::string name = d.Name;
@@ -222,6 +225,13 @@ CASE(GdiDriverDrawing)
             p->Shown = 0;
             p->FrameTime = int32_t(TicksPerMs(500));
             CHECK_EQ_AT(p->Update(p), ERR_NONE, name);
+            if (d.AfterAnother) {
+                std::vector<uint16_t> other(picture.size());
+                for (size_t i = 0; i < other.size(); ++i)
+                    other[i] = uint16_t(~picture[i]);
+                Planes first = {other.data()};
+                CHECK_EQ_AT(p->Blit(p, first, nullptr), ERR_NONE, name + ": the first picture");
+            }
             Planes source = {picture.data()};
             CHECK_EQ_AT(p->Blit(p, source, nullptr), ERR_NONE, name);
         }
