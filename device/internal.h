@@ -50,5 +50,8 @@ bool HostBlockLive(const void* p, AllocKind kind);
 // What a blitter record holds besides itself (scalers, scratch), let go when the device's
 // memory is dropped at Start.
 void DropBlitter(void* record);
+// Whether the last BlitCreate failed for want of memory (rather than for formats it cannot
+// convert).
+bool BlitCreateLackedMemory();
 
 } // namespace device

@@ -31,6 +31,10 @@ struct SubtitleFile {
 bool ReadSubtitleFile(const std::string& path, SubtitleFile* file, std::string* error);
 // Cuts the text into the cue table, keeping only class cls (empty: all).
 void ParseSubtitles(SubtitleFile* file, const std::string& cls);
+// The class the subtitle node shows of the read but not yet parsed file for its class
+// setting: the setting itself, the device's language of a file of several classes when the
+// setting is empty, or empty (all) for "*" and for files of one class.
+std::string ShownClass(const SubtitleFile& file, const std::string& setting);
 // The raw bytes of cue i as the node stores them.
 std::string CueBytes(const SubtitleFile& file, int32_t i);
 // Cue i as people read it: UTF-8, the doubled '&' of the text drawing single again.
@@ -55,6 +59,7 @@ struct Subtitles {
     std::string LookedFor; // empty: no name can be made from the media's
     bool PathTooLong = false; // the node looks for none beside a media path this long
     bool Found = false;
+    bool Missing = true; // no file of that name (without regard to case); else Error says why it was not read
     std::string Error;
     SubtitleFile File;
 };

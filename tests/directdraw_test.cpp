@@ -315,7 +315,9 @@ TEST_F(DirectDrawDriver, StretchLimitsOfTheHardwareBoundTheOverlaysScale)
         {1000, 8000, 2, 2, {0, 140, 480, 360}}, // as large as fits: 1.5
         {0, 0, 2, 2, {80, 200, 320, 240}},      // 1:1 only
         {1000, 1250, 2, 2, {40, 170, 400, 300}},
-        {2000, 8000, 2, 2, {0, 80, 480, 480}}, // twice at least: the middle of the picture
+        // Twice at least: the blitter shrinks the picture into a surface of half the size
+        // shown, which the hardware doubles, and the whole picture shows.
+        {2000, 8000, 2, 2, {0, 140, 480, 360}},
         {1000, 1250, 16, 6, {48, 176, 396, 300}},
     };
     for (const Case& c : cases) {
@@ -464,7 +466,8 @@ TEST_F(DirectDrawDriver, NewSurfacesAreClearedToBlackPlaneByPlane)
 }
 
 // Every panel pixel of the picture against the test's own scaling (pixel centres onto pixel
-// centres) and colour conversion; where the picture is not, the key or black. With interior,
+// centres) and colour conversion; where the picture is not, black (the key is painted only
+// where the overlay goes). With interior,
 // only pixels well inside a block count, for pictures the host's blitter scaled.
 void ExpectPanelShowsPicture(const Rect& target, const Rect& source, uint32_t around, bool interior, int32_t tolerance,
                              const Rect* view = nullptr)
@@ -538,7 +541,7 @@ TEST_F(DirectDrawDriver, PanelShowsThePictureScaledByTheHardwareAndKeyedIn)
         ASSERT_TRUE(EqRect(&draw_->PhysTargetRect, &target));
         EXPECT_TRUE(EqRect(&draw_->TargetRect, &target)) << "the screen is not turned";
         ASSERT_EQ(presenter_.Present(picture.Data, 0), 0);
-        ExpectPanelShowsPicture(target, {0, 0, SW, SH}, c.Keyed ? ScreenColor(KEY) : 0, c.Interior, c.Tolerance);
+        ExpectPanelShowsPicture(target, {0, 0, SW, SH}, 0, c.Interior, c.Tolerance);
         if (c.Keyed) {
             // Where the screen shows anything but the key, the overlay does not show.
             device::PanelView panel = device::Panel();
@@ -562,10 +565,12 @@ TEST_F(DirectDrawDriver, SmallViewsAndFactorsAtTheStretchLimits)
         const char* Profile;
         uint32_t Min, Max; // thousandths
         Rect View, Target, Source;
+        bool Shrunk = false; // the blitter scaled the picture: edges of blocks are blended
     };
     const Case cases[] = {
-        // Half the picture's size is below the least stretch: its middle at 1:1.
-        {"ddraw", 1000, 8000, {100, 200, 160, 120}, {100, 200, 160, 120}, {80, 60, 160, 120}},
+        // Half the picture's size is below the least stretch: the blitter halves the whole
+        // picture into a smaller surface, which the hardware shows at 1:1.
+        {"ddraw", 1000, 8000, {100, 200, 160, 120}, {100, 200, 160, 120}, {0, 0, SW, SH}, true},
         // The fitting factor is the greatest stretch: taken as it is.
         {"ddraw", 1000, 1500, {0, 0, 480, 640}, {0, 140, 480, 360}, {0, 0, SW, SH}},
         // Above the greatest stretch: bounded by it, centred in the view.
@@ -597,9 +602,9 @@ TEST_F(DirectDrawDriver, SmallViewsAndFactorsAtTheStretchLimits)
             EXPECT_TRUE(shown.back().ends_with("= 0x0")) << shown.back();
         }
         ASSERT_EQ(presenter_.Present(picture.Data, 0), 0);
-        // Inside the view the key shows where the picture does not.
-        ExpectPanelShowsPicture(c.Target, c.Source, draw_->HwOverlay ? ScreenColor(KEY) : 0, false,
-                                draw_->HwOverlay ? 9 : 12, &c.View);
+        // Inside the view the screen is black where the picture is not: the key is painted
+        // only where the overlay goes.
+        ExpectPanelShowsPicture(c.Target, c.Source, 0, c.Shrunk, draw_->HwOverlay ? 9 : 12, &c.View);
         presenter_.Stop();
         DLLUnRegister();
         registered_ = false;
@@ -646,7 +651,7 @@ TEST_F(DirectDrawDriver, LostSurfaceIsRestoredAndDrawnUnlessRestoreFailsOrItStay
         EXPECT_EQ(!untouched, c.Drawn);
         if (c.Drawn) {
             bool keyed = draw_->KeyColor != -1;
-            ExpectPanelShowsPicture({0, 140, 480, 360}, {0, 0, SW, SH}, keyed ? ScreenColor(KEY) : 0, false,
+            ExpectPanelShowsPicture({0, 140, 480, 360}, {0, 0, SW, SH}, 0, false,
                                     keyed ? 9 : 12);
         } else if (c.Lose) {
             EXPECT_EQ(device::PanelPixel(240, 320), ScreenColor(KEY)) << "a lost overlay shows nothing";

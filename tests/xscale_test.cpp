@@ -79,6 +79,10 @@ protected:
     void TearDown() override
     {
         presenter_.Stop();
+        // The controller saw nothing wrong, unless the test said it would.
+        if (!breachesExpected_) {
+            EXPECT_EQ(device::Breaches(), std::vector<std::string>{});
+        }
         DeviceTest::TearDown();
     }
     // Lets the controller scan a few frames.
@@ -91,6 +95,7 @@ protected:
     Overlay* xsl2_ = nullptr;
     LcdState* lcd_ = nullptr;
     device::Presenter presenter_;
+    bool breachesExpected_ = false;
 };
 
 // ---- Finding the controller's own chain ----
@@ -502,6 +507,14 @@ std::vector<int> RowRuns()
     return runs;
 }
 
+// The first pixel of a buffer's row y as 0x00RRGGBB, as the panel would show it.
+uint32_t FirstPixel(const LcdState* s, int32_t buffer, int32_t y)
+{
+    const uint8_t* row = static_cast<const uint8_t*>(s->Buffer[buffer]) + size_t(y) * size_t(s->PanelWidth) * 2;
+    uint32_t v = uint32_t(row[0] | row[1] << 8);
+    return (v >> 11) * 255 / 31 << 16 | ((v >> 5) & 63) * 255 / 63 << 8 | (v & 31) * 255 / 31;
+}
+
 TEST_F(XScale, PresentsEachPictureWholeAtAFrameBoundary)
 {
     for (const char* profile : {"pxa-qvga", "pxa-vga"}) {
@@ -516,12 +529,8 @@ TEST_F(XScale, PresentsEachPictureWholeAtAFrameBoundary)
             int32_t drawn = Fields(xsc2_).Current;
             Frames(3);
             EXPECT_EQ(Reg(FIDR0) & ~0xFu, xscale::FrameId(drawn));
-            for (int32_t y : {0, panel.Height / 2, panel.Height - 1}) {
-                uint8_t* row = static_cast<uint8_t*>(lcd_->Buffer[drawn]) + size_t(y) * size_t(panel.Width) * 2;
-                uint32_t v = uint32_t(row[0] | row[1] << 8);
-                uint32_t rgb = (v >> 11) * 255 / 31 << 16 | ((v >> 5) & 63) * 255 / 63 << 8 | (v & 31) * 255 / 31;
-                EXPECT_EQ(device::PanelPixel(0, y), rgb) << "row " << y;
-            }
+            for (int32_t y : {0, panel.Height / 2, panel.Height - 1})
+                EXPECT_EQ(device::PanelPixel(0, y), FirstPixel(lcd_, drawn, y)) << "row " << y;
         }
         presenter_.Stop();
         DLLUnRegister();
@@ -547,6 +556,30 @@ TEST_F(XScale, APictureUnlockedInTheMiddleOfAFrameShowsFromTheNextOne)
     Frames(2);
     EXPECT_NE(device::PanelPixel(0, 0), before[0]);
     EXPECT_NE(device::PanelPixel(0, 639), before[1]);
+}
+
+// The first picture leaves the controller's own chain at one of its frame boundaries, also
+// when the controller is part way through a frame of several descriptors: every later frame
+// then shows the picture's rows where they belong.
+TEST_F(XScale, TheFirstPictureTakesOverAtAFrameBoundaryOfTheControllersOwnChain)
+{
+    for (const char* profile : {"pxa-qvga", "pxa-vga"}) {
+        SCOPED_TRACE(profile);
+        Register(profile);
+        device::PanelView panel = device::Panel();
+        Play("XSC2", panel.Width, panel.Height, 0);
+        Frames(2);
+        device::LcdStepDescriptor();
+        Picture picture(panel.Width, panel.Height);
+        ASSERT_EQ(presenter_.Present(picture.Data, 0), 0);
+        int32_t drawn = Fields(xsc2_).Current;
+        Frames(3);
+        for (int32_t y = 0; y < panel.Height; ++y)
+            ASSERT_EQ(device::PanelPixel(0, y), FirstPixel(lcd_, drawn, y)) << "row " << y;
+        presenter_.Stop();
+        DLLUnRegister();
+        registered_ = false;
+    }
 }
 
 TEST_F(XScale, AControllerSwitchedOffInTheMiddleOfAFrameStartsAFreshOneWhenEnabled)
@@ -589,7 +622,9 @@ TEST_F(XScale, LockHandsOutTheBuffersInTurnButNeverTheOneScannedNext)
     }
     EXPECT_EQ(order, (std::vector<int>{1, 2, 0, 1}));
     // The controller shows buffer 2, the next one: the host gets the one it filled last.
+    // (The test writes FIDR0 in the controller's stead, which the controller reports.)
     Reg(FIDR0) = xscale::FrameId(2) | 0x7;
+    breachesExpected_ = true;
     xsc2_->Lock(xsc2_, planes, 0);
     EXPECT_EQ(planes[0], lcd_->Buffer[1]);
 }
@@ -749,8 +784,9 @@ TEST_F(XScale, AControllerThatNeverBranchesIsShownThePictureInItsOwnFrame)
             uint32_t rgb = (v >> 11) * 255 / 31 << 16 | ((v >> 5) & 63) * 255 / 63 << 8 | (v & 31) * 255 / 31;
             Sleep(60);
             // Until the branch has been waited for long enough, the panel shows nothing new.
-            if (branches || i >= 2)
+            if (branches || i >= 2) {
                 EXPECT_EQ(device::PanelPixel(0, 0), rgb) << "picture " << i;
+            }
         }
         EXPECT_EQ(Fields(xsc2_).ChainsActive, branches ? 1 : 0);
         EXPECT_EQ(device::ErrorReports().size(), branches ? 0u : 1u);

@@ -1,6 +1,7 @@
 // The host's default Update: fits the source picture into the view, keeping its aspect,
 // and makes the blitter that draws it there.
 #include "orientation.h"
+#include "../internal.h"
 
 #include "../internal.h"
 
@@ -50,5 +51,7 @@ extern "C" int32_t OvlUpdateAlign(Overlay* overlay)
         OvlInvalidate(overlay, &o.ViewRect, 1);
         OvlValidate(overlay, &o.TargetRect);
     }
-    return o.Blitter ? ERR_NONE : ERR_NOT_SUPPORTED;
+    if (o.Blitter)
+        return ERR_NONE;
+    return device::BlitCreateLackedMemory() ? ERR_OUT_OF_MEMORY : ERR_NOT_SUPPORTED;
 }

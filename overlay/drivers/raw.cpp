@@ -4,6 +4,7 @@
 #include "../platform/display.h"
 #include "../platform/gdi.h"
 #include "../platform/guarded.h"
+#include "../subtitle/paths.h"
 #include "drivers.h"
 
 namespace {
@@ -45,6 +46,8 @@ constexpr NodeDefTable<7> Params = {
 // escape to fall back on.
 constexpr int32_t PLATFORM_WITHOUT_FALLBACK = 2;
 constexpr int32_t LAST_VERSION_WITHOUT_FALLBACK = 420;
+
+constinit SubtitleNode* Subtitles = nullptr; // merged in Unlock
 
 RawOverlay* Self(Overlay* p) { return reinterpret_cast<RawOverlay*>(p); }
 
@@ -170,6 +173,7 @@ int32_t Get(Node* node, int32_t id, void* data, int32_t size)
 int32_t Init(Overlay* p)
 {
     RawOverlay* raw = Self(p);
+    Subtitles = SubtitleForDriver();
     // Whatever fails below, Lock must not hand out an address of an earlier layout.
     raw->Start = nullptr;
     FrameRecord r;
@@ -238,7 +242,11 @@ int32_t Lock(Overlay* p, Planes planes, int32_t)
     return ERR_NONE;
 }
 
-int32_t Unlock(Overlay*) { return ERR_NONE; }
+int32_t Unlock(Overlay* p)
+{
+    SubtitleOverOutput(Subtitles, p, Self(p)->Start);
+    return ERR_NONE;
+}
 
 } // namespace
 

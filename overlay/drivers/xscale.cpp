@@ -3,6 +3,7 @@
 // frame boundary (no tearing); the chain repeats rows to stretch the picture vertically.
 // "XSL2", on screens above 320 x 240, lets the blitter draw at half height and the chain do
 // the rest. In a window the host draws straight into the controller's own frame.
+#include "../subtitle/paths.h"
 #include "drivers.h"
 #include "xscale_lcd.h"
 
@@ -69,12 +70,15 @@ constinit XScaleOverlay Xsc2Record = {
 };
 constinit XScaleOverlay Xsl2Record = {};
 
+constinit SubtitleNode* Subtitles = nullptr; // merged in Unlock, before the flip
+
 XScaleOverlay* Self(Overlay* p) { return reinterpret_cast<XScaleOverlay*>(p); }
 
 int32_t Init(Overlay* p)
 {
     XScaleOverlay* x = Self(p);
     LcdState* s = x->Lcd;
+    Subtitles = SubtitleForDriver();
     p->OutFormat = {};
     x->ChainsActive = 0;
     x->Current = 0;
@@ -222,12 +226,29 @@ int32_t Lock(Overlay* p, Planes planes, int32_t)
     return ERR_NONE;
 }
 
+// The buffer rows the chain shows on the target's rows (all of them unless it stretches):
+// the bottom of the picture as it is seen.
+Rect ShownRows(const Overlay* p, const LcdState* s)
+{
+    Rect r = p->PhysTargetRect;
+    int32_t first = r.Y > 0 ? r.Y : 0;
+    int32_t last = r.Y + r.Height < s->PanelHeight ? r.Y + r.Height - 1 : s->PanelHeight - 1;
+    if (first <= last && s->LineTable) {
+        r.Y = s->LineTable[first];
+        r.Height = s->LineTable[last] - r.Y + 1;
+    }
+    return r;
+}
+
 int32_t Unlock(Overlay* p)
 {
     XScaleOverlay* x = Self(p);
     LcdState* s = x->Lcd;
-    if (!x->ChainsActive)
+    if (!x->ChainsActive) {
+        SubtitleOverOutput(Subtitles, p, s->OrigFrame);
         return ERR_NONE;
+    }
+    SubtitleOverFrame(Subtitles, p, {s->Buffer[x->Current], &p->OutFormat, p->OutFormat.Pitch, ShownRows(p, s)});
     int32_t k = x->Current;
     int32_t scanned = ScannedBuffer(s);
     uint32_t first = s->DescBlocks[k][0].Address;

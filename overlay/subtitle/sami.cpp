@@ -146,7 +146,7 @@ int32_t SamiParseClass(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int
     int32_t length = 0;
     while (name && name[length])
         ++length;
-    if (length == 0)
+    if (length == 0 || (length == 1 && name[0] == uint8_t(SAMI_ALL_CLASSES[0])))
         return Parse<false>(text, cueText, cueStart, size, utf8, nullptr, 0, dropped);
     return Parse<true>(text, cueText, cueStart, size, utf8, name, length, dropped);
 }
