@@ -127,6 +127,10 @@ int32_t StreamSeek(StreamHandle, int32_t, int32_t) { return -1; }
 int32_t StreamRead(StreamHandle, void*, int32_t) { return -1; }
 void StreamClose(StreamHandle) {}
 
+// The cases' pictures are RGB, and the stand-in blitter serves no YUV: no format is YUV here.
+BOOL PlanarYUV(const PixelFormat*, int32_t*, int32_t*, int32_t*) { return 0; }
+BOOL PackedYUV(const PixelFormat*) { return 0; }
+
 void TcsNCpy(tchar_t* dst, const tchar_t* src, size_t count)
 {
     if (!count)

@@ -74,8 +74,6 @@ void DefaultRGB(PixelFormat* pixel, int32_t, int32_t, int32_t, int32_t, int32_t,
         *pixel = {};
 }
 uint32_t RGBToFormat(COLORREF, const PixelFormat*) { return 0; }
-BOOL PlanarYUV(const PixelFormat*, int32_t*, int32_t*, int32_t*) { return 0; }
-BOOL PackedYUV(const PixelFormat*) { return 0; }
 void FillColor(void*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t) {}
 
 } // extern "C"
