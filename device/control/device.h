@@ -97,6 +97,10 @@ bool AllocationAllowed(AllocKind kind);
 // ---- Physical memory ----
 
 int32_t PhysicalMappings(); // PhyMemBegin/PhyMemBeginEx results not yet ended
+// Records a breach for every block of physical memory whose pages were written outside it
+// (where its alignment keeps it from ending on a page end, so the write did not fault at
+// once); releasing a block checks the same.
+void CheckPhysicalMemoryEdges();
 int32_t PhysicalAllocations(); // PhyMemAlloc results not yet freed
 
 // ---- GDI ----

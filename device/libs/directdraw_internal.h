@@ -5,7 +5,7 @@
 
 #include "../control/directdraw.h"
 
-#include "../../overlay/platform/directdraw.h"
+#include "directdraw_records.h"
 #include "../hw/overlay.h"
 
 #include <list>

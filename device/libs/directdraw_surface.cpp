@@ -47,6 +47,8 @@ void ReleaseMemory(DdSurface& s)
 DWORD SurfaceRelease(IDirectDrawSurface* self)
 {
     return Release(self, "surface", [](DdSurface& s) {
+        if (s.Locked)
+            Breach("ddraw: a surface released while locked");
         ReleaseMemory(s);
         ProgramPlane();
         Log(std::string("DirectDraw Release ") + (s.Primary ? "primary" : s.Overlay ? "overlay" : "surface"));
@@ -86,7 +88,7 @@ HRESULT SurfaceGetSurfaceDesc(IDirectDrawSurface* self, DDSURFACEDESC* desc)
     return Result("GetSurfaceDesc", DD_OK);
 }
 
-HRESULT SurfaceLock(IDirectDrawSurface* self, RECT* area, DDSURFACEDESC* desc, DWORD flags, HANDLE)
+HRESULT SurfaceLock(IDirectDrawSurface* self, RECT* area, DDSURFACEDESC* desc, DWORD flags, void*)
 {
     DdSurface* s = Find(self);
     std::string call = "Lock " + Hex(flags);
@@ -117,6 +119,8 @@ HRESULT SurfaceRestore(IDirectDrawSurface* self)
     if (Faulty(DirectDrawFault::LostAgain))
         return Result("Restore", DD_OK);
     s->Lost = false;
+    // A restored overlay stays hidden until it is placed and shown again.
+    s->Shown = false;
     ProgramPlane();
     return Result("Restore", DD_OK);
 }
@@ -130,6 +134,8 @@ HRESULT SurfaceSetColorKey(IDirectDrawSurface* self, DWORD flags, DDCOLORKEY* ke
     // Only the key of the surface overlays are shown on, and only where the hardware keys.
     if (flags != DDCKEY_DESTOVERLAY || !s->Primary || !Hardware().ColorKey)
         return Result(call, E_NOTIMPL);
+    if (s->Lost)
+        return Result(call, DDERR_SURFACELOST);
     if (Faulty(DirectDrawFault::ColorKey))
         return Result(call, E_FAIL);
     s->HasKey = key != nullptr;
@@ -141,8 +147,12 @@ HRESULT SurfaceSetColorKey(IDirectDrawSurface* self, DWORD flags, DDCOLORKEY* ke
 HRESULT SurfaceUnlock(IDirectDrawSurface* self, void*)
 {
     DdSurface* s = Find(self);
-    if (!s || !s->Locked)
+    if (!s)
         return Result("Unlock", E_INVALIDARG);
+    if (!s->Locked) {
+        Breach("ddraw: Unlock of a surface not locked");
+        return Result("Unlock", DDERR_NOTLOCKED);
+    }
     s->Locked = false;
     return Result("Unlock", DD_OK);
 }
@@ -223,11 +233,13 @@ HRESULT MakePrimary(DdObject* o, DdSurface& s)
     s.Primary = true;
     s.Width = panel.Width;
     s.Height = panel.Height;
-    s.Pitch = panel.Pitch;
+    // The panel's top line first, by its own step from line to line (negative on a panel
+    // scanned bottom line first).
+    s.Pitch = panel.StepY;
     s.Format = DisplayFormat();
     s.Address = panel.PhysicalAddress;
     s.Bytes = uint32_t(panel.Pitch * panel.Height);
-    s.Memory = panel.Memory;
+    s.Memory = panel.Memory + panel.Origin;
     return DD_OK;
 }
 

@@ -52,6 +52,7 @@ void Free16(void* p)
         std::free(static_cast<void**>(p)[-1]);
 }
 
+// The node reports a file that finds no memory; nothing here reads the reports.
 void NodeError(Node*, FourCC, int32_t) {}
 
 void NodeFill(Node* node, int32_t size, NodeEnumFn enumFn, NodeGetFn getFn, NodeSetFn setFn)
@@ -127,7 +128,8 @@ int32_t StreamSeek(StreamHandle, int32_t, int32_t) { return -1; }
 int32_t StreamRead(StreamHandle, void*, int32_t) { return -1; }
 void StreamClose(StreamHandle) {}
 
-// The cases' pictures are RGB, and the stand-in blitter serves no YUV: no format is YUV here.
+// Exported by the host library (host.def); the cases' pictures are RGB and the stand-in
+// blitter serves no YUV, so no format is YUV here.
 BOOL PlanarYUV(const PixelFormat*, int32_t*, int32_t*, int32_t*) { return 0; }
 BOOL PackedYUV(const PixelFormat*) { return 0; }
 
