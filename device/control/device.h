@@ -65,7 +65,7 @@ const std::vector<RepaintRecord>& Repaints();
 // that a device running for hours keeps its memory.
 constexpr size_t CALL_LOG_KEPT = 16384;
 const std::vector<std::string>& CallLog();
-void Log(std::string line);
+void Log(std::string_view line);
 bool Logged(std::string_view prefix);
 
 // ---- Breaches ----

@@ -4,6 +4,8 @@
 // slot that reaches the overlay plane, is in directdraw_overlay.cpp.
 #include "directdraw_internal.h"
 
+#include <cstdio>
+
 #include "../hw/panel.h"
 #include "../hw/physmem.h"
 
@@ -59,7 +61,10 @@ HRESULT SurfaceBlt(IDirectDrawSurface* self, RECT* dst, IDirectDrawSurface* sour
 {
     DdSurface* t = Find(self);
     DdSurface* s = Find(source);
-    std::string call = "Blt " + RectText(src) + " -> " + RectText(dst) + " flags " + Hex(flags);
+    // Written into a buffer: a Blt every picture logs without allocating.
+    char call[192];
+    std::snprintf(call, sizeof call, "Blt %s -> %s flags %s", RectText(src).c_str(), RectText(dst).c_str(),
+                  Hex(flags).c_str());
     // Colour fills, keys and effects are not offered: a plain or stretching copy only.
     if (!t || !s || fx || (flags & ~DWORD(DDBLT_ASYNC)))
         return Result(call, t && s ? E_NOTIMPL : E_INVALIDARG);
