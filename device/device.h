@@ -77,6 +77,13 @@ MemoryStats Memory();
 void FailAllocation(AllocKind kind, int n);
 // Called by every allocator of the device: false when this allocation is to fail.
 bool AllocationAllowed(AllocKind kind);
+// The emulated physical memory as the hardware sees it, every physical block and the
+// panel's frame memory in it: for checks that nothing outside a block was written.
+struct PhysicalArena {
+    uint8_t* Memory;
+    size_t Bytes;
+};
+PhysicalArena PhysicalMemory();
 
 // ---- GDI ----
 

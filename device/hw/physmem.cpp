@@ -142,3 +142,9 @@ void ResetPhysicalMemory(const Profile& profile)
 }
 
 } // namespace device
+
+namespace device {
+
+PhysicalArena PhysicalMemory() { return {hw::Arena, hw::ArenaSize}; }
+
+} // namespace device

@@ -78,10 +78,22 @@ constexpr YuvLayout YuvLayouts[] = {
     {MakeFourCC("YV16"), hw::PlaneLayout::PlanarYuv, 0, 0, 0, 0, 1, 0, true},
 };
 
-// Objects stay in these lists for the life of the process, so that a pointer the plug-in
-// kept past a release or a restart is recognised and refused instead of followed.
-std::list<DdObject> Objects;
-std::list<DdSurface> Surfaces;
+// Objects stay in these lists while the device runs, so that a pointer the plug-in kept
+// past a release is recognised and refused instead of followed. A restart moves them to the
+// spares, whose entries new ones reuse: a long series of runs (a fuzzer's) keeps its memory.
+std::list<DdObject> Objects, SpareObjects;
+std::list<DdSurface> Surfaces, SpareSurfaces;
+// Every surface description handed out passes through this when set (MisreportDirectDraw).
+SurfaceMisreport Misreport;
+std::vector<uint8_t> MisreportedMemory; // what the last misreported Lock described
+
+template <typename T> T& Append(std::list<T>& live, std::list<T>& spare, const T& value)
+{
+    if (spare.empty())
+        return live.emplace_back(value);
+    live.splice(live.end(), spare, spare.begin());
+    return live.back() = value;
+}
 uint32_t VideoMemoryUsed = 0;
 int32_t BadReleases = 0;
 bool Faults[size_t(DirectDrawFault::LostAgain) + 1] = {};
@@ -207,6 +219,19 @@ void Describe(const DdSurface& s, DDSURFACEDESC* desc)
     desc->ddpfPixelFormat = s.Format;
     desc->ddsCaps = s.Primary ? DDSCAPS_PRIMARYSURFACE | DDSCAPS_VIDEOMEMORY
                               : DDSCAPS_VIDEOMEMORY | (s.Overlay ? DDSCAPS_OVERLAY : DWORD(0));
+}
+
+// The bytes a description's lines span from the lowest to the highest, chroma planes
+// included for the planar formats (each a quarter or a half of the luma lines' bytes).
+size_t DescribedBytes(const DDSURFACEDESC& d)
+{
+    size_t pitch = size_t(d.lPitch < 0 ? -int64_t(d.lPitch) : d.lPitch);
+    size_t lines = d.dwHeight;
+    size_t bytes = pitch * lines;
+    if (d.ddpfPixelFormat.dwFlags & DDPF_FOURCC)
+        if (const YuvLayout* y = FindYuv(d.ddpfPixelFormat.dwFourCC); y && y->Layout == hw::PlaneLayout::PlanarYuv)
+            bytes += 2 * (pitch >> y->ShiftX) * (lines >> y->ShiftY);
+    return bytes;
 }
 
 hw::PlaneRect ToPlane(const RECT& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
@@ -389,8 +414,7 @@ HRESULT ObjectCreateSurface(IDirectDraw* self, DDSURFACEDESC* desc, IDirectDrawS
         return Result(call, r);
     s.Refs = 1;
     s.Live = true;
-    Surfaces.push_back(s);
-    *surface = &Surfaces.back().Com;
+    *surface = &Append(Surfaces, SpareSurfaces, s).Com;
     return Result(call, DD_OK);
 }
 
@@ -531,6 +555,8 @@ HRESULT SurfaceGetSurfaceDesc(IDirectDrawSurface* self, DDSURFACEDESC* desc)
     if (!s || !desc || desc->dwSize != sizeof(DDSURFACEDESC))
         return Result("GetSurfaceDesc", E_INVALIDARG);
     Describe(*s, desc);
+    if (Misreport)
+        Misreport(*desc, s->Primary, s->Overlay);
     return Result("GetSurfaceDesc", DD_OK);
 }
 
@@ -548,6 +574,15 @@ HRESULT SurfaceLock(IDirectDrawSurface* self, RECT* area, DDSURFACEDESC* desc, D
         return Result(call, E_FAIL);
     Describe(*s, desc);
     desc->lpSurface = s->Memory;
+    if (Misreport) {
+        // Memory of exactly the size the description gives, pixel (0, 0) where it says, so
+        // that a write beyond what the caller was told is a write beyond the block.
+        Misreport(*desc, s->Primary, s->Overlay);
+        MisreportedMemory.assign(DescribedBytes(*desc), UNDEFINED_VIDEO_BYTE);
+        if (desc->lpSurface) // (a pointer misreported as null stays null)
+            desc->lpSurface =
+                MisreportedMemory.data() + (desc->lPitch < 0 ? ptrdiff_t(desc->dwHeight - 1) * -desc->lPitch : 0);
+    }
     s->Locked = true;
     return Result(call, DD_OK);
 }
@@ -697,7 +732,7 @@ HRESULT DirectDrawCreate(void* guid, IDirectDraw** object, void* outer)
         return Result("DirectDrawCreate", E_INVALIDARG);
     if (!Current().DirectDraw || Faulty(DirectDrawFault::Create))
         return Result("DirectDrawCreate", E_FAIL);
-    DdObject& o = Objects.emplace_back();
+    DdObject& o = Append(Objects, SpareObjects, DdObject{});
     o.Com.Vtbl = &ObjectTable;
     o.Refs = 1;
     o.Live = true;
@@ -733,6 +768,8 @@ int32_t DirectDrawBadReleases() { return BadReleases; }
 
 void FailDirectDraw(DirectDrawFault fault, bool on) { Faults[size_t(fault)] = on; }
 
+void MisreportDirectDraw(SurfaceMisreport misreport) { Misreport = std::move(misreport); }
+
 void LoseDirectDrawSurfaces()
 {
     for (DdSurface& s : Surfaces)
@@ -755,6 +792,10 @@ void ResetDirectDraw(const Profile&)
         s.Address = 0;
         s.Memory = nullptr;
     }
+    SpareObjects.splice(SpareObjects.end(), Objects);
+    SpareSurfaces.splice(SpareSurfaces.end(), Surfaces);
+    Misreport = nullptr;
+    MisreportedMemory = {};
     VideoMemoryUsed = 0;
     BadReleases = 0;
     std::fill(std::begin(Faults), std::end(Faults), false);
