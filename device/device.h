@@ -65,7 +65,9 @@ bool Logged(std::string_view prefix);
 
 // ---- Memory ----
 
-enum class AllocKind { Alloc, Alloc16, PhyMem, Gdi, Blitter, Count }; // Blitter: BlitCreate's records
+// Blitter: BlitCreate's records; Surface: DirectDraw's CreateSurface; Library: LoadLibraryW;
+// Stream: StreamOpen (each of these fails as it would for want of memory).
+enum class AllocKind { Alloc, Alloc16, PhyMem, Gdi, Blitter, Surface, Library, Stream, Count };
 struct MemoryStats {
     size_t LiveBlocks;
     size_t LiveBytes;
@@ -75,8 +77,13 @@ struct MemoryStats {
 MemoryStats Memory();
 // The n-th allocation of kind from now fails (1: the next one); 0 switches it off.
 void FailAllocation(AllocKind kind, int n);
+// The n-th allocation of kind from now and every one after it fail, until FailAllocation
+// (kind, 0) or Start.
+void FailAllocationsFrom(AllocKind kind, int n);
 // Called by every allocator of the device: false when this allocation is to fail.
 bool AllocationAllowed(AllocKind kind);
+// Allocations of kind asked for since Start, those that failed included.
+size_t AllocationRequests(AllocKind kind);
 // The emulated physical memory as the hardware sees it, every physical block and the
 // panel's frame memory in it: for checks that nothing outside a block was written.
 struct PhysicalArena {

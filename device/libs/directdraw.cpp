@@ -398,6 +398,8 @@ HRESULT ObjectCreateSurface(IDirectDraw* self, DDSURFACEDESC* desc, IDirectDrawS
     std::string call = "CreateSurface caps " + Hex(caps);
     if (!o->Cooperative)
         return Result(call, E_FAIL);
+    if (!AllocationAllowed(AllocKind::Surface))
+        return Result(call + " out of memory", E_OUTOFMEMORY);
 
     DdSurface s = {};
     s.Com.Vtbl = SurfaceFunctions();

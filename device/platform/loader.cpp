@@ -187,6 +187,10 @@ extern "C" HMODULE LoadLibraryW(const tchar_t* name)
         Log("LoadLibraryW " + file + " missing");
         return nullptr;
     }
+    if (!device::AllocationAllowed(device::AllocKind::Library)) {
+        Log("LoadLibraryW " + file + " out of memory");
+        return nullptr;
+    }
     Log("LoadLibraryW " + file);
     for (Module& m : Modules)
         if (!m.Image && m.FileName == file) {
