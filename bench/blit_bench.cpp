@@ -2,7 +2,7 @@
 // twice and turned a quarter, beside libswscale alone doing the same conversion and scale.
 #include <benchmark/benchmark.h>
 
-#include "device/device.h"
+#include "device/control/device.h"
 #include "overlay/host/services.h"
 
 extern "C" {

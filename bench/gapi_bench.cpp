@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "device/device.h"
+#include "device/control/device.h"
 #include "overlay/drivers/gapi.h"
 #include "overlay/drivers/gapi_present.h"
 #include "overlay/host/services.h"

@@ -2,7 +2,7 @@
 // the running profile and the reset hook of each part, run in order by device::Start.
 #pragma once
 
-#include "device.h"
+#include "control/device.h"
 
 namespace device {
 
@@ -22,6 +22,10 @@ void ResetWindows(const Profile& profile);
 void ResetStreams(const Profile& profile);
 void ResetTelevision(const Profile& profile);
 void ResetDirectDraw(const Profile& profile);
+
+// The driver whose Init the host is running, to which the registry puts down NodeFind
+// calls (device::LookedUp); null outside it.
+void SetCallingDriver(const Overlay* driver);
 
 // The host's repaint of an area OvlInvalidate was given (device/host/repaint.cpp).
 void RepaintVideoArea(const Overlay* overlay, const Rect* area, int32_t kind);

@@ -14,12 +14,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "device/device.h"
-#include "device/hw/panel.h"
-#include "device/lcd.h"
-#include "device/libs/directdraw.h"
-#include "device/libs/gameapi.h"
-#include "device/libs/tvout.h"
+#include "device/control/device.h"
+#include "device/control/directdraw.h"
+#include "device/control/gameapi.h"
+#include "device/control/lcd.h"
+#include "device/control/tvout.h"
 #include "overlay/host/services.h"
 
 extern "C" int32_t DLLRegister(int32_t version);
@@ -208,11 +207,9 @@ private:
 // Where the panel's frame memory lies in the arena: [begin, end).
 inline std::pair<size_t, size_t> PanelInArena()
 {
-    const device::hw::PanelState& p = device::hw::ThePanel();
     device::PhysicalArena a = device::PhysicalMemory();
-    bool rows = std::abs(p.StepX) * 8 == int32_t(p.BitCount);
-    size_t begin = size_t(p.Memory - a.Memory);
-    return {begin, begin + size_t(p.Pitch) * size_t(rows ? p.Height : p.Width)};
+    Check(a.PanelBytes > 0);
+    return {a.PanelOffset, a.PanelOffset + a.PanelBytes};
 }
 
 } // namespace fuzz

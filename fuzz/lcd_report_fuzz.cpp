@@ -7,7 +7,6 @@
 // nothing left behind.
 // max_len: 1024
 #include "device_fuzz.h"
-#include "device/hw/physmem.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -30,8 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // The descriptors as the chain runs from FDADR0, before any register changes.
         std::vector<uint32_t*> chain;
         for (uint32_t at = registers[0x200 / 4]; chain.size() < 12; at = chain.back()[0]) {
-            auto* d = reinterpret_cast<uint32_t*>(device::hw::PhysToVirt(at, 16));
-            if (!d || std::find(chain.begin(), chain.end(), d) != chain.end())
+            device::PhysicalArena arena = device::PhysicalMemory();
+            if (at < arena.Base || at % 4 || uint64_t(at - arena.Base) + 16 > arena.Bytes)
+                break;
+            auto* d = reinterpret_cast<uint32_t*>(arena.Memory + (at - arena.Base));
+            if (std::find(chain.begin(), chain.end(), d) != chain.end())
                 break;
             chain.push_back(d);
         }

@@ -6,7 +6,7 @@
 // panel's frame memory, nor (AddressSanitizer) to the ordinary memory an address may name.
 // max_len: 512
 #include "device_fuzz.h"
-#include "device/hw/rawframebuffer.h"
+#include "device/control/rawframebuffer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -14,7 +14,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "device/device.h"
+#include "device/control/device.h"
 #include "overlay/host/services.h"
 #include "overlay/subtitle/node.h"
 

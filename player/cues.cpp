@@ -112,6 +112,11 @@ int Cues(const Args& args)
         return Fail(EXIT_USAGE, operands.empty() ? "cues: FILE.smi is missing" : "cues takes one FILE.smi");
     if (settings.Classes && (settings.Text || !settings.Class.empty()))
         return Fail(EXIT_USAGE, "cues --classes lists classes; it takes neither --text nor --class");
+    // The file is read into the device's heap, as the node reads it: the device runs first.
+    const device::Profile* profile = FindDevice("default", &error);
+    if (!profile)
+        return Fail(EXIT_FAILURE_, error);
+    device::Start(*profile);
     SubtitleFile file;
     if (!ReadSubtitleFile(operands[0], &file, &error))
         return Fail(EXIT_FAILURE_, error);

@@ -3,7 +3,7 @@
 // frames whose rows do not all come from one picture.
 #include "commands.h"
 
-#include "../device/lcd.h"
+#include "device/control/lcd.h"
 #include "../overlay/host/services.h"
 #include "../overlay/platform/wince.h"
 

@@ -2,7 +2,7 @@
 // libswscale into the host's source format, YUV 4:2:0 planar (I420).
 #include "media.h"
 
-#include "../device/device.h"
+#include "device/control/device.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

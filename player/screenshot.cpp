@@ -2,7 +2,7 @@
 // received, saved as PNG with libpng.
 #include "commands.h"
 
-#include "../device/libs/tvout.h"
+#include "device/control/tvout.h"
 
 #include <png.h>
 

@@ -1,49 +1,26 @@
-// Reading a SAMI file as the subtitle node does, through the host's streams, and what the
-// player shows of it: cue texts for people, the due cue, the classes of the STYLE block.
+// Reading a SAMI file with the subtitle node's own reading (through the host's streams), the
+// file beside a media file by the node's name rule, and what the player shows of it: cue
+// texts for people, the due cue, the classes of the STYLE block and the class of a language.
 #include "subtitles.h"
 
 #include "../overlay/host/services.h"
 #include "../overlay/platform/wince.h"
+#include "../overlay/subtitle/due.h"
+#include "../overlay/subtitle/file.h"
 #include "../overlay/subtitle/sami.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
-#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace player {
 namespace {
 
-// The largest text whose buffer a 32-bit size still describes, as on the device.
-constexpr int32_t MAX_TEXT = INT32_MAX - SAMI_TEXT_SLACK;
-
-void AppendUtf8(uint32_t c, std::string* out)
-{
-    if (c < 0x80) {
-        *out += char(c);
-    } else if (c < 0x800) {
-        *out += char(0xC0 | c >> 6);
-        *out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        *out += char(0xE0 | c >> 12);
-        *out += char(0x80 | (c >> 6 & 0x3F));
-        *out += char(0x80 | (c & 0x3F));
-    } else {
-        *out += char(0xF0 | c >> 18);
-        *out += char(0x80 | (c >> 12 & 0x3F));
-        *out += char(0x80 | (c >> 6 & 0x3F));
-        *out += char(0x80 | (c & 0x3F));
-    }
-}
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
 std::string Lowered(std::string s)
 {
     for (char& c : s)
-        c = Lower(c);
+        c = AsciiLower(c);
     return s;
 }
 
@@ -74,13 +51,9 @@ std::string StyleValue(const std::string& body, const std::string& key)
 
 std::string Utf8(std::u16string_view wide)
 {
-    std::string out;
-    for (size_t k = 0; k < wide.size(); ++k) {
-        uint32_t c = wide[k];
-        if (c >= 0xD800 && c < 0xDC00 && k + 1 < wide.size() && wide[k + 1] >= 0xDC00 && wide[k + 1] < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(wide[++k]) - 0xDC00);
-        AppendUtf8(c, &out);
-    }
+    std::string out(wide.size() * 3, 0);
+    out.resize(size_t(SubtitleWideToUtf8(reinterpret_cast<const tchar_t*>(wide.data()), int32_t(wide.size()),
+                                         reinterpret_cast<uint8_t*>(out.data()))));
     return out;
 }
 
@@ -113,6 +86,8 @@ bool Widen(std::string_view text, std::u16string* wide)
     return true;
 }
 
+void SubtitleFile::FreeText::operator()(uint8_t* text) const { Free(text); }
+
 bool ReadSubtitleFile(const std::string& path, SubtitleFile* file, std::string* error)
 {
     file->Path = path;
@@ -123,7 +98,7 @@ bool ReadSubtitleFile(const std::string& path, SubtitleFile* file, std::string* 
             *error = path + ": not a file";
             return false;
         }
-        if (st.st_size > MAX_TEXT) {
+        if (st.st_size > SUBT_MAX_TEXT) {
             *error = path + " is too large for a subtitle file";
             return false;
         }
@@ -133,48 +108,31 @@ bool ReadSubtitleFile(const std::string& path, SubtitleFile* file, std::string* 
         *error = path + ": the name is not UTF-8";
         return false;
     }
-    StreamHandle stream = StreamOpen(reinterpret_cast<const tchar_t*>(wide.c_str()), 0);
-    if (!stream) {
+    SubtitleText text;
+    switch (SubtitleReadFile(reinterpret_cast<const tchar_t*>(wide.c_str()), &text)) {
+    case SUBT_READ_OK:
+        break;
+    case SUBT_READ_NO_FILE:
         *error = path + (access(path.c_str(), F_OK) != 0 ? ": no such file" : ": cannot be read");
         return false;
-    }
-    int32_t end = StreamSeek(stream, 0, 2);
-    StreamSeek(stream, 0, 0);
-    if (end < 0 || end > MAX_TEXT) {
-        StreamClose(stream);
+    case SUBT_READ_NO_MEMORY:
+        *error = path + ": out of memory for its " + std::to_string(text.FileSize) + " bytes";
+        return false;
+    default:
         *error = path + " is too large for a subtitle file";
         return false;
     }
-    try {
-        file->Text.assign(size_t(end) + SAMI_TEXT_SLACK, 0);
-    } catch (const std::bad_alloc&) {
-        StreamClose(stream);
-        *error = path + ": out of memory for its " + std::to_string(end) + " bytes";
-        return false;
-    }
-    int32_t read = StreamRead(stream, file->Text.data(), end);
-    StreamClose(stream);
-    if (read < 0) {
+    file->Text.reset(text.Text);
+    if (text.ReadFailed) {
         *error = path + ": reading failed";
         return false;
     }
-    file->Size = read;
-
-    int32_t utf8Size = SamiUtf16Size(file->Text.data(), read, MAX_TEXT);
-    if (utf8Size == -2) {
-        *error = path + " is too large for a subtitle file";
-        return false;
-    }
-    if (utf8Size >= 0) {
-        file->Encoding = file->Text[0] == 0xFF ? "UTF-16LE" : "UTF-16BE";
-        std::vector<uint8_t> converted(size_t(utf8Size) + SAMI_TEXT_SLACK, 0);
-        SamiUtf16ToUtf8(file->Text.data(), read, converted.data());
-        file->Text.swap(converted);
-        file->Size = utf8Size;
-    }
-    file->Utf8 = SamiIsUtf8(file->Text.data(), file->Size);
-    if (file->Encoding.empty())
-        file->Encoding = file->Utf8 ? "UTF-8" : "code page " + std::to_string(GetOEMCP());
+    file->Size = text.Size;
+    file->Utf8 = text.Utf8;
+    file->Encoding = text.Encoding == SUBT_FILE_UTF16LE   ? "UTF-16LE"
+                     : text.Encoding == SUBT_FILE_UTF16BE ? "UTF-16BE"
+                     : file->Utf8                         ? "UTF-8"
+                                                          : "code page " + std::to_string(GetOEMCP());
     return true;
 }
 
@@ -182,7 +140,7 @@ void ParseSubtitles(SubtitleFile* file, const std::string& cls)
 {
     file->CueText.assign(SAMI_MAX_CUES, 0);
     file->CueStart.assign(SAMI_MAX_CUES, 0);
-    file->End = SamiParseClass(file->Text.data(), file->CueText.data(), file->CueStart.data(), file->Size,
+    file->End = SamiParseClass(file->Text.get(), file->CueText.data(), file->CueStart.data(), file->Size,
                                file->Utf8, cls.c_str());
 }
 
@@ -190,7 +148,7 @@ std::string CueBytes(const SubtitleFile& file, int32_t i)
 {
     // As the node reads it: an offset past the text is the empty string.
     uint32_t offset = file.CueText[size_t(i)];
-    return offset < uint32_t(file.Size) ? reinterpret_cast<const char*>(file.Text.data() + offset) : "";
+    return offset < uint32_t(file.Size) ? reinterpret_cast<const char*>(file.Text.get() + offset) : "";
 }
 
 std::string DecodedCue(const SubtitleFile& file, int32_t i)
@@ -215,10 +173,10 @@ std::string DecodedCue(const SubtitleFile& file, int32_t i)
 
 int32_t DueCue(const SubtitleFile& file, uint32_t time)
 {
-    int32_t r = 0;
-    while (r + 1 < file.End && time > file.CueStart[size_t(r) + 1])
-        ++r;
-    return r;
+    // From the start, with moves enough for the whole table: the walk never gives up.
+    bool gaveUp = false;
+    return SubtitleWalk(file.CueText.data(), file.CueStart.data(), uint32_t(file.Size), 0, time, SAMI_MAX_CUES,
+                        &gaveUp);
 }
 
 std::vector<SubtitleClass> SubtitleClasses(const SubtitleFile& file)
@@ -232,7 +190,7 @@ std::vector<SubtitleClass> SubtitleClasses(const SubtitleFile& file)
         return classes.back();
     };
     // The STYLE block: ".NAME { name: ...; lang: ...; }" rules.
-    std::string text(reinterpret_cast<const char*>(file.Text.data()), size_t(file.Size));
+    std::string text(reinterpret_cast<const char*>(file.Text.get()), size_t(file.Size));
     std::string lower = Lowered(text);
     size_t style = lower.find("<style");
     size_t styleEnd = style == std::string::npos ? style : lower.find("</style", style);
@@ -257,10 +215,44 @@ std::vector<SubtitleClass> SubtitleClasses(const SubtitleFile& file)
         at = close + 1;
     }
     std::vector<SamiClassUse> uses(256);
-    int32_t n = SamiClassUses(file.Text.data(), file.Size, file.Utf8, uses.data(), int32_t(uses.size()));
+    int32_t n = SamiClassUses(file.Text.get(), file.Size, file.Utf8, uses.data(), int32_t(uses.size()));
     for (int32_t i = 0; i < n; ++i)
         find(std::string(reinterpret_cast<const char*>(uses[size_t(i)].Name))).Syncs = uses[size_t(i)].Syncs;
     return classes;
+}
+
+Subtitles FindSubtitles(const std::u16string& media)
+{
+    Subtitles s;
+    std::u16string name(media.size() + 1, 0);
+    if (!SubtitleFileName(reinterpret_cast<const tchar_t*>(media.data()), int32_t(media.size()),
+                          reinterpret_cast<tchar_t*>(name.data())))
+        return s;
+    name.resize(media.size());
+    s.LookedFor = Utf8(name);
+    s.Found = ReadSubtitleFile(s.LookedFor, &s.File, &s.Error);
+    return s;
+}
+
+// The class of the file whose lang: starts with code (up to a '-'), or empty with *error.
+std::string ClassOfLanguage(const Subtitles& subtitles, const std::string& code, std::string* error)
+{
+    if (!subtitles.Found) {
+        *error = "--sub-lang " + code + ": no subtitles (" +
+                 (subtitles.LookedFor.empty() ? "no subtitle name from the media's" : "looked for " + subtitles.LookedFor) +
+                 ")";
+        return "";
+    }
+    std::string want = Lowered(code), known;
+    for (const SubtitleClass& c : SubtitleClasses(subtitles.File)) {
+        std::string lang = Lowered(c.Lang);
+        if (lang.starts_with(want) && (lang.size() == want.size() || lang[want.size()] == '-'))
+            return c.Name;
+        known += (known.empty() ? "" : ", ") + c.Name + (c.Lang.empty() ? "" : " " + c.Lang);
+    }
+    *error = "--sub-lang " + code + ": " + subtitles.LookedFor + " has no class of that language (classes: " +
+             (known.empty() ? "none" : known) + ")";
+    return "";
 }
 
 } // namespace player

@@ -1,9 +1,11 @@
 // The player's view of a SAMI file: read as the subtitle node reads it (through the host's
 // streams, UTF-16 as UTF-8), parsed by the node's own parser, and what the file's STYLE
-// block says of its classes. Used by the cue listings and to report and choose subtitles.
+// block says of its classes. Used by the cue listings and to find, report and choose the
+// subtitles of a playback.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +16,11 @@ struct SubtitleFile {
     std::string Path;
     std::string Encoding;      // "UTF-8", "UTF-16LE", "UTF-16BE" (read as UTF-8), "code page N"
     bool Utf8 = false;         // how the parser reads the text
-    std::vector<uint8_t> Text; // the text as read, then as parsed; a 0 after it
+    struct FreeText {
+        void operator()(uint8_t* text) const;
+    };
+    std::unique_ptr<uint8_t, FreeText> Text; // the text as read, then as parsed; slack after it
+
     int32_t Size = 0;
     std::vector<uint32_t> CueText, CueStart;
     int32_t End = 0; // index of the end marker, or the table's size when it filled up
@@ -41,6 +47,19 @@ struct SubtitleClass {
 };
 // The classes of a file read but not yet parsed: declared ones first, in file order.
 std::vector<SubtitleClass> SubtitleClasses(const SubtitleFile& file);
+
+// The subtitle file as the node finds it: the media's path without its last three
+// characters, plus "SMI".
+struct Subtitles {
+    std::string LookedFor; // empty: no name can be made from the media's
+    bool Found = false;
+    std::string Error;
+    SubtitleFile File;
+};
+// The subtitle file beside media (a wide path), read when it is there.
+Subtitles FindSubtitles(const std::u16string& media);
+// The class of the file whose lang: starts with code (up to a '-'), or empty with *error.
+std::string ClassOfLanguage(const Subtitles& subtitles, const std::string& code, std::string* error);
 
 // 16-bit wide characters to UTF-8 (an unpaired surrogate as it is).
 std::string Utf8(std::u16string_view wide);

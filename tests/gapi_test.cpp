@@ -5,7 +5,7 @@
 #include "picture_fixture.h"
 #include "subtitle_fixture.h"
 
-#include "device/libs/gameapi.h"
+#include "device/control/gameapi.h"
 #include "overlay/drivers/gapi.h"
 #include "overlay/drivers/gapi_present.h"
 #include "overlay/platform/gx.h"

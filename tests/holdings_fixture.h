@@ -5,10 +5,10 @@
 
 #include "plugin_fixture.h"
 
-#include "device/lcd.h"
-#include "device/libs/directdraw.h"
-#include "device/libs/gameapi.h"
-#include "device/libs/tvout.h"
+#include "device/control/directdraw.h"
+#include "device/control/gameapi.h"
+#include "device/control/lcd.h"
+#include "device/control/tvout.h"
 
 #include <sstream>
 #include <string>

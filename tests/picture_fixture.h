@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "device/device.h"
+#include "device/control/device.h"
 
 // A width x height I420 picture, each plane filled with one value; tests paint it further.
 // Not copyable: Data points into the planes.

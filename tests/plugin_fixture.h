@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "device/device.h"
+#include "device/control/device.h"
 #include "overlay/host/services.h"
 #include "overlay/platform/wince.h"
 

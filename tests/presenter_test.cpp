@@ -123,6 +123,52 @@ TEST_F(Presenting, ChoosesByPriorityAndFallsBackWhenInitFails)
     EXPECT_EQ(Calls.back(), "MID_ Done");
 }
 
+// A plain node of class LOOK, and a driver whose Init looks it up as the drivers that draw
+// subtitles look up the subtitle node.
+int32_t LookGet(Node*, int32_t id, void* data, int32_t size)
+{
+    if (id != NODE_CLASS || size != 4)
+        return ERR_INVALID_PARAM;
+    FourCC cls = MakeFourCC("LOOK");
+    std::memcpy(data, &cls, 4);
+    return ERR_NONE;
+}
+int32_t LookingInit(Overlay* p)
+{
+    NodeFind(MakeFourCC("LOOK"));
+    return FakeInit(p);
+}
+
+TEST_F(Presenting, LookupsAreTheDriversWhoseInitMadeThem)
+{
+    Node look = {};
+    look.Get = LookGet;
+    ASSERT_EQ(NodeRegister(&look, 0), 0);
+    FakeOverlay declined = MakeFake("DECL", ERR_DEVICE_ERROR), chosen = MakeFake("CHOS", 0),
+                plain = MakeFake("PLAN", 0);
+    declined.Host.Init = LookingInit;
+    chosen.Host.Init = LookingInit;
+    Register(&declined, 900);
+    Register(&chosen, 500);
+    Register(&plain, 100);
+    // A lookup outside any Init belongs to no driver.
+    ASSERT_EQ(NodeFind(MakeFourCC("LOOK")), &look);
+
+    device::Presenter presenter;
+    ASSERT_EQ(presenter.Start({}, I420(64, 48)), 0);
+    ASSERT_EQ(presenter.Driver(), &chosen.Host);
+    EXPECT_TRUE(device::LookedUp(&chosen.Host, MakeFourCC("LOOK")));
+    EXPECT_TRUE(device::LookedUp(&declined.Host, MakeFourCC("LOOK")));
+    EXPECT_FALSE(device::LookedUp(&chosen.Host, MakeFourCC("NONE")));
+    presenter.Stop();
+
+    // A driver whose Init looks nothing up has no lookups.
+    device::Presenter other;
+    ASSERT_EQ(other.Start({Class("PLAN")}, I420(64, 48)), 0);
+    EXPECT_FALSE(device::LookedUp(&plain.Host, MakeFourCC("LOOK")));
+    NodeUnRegister(&look);
+}
+
 TEST_F(Presenting, EqualPrioritiesKeepRegistrationOrder)
 {
     FakeOverlay a = MakeFake("AAAA", ERR_DEVICE_ERROR), b = MakeFake("BBBB", 0), c = MakeFake("CCCC", 0);

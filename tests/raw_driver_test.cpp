@@ -4,7 +4,7 @@
 // host through Lock.
 #include "plugin_fixture.h"
 
-#include "device/hw/rawframebuffer.h"
+#include "device/control/rawframebuffer.h"
 #include "overlay/drivers/drivers.h"
 
 #include <cstring>

@@ -2,7 +2,7 @@
 // library refuses, a library or export that is missing, and what is left afterwards.
 #include "plugin_fixture.h"
 
-#include "device/libs/tvout.h"
+#include "device/control/tvout.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,8 +5,7 @@
 #include "picture_fixture.h"
 #include "plugin_fixture.h"
 
-#include "device/host/blitter.h"
-#include "device/lcd.h"
+#include "device/control/lcd.h"
 #include "overlay/drivers/xscale_lcd.h"
 
 #include <algorithm>
@@ -642,7 +641,7 @@ TEST_F(XScale, StretchesVerticallyByRepeatingRowsAboveTheClassLimit)
         Play(c.Class, picture.Width, picture.Height, c.Factor);
         Overlay* o = presenter_.Driver();
         ASSERT_EQ(Fields(o).ChainsActive, 1);
-        EXPECT_EQ(o->Blitter->ScaleY, c.BlitterScale);
+        EXPECT_EQ(device::ViewBlitter(o->Blitter).ScaleY, c.BlitterScale);
         for (int i = 0; i < 3; ++i) {
             presenter_.Present(picture.Data, 0);
             Frames(3);
@@ -665,8 +664,8 @@ TEST_F(XScale, LineTableShowsEveryBandRowOnFourDisplayRows)
     Play("XSL2", 240, 240, 0x20000);
     const Rect& target = xsl2_->PhysTargetRect;
     ASSERT_EQ(target.Height, 480);
-    EXPECT_EQ(xsl2_->Blitter->Target.Height, 120);
-    int32_t bandTop = xsl2_->Blitter->Target.Y; // c - g: the band's middle less 60
+    EXPECT_EQ(device::ViewBlitter(xsl2_->Blitter).Target.Height, 120);
+    int32_t bandTop = device::ViewBlitter(xsl2_->Blitter).Target.Y; // c - g: the band's middle less 60
     for (int32_t i = 0; i < 480; ++i)
         ASSERT_EQ(lcd_->LineTable[target.Y + i], bandTop + i / 4) << i;
     for (int32_t r = 0; r < target.Y; ++r)
@@ -766,7 +765,7 @@ TEST_F(XScale, ParametersAreSharedAndAChangedBufferCountReinitialisesTheOwner)
     // Line mapping off: the owner's Update runs again and the host's blitter stretches.
     v = 0;
     EXPECT_EQ(xsl2_->Set(xsl2, 0x100, &v, 4), 0);
-    EXPECT_EQ(xsl2_->Blitter->ScaleY, 0x20000);
+    EXPECT_EQ(device::ViewBlitter(xsl2_->Blitter).ScaleY, 0x20000);
 }
 
 // ---- Bounded waits ----

@@ -1,7 +1,7 @@
 // The blitter's passes after libswscale, for the layouts it lacks: masks with gaps and
 // inverted colours, colours packed into any masks, and palettes through one shared table per
 // palette.
-#include "blitter.h"
+#include "blitter_kernels.h"
 
 #include <array>
 #include <cstring>

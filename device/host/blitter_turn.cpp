@@ -1,6 +1,6 @@
 // The blitter's turning kernels: a plane of 1- to 4-byte elements turned and mirrored by an
 // orientation, byte planes with exchanged axes eight by eight bytes at a time.
-#include "blitter.h"
+#include "blitter_kernels.h"
 
 #include <algorithm>
 #include <cstring>

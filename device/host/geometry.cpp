@@ -1,6 +1,6 @@
 // The host's geometry services: rectangles between the screen as seen and a format's memory,
 // and the fitting of a picture into an area under scales, alignments and stretch limits.
-#include "blitter.h"
+#include "../../overlay/host/services.h"
 
 #include <algorithm>
 

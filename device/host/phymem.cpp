@@ -3,10 +3,10 @@
 // lists of several entries are real), and mappings of physical addresses: the arena's memory,
 // the LCD controller's register page, or several blocks shown as one run.
 #include "../../overlay/host/services.h"
-#include "../hw/lcd.h"
+#include "../hw/lcd_controller.h"
 #include "../hw/physmem.h"
 #include "../internal.h"
-#include "../lcd.h"
+#include "../control/lcd.h"
 
 #include <algorithm>
 #include <cstring>

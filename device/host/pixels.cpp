@@ -1,8 +1,8 @@
 // The host's pixel format services: completing and building formats, colours as pixel
 // values (RGB, palette, YUV), the YUV FourCC codes and filling rectangles with a value.
-#include "../device.h"
+#include "../control/device.h"
 #include "../masks.h"
-#include "blitter.h"
+#include "yuv.h"
 
 #include <cstring>
 

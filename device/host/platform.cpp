@@ -3,7 +3,8 @@
 #include "../../overlay/platform/wince.h"
 #include "../hw/panel.h"
 #include "../internal.h"
-#include "blitter.h"
+#include "blitter_kernels.h"
+#include "orientation.h"
 
 #include <string>
 

@@ -65,8 +65,11 @@ int32_t Presenter::SetWindow(Overlay* overlay, HWND window)
 int32_t Presenter::TryDriver(Overlay* overlay)
 {
     int32_t result = SetWindow(overlay, VideoWindow());
-    if (result == ERR_NONE && overlay->Init)
+    if (result == ERR_NONE && overlay->Init) {
+        SetCallingDriver(overlay);
         result = overlay->Init(overlay);
+        SetCallingDriver(nullptr);
+    }
     // Nothing draws for a driver with neither Blit nor Lock.
     if (result == ERR_NONE && !overlay->Blit && !overlay->Lock) {
         if (overlay->Done)
@@ -188,7 +191,9 @@ int32_t Presenter::Present(const Planes picture, Tick time)
         Log("Presenter desktop turned");
         if (o->Done)
             o->Done(o);
+        SetCallingDriver(o);
         int32_t init = o->Init ? o->Init(o) : ERR_NONE;
+        SetCallingDriver(nullptr);
         if (wholeScreen_)
             o->ViewRect = WholeOutput(*o);
         if (init != ERR_NONE)

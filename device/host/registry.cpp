@@ -1,6 +1,6 @@
 // The host's node and overlay registry: plain nodes, driver records, parameter enumeration
-// over the host's common tables, the default Get/Set of overlays, error reports and the
-// repaint requests of drivers.
+// over the host's common tables, the default Get/Set of overlays, error reports, the nodes
+// drivers look up and the repaint requests of drivers.
 #include "../../overlay/host/services.h"
 #include "../../overlay/platform/wince.h"
 #include "../internal.h"
@@ -39,6 +39,13 @@ namespace {
 std::vector<RegisteredNode> Nodes;
 std::vector<ErrorReport> Errors;
 std::vector<RepaintRecord> RepaintLog;
+// The nodes drivers found during their Init, and the driver whose Init runs.
+struct Lookup {
+    const Overlay* Driver;
+    FourCC Class;
+};
+std::vector<Lookup> Lookups;
+const Overlay* CallingDriver = nullptr;
 
 int32_t CountRows(const NodeDef* def)
 {
@@ -83,6 +90,13 @@ std::vector<int32_t> OwnParams(Node* node)
     return ids;
 }
 
+bool LookedUp(const Overlay* driver, FourCC cls)
+{
+    return std::any_of(Lookups.begin(), Lookups.end(), [&](const Lookup& l) { return l.Driver == driver && l.Class == cls; });
+}
+
+void SetCallingDriver(const Overlay* driver) { CallingDriver = driver; }
+
 const std::vector<ErrorReport>& ErrorReports() { return Errors; }
 const std::vector<RepaintRecord>& Repaints() { return RepaintLog; }
 
@@ -91,6 +105,8 @@ void ResetRegistry(const Profile&)
     Nodes.clear();
     Errors.clear();
     RepaintLog.clear();
+    Lookups.clear();
+    CallingDriver = nullptr;
 }
 
 } // namespace device
@@ -132,8 +148,11 @@ extern "C" int32_t NodeUnRegister(Node* node)
 extern "C" Node* NodeFind(FourCC cls)
 {
     for (const RegisteredNode& n : Nodes)
-        if (n.Class == cls)
+        if (n.Class == cls) {
+            if (CallingDriver)
+                Lookups.push_back({CallingDriver, cls});
             return n.Record;
+        }
     return nullptr;
 }
 

@@ -1,6 +1,6 @@
 // The host's default Update: fits the source picture into the view, keeping its aspect,
 // and makes the blitter that draws it there.
-#include "blitter.h"
+#include "orientation.h"
 
 extern "C" int32_t OvlUpdateAlign(Overlay* overlay)
 {

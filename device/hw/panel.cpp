@@ -2,7 +2,7 @@
 #include "panel.h"
 
 #include "../internal.h"
-#include "lcd.h"
+#include "lcd_controller.h"
 #include "overlay.h"
 #include "../masks.h"
 #include "physmem.h"

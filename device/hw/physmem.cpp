@@ -5,6 +5,7 @@
 #include "physmem.h"
 
 #include "../internal.h"
+#include "panel.h"
 
 #include <map>
 #include <sys/mman.h>
@@ -145,6 +146,13 @@ void ResetPhysicalMemory(const Profile& profile)
 
 namespace device {
 
-PhysicalArena PhysicalMemory() { return {hw::Arena, hw::ArenaSize}; }
+PhysicalArena PhysicalMemory()
+{
+    const hw::PanelState& p = hw::ThePanel();
+    bool rows = int64_t(p.StepX < 0 ? -int64_t(p.StepX) : p.StepX) * 8 == int64_t(p.BitCount);
+    size_t bytes = size_t(p.Pitch) * size_t(rows ? p.Height : p.Width);
+    bool inArena = hw::Arena && p.Memory >= hw::Arena && p.Memory + bytes <= hw::Arena + hw::ArenaSize;
+    return {hw::Arena, hw::ArenaSize, hw::PHYS_BASE, inArena ? size_t(p.Memory - hw::Arena) : 0, inArena ? bytes : 0};
+}
 
 } // namespace device

@@ -1,8 +1,8 @@
 // The catalog of emulated platform libraries, by file name.
 #include "catalog.h"
-#include "directdraw.h"
-#include "tvout.h"
-#include "gameapi.h"
+#include "../control/directdraw.h"
+#include "../control/tvout.h"
+#include "../control/gameapi.h"
 
 namespace device {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "../device.h"
+#include "../control/device.h"
 
 namespace device {
 

@@ -3,14 +3,14 @@
 // does not implement answer E_NOTIMPL). Surfaces other than the primary live in video memory
 // taken from physical memory; the primary is the panel's frame memory. An overlay surface
 // that is shown programs the display controller's overlay plane (device/hw/overlay.h).
-#include "directdraw.h"
+#include "../control/directdraw.h"
 
 #include "../../overlay/platform/directdraw.h"
 #include "../hw/overlay.h"
 #include "../hw/panel.h"
 #include "../hw/physmem.h"
 #include "../internal.h"
-#include "../profiles/profile.h"
+#include "../control/profile.h"
 
 #include <algorithm>
 #include <cstdio>

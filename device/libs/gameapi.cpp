@@ -2,7 +2,7 @@
 // library aygshell.dll with SHFullScreen. The display they describe comes from the profile;
 // draws land in the panel's frame memory or in a buffer of the library's own that GXEndDraw
 // puts on the panel. Every call is logged.
-#include "gameapi.h"
+#include "../control/gameapi.h"
 
 #include "../hw/panel.h"
 #include "../internal.h"

@@ -1,7 +1,7 @@
 // The emulated TV-out library, QorPresenter_TV.DLL. Starting the output succeeds or fails as
 // the profile's TvOut says; each frame handed over is copied in whole, as the library reads
 // the caller's buffer only during the call. Its calls, apart from the frames, are logged.
-#include "tvout.h"
+#include "../control/tvout.h"
 
 #include "../internal.h"
 #include "../masks.h"

@@ -1,6 +1,6 @@
 // The device clock: emulated time that only Sleep moves, so runs are deterministic.
 #include "../../overlay/platform/wince.h"
-#include "../hw/lcd.h"
+#include "../hw/lcd_controller.h"
 #include "../internal.h"
 
 namespace device {

@@ -1,7 +1,7 @@
 // The profiles of devices with a DirectDraw (DDRAW.DLL) display path: 480 x 640 VGA Pocket
 // PCs whose display controllers offer less and less: a keyed YUV overlay, an overlay in the
 // screen's own format only, a stretching Blt only, and nothing but the primary surface.
-#include "../libs/directdraw.h"
+#include "../control/directdraw.h"
 #include "families.h"
 
 namespace device {

@@ -1,7 +1,7 @@
 // The families of device profiles, one source each, and the plain device they start from.
 #pragma once
 
-#include "profile.h"
+#include "../control/profile.h"
 
 #include "../../overlay/host/services.h"
 

@@ -1,7 +1,7 @@
 // The profiles of devices with a Game API (gx.dll) display path.
 #include "families.h"
 
-#include "../libs/gameapi.h"
+#include "../control/gameapi.h"
 
 namespace device {
 namespace {

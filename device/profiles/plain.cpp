@@ -2,7 +2,7 @@
 // change the screen in one respect and have no extra display path.
 #include "families.h"
 
-#include "../libs/gameapi.h"
+#include "../control/gameapi.h"
 
 namespace device {
 namespace {

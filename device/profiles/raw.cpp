@@ -2,7 +2,7 @@
 #include "families.h"
 
 #include "../hw/rawframebuffer.h"
-#include "../libs/gameapi.h"
+#include "../control/gameapi.h"
 
 namespace device {
 namespace {

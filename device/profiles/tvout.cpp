@@ -1,7 +1,7 @@
 // The profiles of devices with a TV-out library display path.
 #include "families.h"
 
-#include "../libs/tvout.h"
+#include "../control/tvout.h"
 
 namespace device {
 namespace {

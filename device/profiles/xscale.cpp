@@ -1,7 +1,7 @@
 // The profiles of devices with a XScale LCD controller display path.
 #include "families.h"
 
-#include "../lcd.h"
+#include "../control/lcd.h"
 
 namespace device {
 namespace {

@@ -70,6 +70,13 @@ void ReleaseSurface(IDirectDrawSurface** surface)
     }
 }
 
+// The palettised pixel formats of both records, in the order a description's flags are tested.
+constexpr struct {
+    DWORD Flag;
+    uint32_t Bits;
+} PALETTES[] = {{DDPF_PALETTEINDEXED1, 1}, {DDPF_PALETTEINDEXED2, 2}, {DDPF_PALETTEINDEXED4, 4},
+                {DDPF_PALETTEINDEXED8, 8}};
+
 void FormatFromDesc(const DDSURFACEDESC* desc, VideoFormat* format)
 {
     *format = {};
@@ -89,12 +96,7 @@ void FormatFromDesc(const DDSURFACEDESC* desc, VideoFormat* format)
         pixel.GreenMask = pf.dwGBitMask;
         pixel.BlueMask = pf.dwBBitMask;
     } else {
-        constexpr struct {
-            DWORD Flag;
-            uint32_t Bits;
-        } palettes[] = {{DDPF_PALETTEINDEXED1, 1}, {DDPF_PALETTEINDEXED2, 2}, {DDPF_PALETTEINDEXED4, 4},
-                        {DDPF_PALETTEINDEXED8, 8}};
-        for (auto [flag, bits] : palettes)
+        for (auto [flag, bits] : PALETTES)
             if (pf.dwFlags & flag) {
                 pixel.Flags = PF_PALETTE;
                 pixel.BitCount = bits;
@@ -128,12 +130,10 @@ bool DescFromFormat(const VideoFormat* format, DDSURFACEDESC* desc, bool withFor
         pf.dwGBitMask = pixel.GreenMask;
         pf.dwBBitMask = pixel.BlueMask;
     } else if (pixel.Flags & PF_PALETTE) {
-        switch (pixel.BitCount) {
-        case 1: pf.dwFlags = DDPF_PALETTEINDEXED1; break;
-        case 2: pf.dwFlags = DDPF_PALETTEINDEXED2; break;
-        case 4: pf.dwFlags = DDPF_PALETTEINDEXED4; break;
-        case 8: pf.dwFlags = DDPF_PALETTEINDEXED8; break;
-        }
+        // Any other count leaves the pixel flags 0.
+        for (auto [flag, bits] : PALETTES)
+            if (pixel.BitCount == bits)
+                pf.dwFlags = flag;
     } else {
         return false;
     }
@@ -403,7 +403,7 @@ void DirectDrawRegister()
 
     if (p->LibHandle && d->DirectDrawCreateFn(nullptr, &d->DirectDraw, nullptr) == DD_OK && d->DirectDraw &&
         d->DirectDraw->Vtbl->GetCaps(d->DirectDraw, &d->Caps, nullptr) == DD_OK) {
-        OvlInit(p, MakeFourCC("DRAW"), 1, 1100);
+        OvlInit(p, DRIVER_DIRECTDRAW.Class, OVL_KEEPS_LIBRARY, DRIVER_DIRECTDRAW.Priority);
         return;
     }
     if (d->DirectDraw) {

@@ -78,7 +78,7 @@ void FrameBufferRegister()
     if (!LockFrameBuffer(&scratch))
         return;
     UnlockFrameBuffer();
-    OvlInit(&Record.Host, MakeFourCC("DIRC"), 0, 1090);
+    OvlInit(&Record.Host, DRIVER_FRAMEBUFFER.Class, OVL_NO_LIBRARY, DRIVER_FRAMEBUFFER.Priority);
 }
 
 void FrameBufferUnRegister() { OvlDone(&Record.Host); }

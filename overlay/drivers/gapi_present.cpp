@@ -1,9 +1,14 @@
-// The Game API driver's copies from its back buffers to display memory. Display memory is
-// slow to write and often uncached, so only changed pixels are written when the picture on
-// screen is known; runs of equal rows and words are passed over with wide comparisons.
+// The Game API driver's back buffers and their copies to display memory: how many buffers
+// the settings ask for and how large, which one the next frame is composed in, and the
+// copies themselves. Display memory is slow to write and often uncached, so only changed
+// pixels are written when the picture on screen is known; runs of equal rows and words are
+// passed over with wide comparisons.
 #include "gapi_present.h"
 
 #include <cstring>
+
+#include "../host/services.h"
+#include "gapi_format.h"
 
 namespace {
 
@@ -150,5 +155,112 @@ void GapiCopyChanged16Reference(uint8_t* screen, const uint8_t* current, const u
             CopyPairIfChanged(screen + 2 * i, current + 2 * i, previous + 2 * i);
         if (i < width)
             CopyPixelIfChanged(screen + 2 * i, current + 2 * i, previous + 2 * i);
+    }
+}
+
+// ---- The back buffers ----
+
+namespace {
+
+void MoveSecondToFirst(GapiOverlay* g)
+{
+    if (!g->Back[0][0] && g->Back[1][0]) {
+        g->Back[0][0] = g->Back[1][0];
+        g->Back[1][0] = nullptr;
+    }
+}
+
+} // namespace
+
+size_t GapiBackBufferBytes(const GXDisplayProperties& props)
+{
+    GapiFormat d = GapiDeriveFormat(props, QueryPlatform(QP_CAPS), QueryPlatform(QP_VERSION));
+    size_t pixels = (size_t(props.Width) * size_t(props.Height) * size_t(props.BitCount)) >> 3;
+    size_t frame = size_t(d.Format.Height > 0 ? d.Format.Height : 0) * size_t(d.Format.Pitch > 0 ? d.Format.Pitch : 0);
+    return pixels > frame ? pixels : frame;
+}
+
+void GapiFreeBack(GapiOverlay* g, int32_t entry)
+{
+    if (g->Back[entry][0]) {
+        Free16(g->Back[entry][0]);
+        g->Back[entry][0] = nullptr;
+    }
+}
+
+void GapiApplyBackSettings(GapiOverlay* g, const GXDisplayProperties* props)
+{
+    bool wanted = g->DoubleBuffered || g->Buffered;
+    if (wanted && props) {
+        size_t bytes = GapiBackBufferBytes(*props);
+        // Buffers too small for this display are made again.
+        if (bytes > g->BackBytes) {
+            GapiFreeBack(g, 0);
+            GapiFreeBack(g, 1);
+            g->BackBytes = bytes;
+        }
+    }
+    MoveSecondToFirst(g);
+    int32_t entries = g->DoubleBuffered ? 2 : g->Buffered ? 1 : 0;
+    for (int32_t i = entries; i < 2; ++i)
+        GapiFreeBack(g, i);
+    g->BackPending = wanted && !props;
+    if (props)
+        for (int32_t i = 0; i < entries; ++i)
+            if (!g->Back[i][0])
+                g->Back[i][0] = Alloc16(g->BackBytes);
+    // A failed allocation leaves one buffer; it is the single buffer of entry 0.
+    MoveSecondToFirst(g);
+    if (!g->Back[0][0] && !g->Back[1][0])
+        g->BackBytes = 0;
+    g->BackCur = 0;
+    g->BackPrev = GAPI_NO_BUFFER;
+}
+
+bool GapiBackFits(const GapiOverlay* g)
+{
+    const VideoFormat& f = g->Host.OutFormat;
+    return f.Pitch > 0 && f.Height > 0 && g->BackBytes >= size_t(f.Pitch) * size_t(f.Height);
+}
+
+void GapiPresent(GapiOverlay* g, Planes screen, const Planes current, const Planes previous)
+{
+    const Overlay& o = g->Host;
+    const VideoFormat& f = o.OutFormat;
+    Rect r = o.PhysTargetRect;
+    // The rectangle never reaches outside the frame the buffers mirror.
+    if (r.X < 0) {
+        r.Width += r.X;
+        r.X = 0;
+    }
+    if (r.Y < 0) {
+        r.Height += r.Y;
+        r.Y = 0;
+    }
+    if (r.Width > f.Width - r.X)
+        r.Width = f.Width - r.X;
+    if (r.Height > f.Height - r.Y)
+        r.Height = f.Height - r.Y;
+
+    int32_t bits = int32_t(g->Props.BitCount), pitch = f.Pitch;
+    uint8_t* to = static_cast<uint8_t*>(screen[0]);
+    const uint8_t* from = static_cast<const uint8_t*>(current[0]);
+    if (r.Width > 0 && r.Height > 0) {
+        const uint8_t* before = previous ? static_cast<const uint8_t*>(previous[0]) : nullptr;
+        if (before && bits == 8) {
+            size_t start = size_t(r.Y) * size_t(pitch) + size_t(r.X);
+            GapiCopyChanged8(to + start, from + start, before + start, pitch, r.Width, r.Height);
+        } else if (before && bits == 16) {
+            int32_t pitch2 = pitch & ~1;
+            size_t start = size_t(r.Y) * size_t(pitch2) + 2 * size_t(r.X);
+            GapiCopyChanged16(to + start, from + start, before + start, pitch2, r.Width, r.Height);
+        } else {
+            size_t start = size_t(r.Y) * size_t(pitch) + size_t((r.X * bits) >> 3);
+            GapiCopyRows(to + start, from + start, pitch, (r.Width * bits) >> 3, r.Height);
+        }
+    }
+    if (g->Back[1][0]) {
+        g->BackPrev = g->BackCur;
+        g->BackCur = 1 - g->BackCur;
     }
 }

@@ -1,9 +1,11 @@
-// The Game API driver's copies from a back buffer to display memory: whole rows, or only
+// The Game API driver's back buffers and their copies to display memory: whole rows, or only
 // the pixels that changed since the picture the display shows. Buffers are addressed alike:
 // the same byte offset names the same pixel in each, rows are pitch bytes apart.
 #pragma once
 
 #include <cstdint>
+
+#include "gapi.h"
 
 // Copies rows of rowBytes bytes, pitch bytes apart.
 void GapiCopyRows(uint8_t* screen, const uint8_t* current, int32_t pitch, int32_t rowBytes, int32_t rows);
@@ -21,3 +23,18 @@ void GapiCopyChanged8Reference(uint8_t* screen, const uint8_t* current, const ui
                                int32_t pitch, int32_t width, int32_t rows);
 void GapiCopyChanged16Reference(uint8_t* screen, const uint8_t* current, const uint8_t* previous,
                                 int32_t pitch, int32_t width, int32_t rows);
+
+// The bytes of a back buffer for this display: every line the composed frame spans, and
+// never less than the display's pixels.
+size_t GapiBackBufferBytes(const GXDisplayProperties& props);
+// Frees the buffer of Back entry 0 or 1.
+void GapiFreeBack(GapiOverlay* g, int32_t entry);
+// Brings the buffers in line with Buffered and DoubleBuffered. props: the display to size
+// new buffers for, or null when it is not known; allocations then wait for the next Init.
+void GapiApplyBackSettings(GapiOverlay* g, const GXDisplayProperties* props);
+// The buffers hold the whole of OutFormat.
+bool GapiBackFits(const GapiOverlay* g);
+// Brings PhysTargetRect from the composed buffer current to screen; with a previous picture,
+// only the pixels in which current differs from it. Then the next frame goes to the other
+// buffer, when there are two.
+void GapiPresent(GapiOverlay* g, Planes screen, const Planes current, const Planes previous);

@@ -255,7 +255,7 @@ int32_t Blit(Overlay* p, const Planes source, const Planes previous)
 void GDIRegister()
 {
     Record.Subtitle = nullptr;
-    OvlInit(&Record.Host, MakeFourCC("GDI_"), 0, 1000);
+    OvlInit(&Record.Host, DRIVER_GDI.Class, OVL_NO_LIBRARY, DRIVER_GDI.Priority);
 }
 
 void GDIUnRegister()

@@ -27,19 +27,16 @@ constinit RawOverlay Record = {
 
 static_assert(offsetof(RawOverlay, Start) == sizeof(Overlay));
 
-constexpr uint32_t READ_ONLY = 7;
-constexpr uint32_t READ_ONLY_ADDRESS = 0x807;
-
 constexpr NodeDefTable<7> Params = {
-    MakeNodeDef(MakeFourCC("RAWD")),
+    MakeNodeDef(DRIVER_RAW.Class),
     {
-        MakeParamDef(DISPLAY_WIDTH, TYPE_INT, READ_ONLY),
-        MakeParamDef(DISPLAY_HEIGHT, TYPE_INT, READ_ONLY),
-        MakeParamDef(DISPLAY_PITCH_X, TYPE_INT, READ_ONLY),
-        MakeParamDef(DISPLAY_PITCH_Y, TYPE_INT, READ_ONLY),
-        MakeParamDef(DISPLAY_BPP, TYPE_INT, READ_ONLY),
-        MakeParamDef(DISPLAY_FORMAT, TYPE_INT, READ_ONLY),
-        MakeParamDef(DISPLAY_BUFFER, TYPE_INT, READ_ONLY_ADDRESS),
+        MakeParamDef(DISPLAY_WIDTH, TYPE_INT, PARAM_REPORTED),
+        MakeParamDef(DISPLAY_HEIGHT, TYPE_INT, PARAM_REPORTED),
+        MakeParamDef(DISPLAY_PITCH_X, TYPE_INT, PARAM_REPORTED),
+        MakeParamDef(DISPLAY_PITCH_Y, TYPE_INT, PARAM_REPORTED),
+        MakeParamDef(DISPLAY_BPP, TYPE_INT, PARAM_REPORTED),
+        MakeParamDef(DISPLAY_FORMAT, TYPE_INT, PARAM_REPORTED),
+        MakeParamDef(DISPLAY_BUFFER, TYPE_INT, PARAM_REPORTED_WORD),
         PARAM_END,
     },
 };
@@ -221,13 +218,13 @@ int32_t Unlock(Overlay*) { return ERR_NONE; }
 
 void RawRegister()
 {
-    if (NodeFind(MakeFourCC("GAPI")))
+    if (NodeFind(DRIVER_GAPI.Class))
         return;
     FrameRecord r;
     if (!Probe(&r))
         return;
     Record.Host.ParamTable = &Params.Head;
-    OvlInit(&Record.Host, MakeFourCC("RAWD"), 0, 1095);
+    OvlInit(&Record.Host, DRIVER_RAW.Class, OVL_NO_LIBRARY, DRIVER_RAW.Priority);
 }
 
 void RawUnRegister() { OvlDone(&Record.Host); }

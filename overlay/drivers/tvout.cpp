@@ -168,7 +168,7 @@ void TVRegister()
     // into code that is gone.
     if (!p->LibHandle)
         ForgetExports(t);
-    OvlInit(p, MakeFourCC("QORT"), 1, 990);
+    OvlInit(p, DRIVER_TVOUT.Class, OVL_KEEPS_LIBRARY, DRIVER_TVOUT.Priority);
     p->Host148 = 0;
 }
 

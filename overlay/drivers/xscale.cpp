@@ -28,12 +28,11 @@ enum : int32_t {
     XSCALE_TRIPLE_BUFFER = 0x101,
     XSCALE_PREALLOCATE = 0x102,
 };
-constexpr uint32_t PARAM_REBUILDS = 0x402;
 constexpr uint32_t FX_CHAINS_ACTIVE = 0x04; // Effects flag the driver keeps for the host
 constexpr int32_t SMALL_SCREEN_PIXELS = 320 * 240;
 
-constexpr FourCC XSC2 = MakeFourCC("XSC2");
-constexpr FourCC XSL2 = MakeFourCC("XSL2");
+constexpr FourCC XSC2 = DRIVER_XSCALE.Class;
+constexpr FourCC XSL2 = DRIVER_XSCALE_LARGE.Class;
 
 constexpr NodeDefTable<3> Params = {
     MakeNodeDef(XSC2),
@@ -89,7 +88,7 @@ int32_t Init(Overlay* p)
     s->Owner = p;
     if (!AllocBuffers(s))
         return ERR_OUT_OF_MEMORY;
-    // The hint follows the buffer count, which a change of parameter 257 can lower.
+    // The hint follows the buffer count, which a change of XSCALE_TRIPLE_BUFFER can lower.
     if (s->BufferCount >= 3)
         p->OutputHints |= HINTS_SYSTEM_BUFFER;
     else
@@ -346,7 +345,7 @@ void XScaleRegister()
     LcdState* s = &State;
     if (!(QueryPlatform(QP_CAPS) & QP_CAPS_XSCALE))
         return;
-    s->Regs = static_cast<volatile uint32_t*>(PhyMemBegin(LCD_REGISTERS, LCD_PAGE_BYTES, 0));
+    s->Regs = static_cast<volatile uint32_t*>(PhyMemBegin(LCD_REGISTERS, PAGE_BYTES, 0));
     if (!s->Regs)
         return;
     // LCCR3's BPP field, bits 26..24.
@@ -364,15 +363,15 @@ void XScaleRegister()
 
     Xsc2Record.Lcd = s;
     Xsc2Record.Host.ParamTable = &Params.Head;
-    OvlInit(&Xsc2Record.Host, XSC2, 0, 1097);
-    // Tested only now: the host may have applied a stored value of parameter 258 in OvlInit.
+    OvlInit(&Xsc2Record.Host, XSC2, OVL_NO_LIBRARY, DRIVER_XSCALE.Priority);
+    // Tested only now: the host may have applied a stored value of XSCALE_PREALLOCATE in OvlInit.
     if (s->Preallocate)
         AllocBuffers(s);
     if (s->PanelWidth * s->PanelHeight <= SMALL_SCREEN_PIXELS)
         return;
     __builtin_memcpy(&Xsl2Record, &Xsc2Record, CLONE_BYTES);
     Xsl2Record.Host.ParamTable = nullptr;
-    OvlInit(&Xsl2Record.Host, XSL2, 0, 1096);
+    OvlInit(&Xsl2Record.Host, XSL2, OVL_NO_LIBRARY, DRIVER_XSCALE_LARGE.Priority);
 }
 
 void XScaleUnRegister()

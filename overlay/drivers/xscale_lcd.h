@@ -7,8 +7,8 @@
 
 namespace xscale {
 
-constexpr uint32_t LCD_REGISTERS = 0x44000000u;
-constexpr uint32_t LCD_PAGE_BYTES = 4096;
+constexpr uint32_t PAGE_BYTES = 4096;
+constexpr uint32_t LCD_REGISTERS = 0x44000000u; // one page of them
 
 // Register offsets and bits, named as in the processor's manual.
 enum : uint32_t {
@@ -41,7 +41,6 @@ constexpr int32_t MAX_ORIG_DESCRIPTORS = 8;
 constexpr int32_t DESC_AREA_SLOTS = 1024;
 constexpr int32_t DESC_AREA_BYTES = DESC_AREA_SLOTS * 16;
 constexpr int32_t DESC_AREA_BLOCKS = 4;
-constexpr uint32_t PAGE_BYTES = 4096;
 
 // A frame descriptor in the controller's own layout; the controller's DMA reads it.
 struct FrameDescriptor {

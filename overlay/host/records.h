@@ -76,8 +76,14 @@ enum : uint32_t {
     TYPE_STRING = 4,
 };
 
+// The Flags values in use. Bit PARAM_READONLY is set exactly on the parameters a node
+// answers in Get only.
 enum : uint32_t {
     PARAM_READONLY = 0x1,
+    PARAM_SETTING = 0x2,         // a setting of the subtitle node
+    PARAM_REPORTED = 0x7,        // a count the driver only reports
+    PARAM_REPORTED_WORD = 0x807, // an address or a set of format flags the driver only reports
+    PARAM_REBUILDS = 0x402,      // Set changes it; the driver then rebuilds its buffers or re-runs Update
 };
 
 // Head of a constant node definition table; the ParamDef rows follow it in memory, ended by

@@ -10,12 +10,13 @@ constexpr int32_t HOST_VERSION = 272;
 // Platform query ids and the answers the plug-in compares against.
 enum : int32_t {
     QP_MODEL = 18,   // 35: the one model whose Game API output ranks lower
-    QP_CAPS = 19,    // bits 0x20, 0x40, 0x80, 0x1000 (XScale LCD controller)
+    QP_CAPS = 19,    // the QP_CAPS_ bits below
     QP_VERSION = 25, // compared against 420
     QP_TYPE = 26,    // 2: the Game API is tried before the raw frame buffer
 };
 
 enum : uint32_t {
+    QP_CAPS_RGB565_AS_444 = 0x20, // a display reported as 5-6-5 shows 4-4-4 colour
     QP_CAPS_LANDSCAPE_ROTATE = 0x80,
     QP_CAPS_PORTRAIT_ROTATE = 0x40,
     QP_CAPS_XSCALE = 0x1000,
@@ -79,6 +80,10 @@ enum : int32_t {
 // Registers a driver record under cls: sets ClassCode and the host's Enum. flag 1 marks a
 // record that keeps a loaded library in LibHandle. 0 or an error.
 int32_t OvlInit(Overlay* overlay, FourCC cls, int32_t flag, int32_t priority);
+enum : int32_t {
+    OVL_NO_LIBRARY = 0,
+    OVL_KEEPS_LIBRARY = 1,
+};
 // Ends the host's use of the record, registered or not; frees the module in LibHandle and
 // clears it.
 void OvlDone(Overlay* overlay);

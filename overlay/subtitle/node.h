@@ -12,15 +12,6 @@ enum : int32_t {
     SUBT_READY = 2,    // the cue tables describe Text
 };
 
-// Parameters of the node.
-enum : int32_t {
-    SUBTITLE_FONT = 16,            // TYPE_STRING: font face
-    SUBTITLE_LARGE_HEIGHT = 17,    // TYPE_INT: 8 .. 72
-    SUBTITLE_SMALL_HEIGHT = 18,    // TYPE_INT: 4 .. 48
-    SUBTITLE_LARGE_MIN_WIDTH = 19, // TYPE_INT: 0 and above
-    SUBTITLE_SAMI_CLASS = 20,      // TYPE_STRING: the one SAMI class shown; empty: all
-};
-
 constexpr int32_t SUBT_FACE_CHARS = 256;
 constexpr int32_t SUBT_PATH_CHARS = 256;
 constexpr int32_t SUBT_CUES = SAMI_MAX_CUES; // the parser's tables are the node's

@@ -1,6 +1,7 @@
 // Cue lookup and text drawing: the walk to the cue due at a playback time, the drawing of its
 // text into the node's bitmap, and where and in which direction its pixels land in the frame
 // for each of the eight orientations of the output.
+#include "due.h"
 #include "node.h"
 #include "sami.h"
 
@@ -8,7 +9,7 @@
 
 namespace {
 
-constexpr uint32_t START_TICKS = 1000; // earlier times mark the start of a playback
+constexpr int64_t START_TICKS = 1000; // earlier times mark the start of a playback
 constexpr int32_t MAX_WALK = 100;
 constexpr int32_t LAST_CUE = SUBT_CUES - 1;
 constexpr int32_t MAX_CUE_BYTES = 998;
@@ -142,20 +143,29 @@ int32_t Draw(SubtitleNode* node, HFONT font, const tchar_t* wide, int32_t width,
     return Min(height, Min(bottom, node->DibHeight));
 }
 
+// Before START_TICKS a playback starts (again): no cue is due and the next call past it
+// loads, which this one does once the time is past. False while the playback starts.
+bool Started(SubtitleNode* node, int64_t t)
+{
+    if (t < START_TICKS) {
+        node->LoadState = SUBT_UNLOADED;
+        node->TextHeight = 0;
+        node->CurCue = 0;
+        return false;
+    }
+    if (node->LoadState == SUBT_UNLOADED && t > START_TICKS)
+        SubtitleLoad(node);
+    return true;
+}
+
 } // namespace
 
 int32_t SubtitleFindCue(SubtitleNode* node, uint32_t t)
 {
     if (!node)
         return 0;
-    if (t < START_TICKS) {
-        node->LoadState = SUBT_UNLOADED;
-        node->TextHeight = 0;
-        node->CurCue = 0;
+    if (!Started(node, t))
         return 0;
-    }
-    if (node->LoadState == SUBT_UNLOADED && t > START_TICKS)
-        SubtitleLoad(node);
     int32_t r = node->CurCue;
     if (r < 0 || r > LAST_CUE)
         r = 0;
@@ -164,31 +174,17 @@ int32_t SubtitleFindCue(SubtitleNode* node, uint32_t t)
         node->CurCue = r;
         return 0;
     }
-    const uint32_t* text = node->CueText;
-    const uint32_t* start = node->CueStart;
-    uint32_t end = uint32_t(node->TextSize);
-    for (int32_t moves = 0;;) {
+    bool gaveUp = false;
+    r = SubtitleWalk(node->CueText, node->CueStart, uint32_t(node->TextSize), r, t, MAX_WALK, &gaveUp);
+    if (gaveUp) {
+        // Nothing is shown for this frame; the next lookup walks on from here.
+        node->RenderedCue = r;
+        node->TextHeight = 0;
+        node->WalkGaveUp = 1;
         if (r < 0 || r > LAST_CUE)
             r = 0;
-        if (text[r] == end)
-            break; // the end marker
-        // The last entry of a full table has no next cue: it is due from its start on.
-        if (r < LAST_CUE && t > start[r + 1])
-            ++r;
-        else if (t >= start[r])
-            break;
-        else
-            --r;
-        if (++moves == MAX_WALK) {
-            // Nothing is shown for this frame; the next lookup walks on from here.
-            node->RenderedCue = r;
-            node->TextHeight = 0;
-            node->WalkGaveUp = 1;
-            if (r < 0 || r > LAST_CUE)
-                r = 0;
-            node->CurCue = r;
-            return r;
-        }
+        node->CurCue = r;
+        return r;
     }
     // The cue a walk gave up on is drawn once it turns out to be the due one.
     if (node->WalkGaveUp && node->RenderedCue == r)
@@ -202,15 +198,9 @@ int32_t SubtitleRender(SubtitleNode* node, Overlay* overlay, int32_t mode, int32
 {
     if (!node || !overlay)
         return -1;
-    int32_t t = overlay->FrameTime;
-    if (t < int32_t(START_TICKS)) {
-        node->LoadState = SUBT_UNLOADED;
-        node->TextHeight = 0;
-        node->CurCue = 0;
+    // FrameTime taken signed here: a negative time starts a playback over too.
+    if (!Started(node, overlay->FrameTime))
         return -1;
-    }
-    if (node->LoadState == SUBT_UNLOADED && t > int32_t(START_TICKS))
-        SubtitleLoad(node);
     if (node->LoadState != SUBT_READY || !node->Text || !node->MemDC || !node->CueText || !overlay->Blitter ||
         (mode != SUBT_MODE_FRAME && mode != SUBT_MODE_TARGET))
         return -1;

@@ -1,5 +1,6 @@
-// The subtitle node's operations as the display drivers call them. A driver finds the node
-// with NodeFind(SUBTITLE_CLASS) and calls these only when it found one.
+// The subtitle node's class, parameters and operations as the display drivers and the host
+// use them. A driver finds the node with NodeFind(SUBTITLE_CLASS) and calls these only when
+// it found one.
 #pragma once
 
 #include "../host/records.h"
@@ -7,6 +8,15 @@
 struct SubtitleNode;
 
 constexpr FourCC SUBTITLE_CLASS = MakeFourCC("SUBT");
+
+// Parameters of the node.
+enum : int32_t {
+    SUBTITLE_FONT = 16,            // TYPE_STRING: font face
+    SUBTITLE_LARGE_HEIGHT = 17,    // TYPE_INT: 8 .. 72
+    SUBTITLE_SMALL_HEIGHT = 18,    // TYPE_INT: 4 .. 48
+    SUBTITLE_LARGE_MIN_WIDTH = 19, // TYPE_INT: 0 and above
+    SUBTITLE_SAMI_CLASS = 20,      // TYPE_STRING: the one SAMI class shown (SAMI_CLASS_CHARS); empty: all
+};
 
 enum : int32_t {
     SUBT_MODE_FRAME = 1,  // the frame is the target area itself, origin 0, 0

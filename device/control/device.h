@@ -1,6 +1,8 @@
-// The emulated handheld's control surface for the player, the tests and the benchmarks:
-// switching a device on with a profile, loading plug-ins as the device's loader does,
-// reading what the host recorded, and injecting faults.
+// The emulated handheld's control surface for the player, the tests, the benchmarks and the
+// fuzz targets: switching a device on with a profile, loading plug-ins as the device's
+// loader does, reading what the host recorded, and injecting faults. The other headers of
+// device/control/ add what one display path shows and lets fail; nothing else of device/ is
+// theirs to include.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "../overlay/host/records.h"
-#include "profiles/profile.h"
+#include "../../overlay/host/records.h"
+#include "profile.h"
 
 namespace device {
 
@@ -32,6 +34,9 @@ struct RegisteredNode {
 std::vector<RegisteredNode> Registered();
 // A class code (or any FourCC) as its four characters.
 std::string ClassText(FourCC code);
+// Whether driver found a node of class cls with NodeFind while the host ran its Init, since
+// Start: a driver that draws a node's output looks it up there (the subtitle node, for one).
+bool LookedUp(const Overlay* driver, FourCC cls);
 // The ids of a node's own parameters (beyond the host's common rows), in enumeration order.
 std::vector<int32_t> OwnParams(Node* node);
 
@@ -84,13 +89,22 @@ void FailAllocationsFrom(AllocKind kind, int n);
 bool AllocationAllowed(AllocKind kind);
 // Allocations of kind asked for since Start, those that failed included.
 size_t AllocationRequests(AllocKind kind);
+// ---- Physical memory ----
+
 // The emulated physical memory as the hardware sees it, every physical block and the
 // panel's frame memory in it: for checks that nothing outside a block was written.
 struct PhysicalArena {
     uint8_t* Memory;
     size_t Bytes;
+    uint32_t Base; // the physical address of Memory[0]
+    // The panel's frame memory: Memory[PanelOffset, PanelOffset + PanelBytes) where it lies
+    // in one piece in the arena, else both 0.
+    size_t PanelOffset, PanelBytes;
 };
 PhysicalArena PhysicalMemory();
+
+int32_t PhysicalMappings(); // PhyMemBegin/PhyMemBeginEx results not yet ended
+int32_t PhysicalAllocations(); // PhyMemAlloc results not yet freed
 
 // ---- GDI ----
 
@@ -176,6 +190,16 @@ uint32_t DesktopOrientation();
 
 // The host's source format of a width x height I420 picture (luma pitch, 0: the width).
 VideoFormat I420Format(int32_t width, int32_t height, int32_t pitch = 0);
+
+// What the host's blitter behind a handle holds: the orientation and scales BlitCreate took
+// and the rectangles the last BlitAlign left. All zero for a null handle or one that is gone.
+struct BlitterView {
+    uint32_t Orientation; // of the whole blit, source memory to output memory
+    int32_t ScaleX, ScaleY;
+    Rect Source, Target;
+    bool Aligned; // BlitAlign gave rectangles that can be drawn
+};
+BlitterView ViewBlitter(BlitHandle blitter);
 
 // ---- The player's nodes ----
 

@@ -2,7 +2,7 @@
 // orientation, how orientations compose, and fitting a picture into an area.
 #include "plugin_fixture.h"
 
-#include "device/host/blitter.h"
+#include "device/host/orientation.h"
 
 #include <array>
 #include <cstdlib>

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../../overlay/platform/directdraw.h"
-#include "../device.h"
+#include "device.h"
 
 namespace device {
 

@@ -3,10 +3,10 @@
 // The panel shows the last frame the channel delivered. Frames are scanned in lock-step with
 // device time, or by a thread of their own in real time (free-running); the same thread
 // refreshes plain panels from the system frame memory, line by line.
-#include "lcd.h"
+#include "lcd_controller.h"
 
 #include "../internal.h"
-#include "../lcd.h"
+#include "../control/lcd.h"
 #include "panel.h"
 #include "physmem.h"
 

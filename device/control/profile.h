@@ -9,12 +9,12 @@
 
 namespace device {
 
-// Display paths beyond the plain screen, each described where its emulation lives.
-struct GameApiDisplay;     // gx.dll: device/libs/
-struct RawFrameBuffer;     // the display driver's escape codes: device/hw/
-struct DirectDrawHardware; // DDRAW.DLL and the overlay hardware: device/libs/
-struct LcdController;      // the XScale LCD controller: device/hw/
-struct TvOut;              // the TV-out library: device/libs/
+// Display paths beyond the plain screen, each described in its header beside this one.
+struct GameApiDisplay;     // gx.dll: gameapi.h
+struct RawFrameBuffer;     // the display driver's escape codes: rawframebuffer.h
+struct DirectDrawHardware; // DDRAW.DLL and the overlay hardware: directdraw.h
+struct LcdController;      // the XScale LCD controller: lcd.h
+struct TvOut;              // the TV-out library: tvout.h
 
 struct Profile {
     const char* Name;

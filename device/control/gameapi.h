@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "../../overlay/platform/gx.h"
-#include "../device.h"
+#include "device.h"
 
 namespace device {
 

@@ -3,7 +3,8 @@
 // bounds of what is drawn.
 #include "plugin_fixture.h"
 
-#include "device/host/blitter.h"
+#include "device/host/blitter_kernels.h"
+#include "device/host/yuv.h"
 
 #include <array>
 #include <cstdlib>

@@ -1,7 +1,6 @@
 // The XScale LCD controller path of the emulated handheld: what a profile says about its
 // controller, and the control surface of the controller model (lock-step and free-running
-// scanning, fault switches) for the player and the tests. Also the live physical-memory
-// mappings, which the controller's driver makes.
+// scanning, fault switches) for the player and the tests.
 #pragma once
 
 #include <cstdint>
@@ -61,9 +60,5 @@ using ScanObserver = std::function<void(const ScannedFrame&)>;
 bool StartFreeRunning(ScanObserver observer, uint32_t slowdown = 1);
 void StopFreeRunning(); // joins the thread; back to lock-step
 bool FreeRunning();
-
-// ---- Physical memory ----
-int32_t PhysicalMappings(); // PhyMemBegin/PhyMemBeginEx results not yet ended
-int32_t PhysicalAllocations(); // PhyMemAlloc results not yet freed
 
 } // namespace device

@@ -1,0 +1,91 @@
+// What the SAMI parser's sources share: the byte tests of the markup, the one walk over a
+// file's tags, and the cue cleaning that the SYNC walk calls. Not part of the parser's API.
+#pragma once
+
+#include "sami.h"
+
+namespace sami {
+
+inline bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+constexpr auto Lower = AsciiLower<uint8_t>;
+
+// The n bytes at s equal the first n characters of word (lower case) without regard to case.
+inline bool SameWord(const uint8_t* s, const char* word, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i)
+        if (!word[i] || Lower(s[i]) != uint8_t(word[i]))
+            return false;
+    return true;
+}
+
+// The n bytes at a equal the m bytes at b without regard to case.
+inline bool SameName(const uint8_t* a, int32_t n, const uint8_t* b, int32_t m)
+{
+    if (n != m)
+        return false;
+    for (int32_t i = 0; i < n; ++i)
+        if (Lower(a[i]) != Lower(b[i]))
+            return false;
+    return true;
+}
+
+inline bool IsBlank(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// A P tag starts at s ('<'): "<P" followed by a blank, '/' or '>', in any case. "</P" with
+// the same ends a P block.
+inline bool IsPOpen(const uint8_t* s) { return Lower(s[1]) == 'p' && (IsBlank(s[2]) || s[2] == '>' || s[2] == '/'); }
+inline bool IsPClose(const uint8_t* s)
+{
+    return s[1] == '/' && Lower(s[2]) == 'p' && (IsBlank(s[3]) || s[3] == '>');
+}
+
+// The walk over a file's tags that the cue table and the class count both make, so that
+// they agree on where SYNC tags are. tagOpen(k) is called at every '<' (at k), syncEnd(p, k)
+// at every '>' (at k) that ends a SYNC tag, p being the last '<' before it: a tag whose name
+// starts with "sy" in any case. syncEnd returns false to end the walk. In text that is not
+// UTF-8 a byte of 0x80 and above starts a two-byte character, whose second byte is never
+// taken for a '<' or '>'.
+template <typename TagOpen, typename SyncEnd>
+[[gnu::always_inline]] inline void WalkTags(const uint8_t* text, int32_t size, bool utf8, TagOpen tagOpen,
+                                            SyncEnd syncEnd)
+{
+    int32_t p = 0; // the last '<'
+    for (int32_t k = 0; k < size; ++k) {
+        uint8_t b = text[k];
+        if (b >= 0x80) {
+            if (!utf8)
+                ++k;
+            continue;
+        }
+        if (b == '<') {
+            p = k;
+            tagOpen(k);
+            continue;
+        }
+        // p < k, so p + 1 <= k, and p + 2 is read only when p + 1 is not this '>'.
+        if (b == '>' && Lower(text[p + 1]) == 's' && Lower(text[p + 2]) == 'y' && !syncEnd(p, k))
+            return;
+    }
+}
+
+// Cleans the raw text at text + cueStart, which ends at its first 0 and at the latest at
+// text + cueEnd, and writes the result back from text + cueStart with its 0 at
+// text + roomEnd at the latest (sami_clean.cpp).
+void CleanCue(uint8_t* text, int32_t cueStart, int32_t cueEnd, int32_t roomEnd, bool utf8);
+// The same for the text as the class cls (clsLength bytes) shows it; false, and nothing
+// written, when the class leaves the cue out.
+bool CleanClassCue(uint8_t* text, int32_t cueStart, int32_t cueEnd, int32_t roomEnd, bool utf8, const uint8_t* cls,
+                   int32_t clsLength);
+
+// Copies the raw text at text + cueStart (ending as for CleanCue) into raw, SAMI_MAX_RAW_TEXT
+// bytes and a 0; its length (sami_clean.cpp).
+int32_t CopyRaw(const uint8_t* text, int32_t cueStart, int32_t cueEnd, bool utf8, uint8_t* raw);
+// The raw text at text + cueStart (ending as for CleanCue) as the class cls (clsLength
+// bytes) shows it, into raw (sami_classes.cpp): the P blocks of that class and those naming
+// no class, joined by line breaks; or the whole text when it holds no P block. -1 when it
+// holds P blocks of other classes only; otherwise its length.
+int32_t CopyClassRaw(const uint8_t* text, int32_t cueStart, int32_t cueEnd, bool utf8, const uint8_t* cls,
+                     int32_t clsLength, uint8_t* raw);
+
+} // namespace sami
