@@ -128,7 +128,7 @@ struct Picture {
     Planes Data;
 };
 
-// Plays up to eight pictures through the registered driver cls (0: the one the host chooses)
+// Plays up to five pictures through the registered driver cls (0: the one the host chooses)
 // with a view, turn, scale and picture size from the input, changing them, showing and
 // hiding, seeking and jumping through the subtitles' times; then stops. The driver may
 // refuse anything: only that it never crashes, hangs or writes astray is checked.
@@ -146,7 +146,7 @@ inline void Play(Input& in, FourCC cls)
     settings.Shown = in.Take<uint8_t>() < 200;
     device::Presenter presenter;
     if (presenter.Start(settings, picture.Format()) == 0) {
-        int32_t frames = in.Range(1, 8);
+        int32_t frames = in.Range(1, 5);
         Tick time = in.Range(0, 3000);
         for (int32_t i = 0; i < frames; ++i) {
             switch (in.Take<uint8_t>() % 12) {

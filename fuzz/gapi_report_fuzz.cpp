@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 2: p.Width = 320, p.Height = 240; break;
     default: break;
     }
-    p.PhysicalMemoryBytes = 8 << 20;
+    p.PhysicalMemoryBytes = 2 << 20;
     f.SetPlatform(QP_MODEL, in.Int({1, 35}));
     f.SetPlatform(QP_VERSION, in.Int({420, 501, 300}));
     f.SetPlatform(QP_TYPE, in.Int({1, 2}));
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return (count ? count - 1 : 0) * std::max({a < 0 ? -a : a, b < 0 ? -b : b, int64_t(4)});
     };
     if (reach(r.Width, r.XPitch, r.XPitch) + reach(r.Height, r.YPitch, gx.BufferPitch ? gx.BufferPitch : r.YPitch) >
-        (2 << 20))
+        (256 << 10))
         gx.Memory = device::GameApiMemory::Panel;
     p.GameApi = &gx;
 

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     p.BitCount = in.Take<uint8_t>() < 200 ? 16 : 8;
     if (p.BitCount == 8)
         p.RedMask = p.GreenMask = p.BlueMask = 0;
-    p.PhysicalMemoryBytes = 4 << 20;
+    p.PhysicalMemoryBytes = 2 << 20;
     f.SetPlatform(QP_VERSION, in.Int({420, 500, 300, 501}));
     f.SetPlatform(QP_TYPE, in.Int({1, 2}));
     int32_t pixel = int32_t(p.BitCount / 8);
