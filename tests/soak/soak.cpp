@@ -2,8 +2,10 @@
 // would run for hours: pictures 40 ms of media time apart, subtitles whose cue changes every
 // few pictures, seeks back and forth; on devices with the XScale LCD controller the
 // controller scans on its own thread in real time and every frame it scans is checked for
-// tearing. The process's resident memory is sampled throughout; the growth after the first
-// seconds is what counts. Run by scripts/soak.
+// tearing. The process's resident memory is sampled throughout; its growth over the last
+// three quarters of the pictures is what counts (the first quarter fills what the device
+// keeps for good, its call log of the last 16,384 to 32,768 calls above all). Run by
+// scripts/soak.
 //
 //   overlay-soak PROFILE DRIVER FRAMES [ID=VALUE ...]     # settings of the driver, e.g. 0x301=1
 //
@@ -33,7 +35,6 @@ constexpr int32_t FRAME_MS = 40;
 constexpr int32_t CUE_MS = 100;    // a cue every 100 ms: a change every two or three pictures
 constexpr int32_t MEDIA_MS = 60000; // the subtitles' span; seeks land within it
 constexpr int32_t SEEK_EVERY = 250; // pictures
-constexpr double WARM_UP_SECONDS = 3;
 
 size_t ResidentKb()
 {
@@ -143,6 +144,8 @@ int main(int argc, char** argv)
 
     auto begin = std::chrono::steady_clock::now();
     size_t firstKb = ResidentKb(), warmKb = 0, peakKb = 0;
+    double warmSeconds = 0;
+    const long long warmUp = frames / 4;
     long long failed = 0, seeks = 0;
     uint32_t ms = 0, seed = 12345;
     for (long long i = 0; i < frames; ++i) {
@@ -155,11 +158,12 @@ int main(int argc, char** argv)
         }
         failed += presenter.Present((i & 1 ? dark : bright).Data, Tick(uint64_t(ms) * TICKS_PER_SECOND / 1000)) != 0;
         ms = (ms + FRAME_MS) % MEDIA_MS;
-        if (i % 1000 == 999) {
-            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        if (i % 1000 == 999 || i == warmUp) {
             size_t kb = ResidentKb();
-            if (seconds < WARM_UP_SECONDS || !warmKb)
+            if (i <= warmUp) {
                 warmKb = kb;
+                warmSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+            }
             peakKb = std::max(peakKb, kb);
         }
     }
@@ -175,9 +179,9 @@ int main(int argc, char** argv)
                 device::PhysicalAllocations() || device::PhysicalMappings() || device::LiveDirectDrawObjects();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     long long growth = peakKb > warmKb ? (long long)(peakKb - warmKb) : 0;
-    std::printf("soak\t%s\t%s\t%lld frames\t%lld seeks\t%.0f s\trss %zu KB at start, %zu KB after %.0f s, peak %zu KB"
-                "\tgrowth %lld KB\tscanned %lld\ttorn %lld\tfailed %lld\t%s\n",
-                profile->Name, cls.c_str(), frames, seeks, seconds, firstKb, warmKb, WARM_UP_SECONDS, peakKb, growth,
+    std::printf("soak\t%s\t%s\t%lld frames\t%lld seeks\t%.0f s\trss %zu KB at start, %zu KB after %lld frames (%.0f s),"
+                " peak %zu KB\tgrowth %lld KB\tscanned %lld\ttorn %lld\tfailed %lld\t%s\n",
+                profile->Name, cls.c_str(), frames, seeks, seconds, firstKb, warmKb, warmUp, warmSeconds, peakKb, growth,
                 (long long)tears.Scanned.load(), (long long)tears.Torn.load(), failed, left ? "LEFT BEHIND" : "nothing left");
     std::string cleanup = std::string("rm -rf ") + dir;
     if (std::system(cleanup.c_str()) != 0)
