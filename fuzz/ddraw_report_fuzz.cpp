@@ -78,6 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int32_t i = 0; i < perDescription && !changes.empty(); ++i)
             Apply(d, changes[next++ % changes.size()]);
         Apply(d, {2, d.lPitch}); // the size limits only
+        if (fuzz::Showing())
+            std::fprintf(stderr, "description: %u x %u, pitch %d, flags 0x%x, format flags 0x%x %s, %u bits, %s\n",
+                         d.dwWidth, d.dwHeight, d.lPitch, d.dwFlags, d.ddpfPixelFormat.dwFlags,
+                         device::ClassText(d.ddpfPixelFormat.dwFourCC).c_str(), d.ddpfPixelFormat.dwRGBBitCount,
+                         d.lpSurface ? "memory" : "null memory");
     });
     fuzz::Check(DLLRegister(HOST_VERSION) == 0);
     if (NodeFind(MakeFourCC("DRAW")))

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -30,6 +31,14 @@ inline void Check(bool condition)
 {
     if (!condition)
         __builtin_trap();
+}
+
+// Set FUZZ_SHOW=1 to have a target say on standard error what report an input made (for
+// reading a finding).
+inline bool Showing()
+{
+    static const bool on = std::getenv("FUZZ_SHOW") != nullptr;
+    return on;
 }
 
 // The input read front to back; past its end every value is 0.

@@ -46,6 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (256 << 10))
         gx.Memory = device::GameApiMemory::Panel;
     p.GameApi = &gx;
+    if (fuzz::Showing())
+        std::fprintf(stderr,
+                     "screen %dx%d; reported %u x %u, pitches %d, %d, %u bits, format 0x%x; DRAM %d; %s memory, "
+                     "buffer pitch %d, zoom %d\n",
+                     p.Width, p.Height, r.Width, r.Height, r.XPitch, r.YPitch, r.BitCount, r.Format, gx.DramBuffer,
+                     gx.Memory == device::GameApiMemory::Buffer ? "buffer" : "panel", gx.BufferPitch, gx.Zoom);
 
     device::Start(p);
     auto [begin, end] = fuzz::PanelInArena();

@@ -39,6 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     raw.InfoFlags = uint32_t(in.Int({0xA0, 0x20, 0x80, 0, 0x10, 0x40}));
     raw.Address = device::RawAddress(in.Range(0, 2));
     p.Raw = &raw;
+    if (fuzz::Showing())
+        std::fprintf(stderr,
+                     "screen %dx%d at %u bits, version %d type %d; frame record %d: format %u strides %d, %d pixels "
+                     "%d x %d; display information %d: stride %d, %d x %d, flags 0x%x; address %d\n",
+                     p.Width, p.Height, p.BitCount, f.Platform[2].second, f.Platform[3].second, raw.AnswersFrameRecord,
+                     raw.FrameFormat, raw.StrideX, raw.StrideY, raw.PixelsX, raw.PixelsY, raw.AnswersDisplayInfo,
+                     raw.InfoStride, raw.InfoWidth, raw.InfoHeight, raw.InfoFlags, int(raw.Address));
 
     device::Start(p);
     auto [begin, end] = fuzz::PanelInArena();

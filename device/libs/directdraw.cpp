@@ -580,10 +580,12 @@ HRESULT SurfaceLock(IDirectDrawSurface* self, RECT* area, DDSURFACEDESC* desc, D
         // Memory of exactly the size the description gives, pixel (0, 0) where it says, so
         // that a write beyond what the caller was told is a write beyond the block.
         Misreport(*desc, s->Primary, s->Overlay);
-        MisreportedMemory.assign(DescribedBytes(*desc), UNDEFINED_VIDEO_BYTE);
+        // (A description of no bytes still gets a block, of one byte, to point into.)
+        MisreportedMemory.assign(std::max<size_t>(DescribedBytes(*desc), 1), UNDEFINED_VIDEO_BYTE);
+        bool upward = desc->lPitch < 0 && desc->dwHeight > 0;
         if (desc->lpSurface) // (a pointer misreported as null stays null)
             desc->lpSurface =
-                MisreportedMemory.data() + (desc->lPitch < 0 ? ptrdiff_t(desc->dwHeight - 1) * -desc->lPitch : 0);
+                MisreportedMemory.data() + (upward ? ptrdiff_t(desc->dwHeight - 1) * -ptrdiff_t(desc->lPitch) : 0);
     }
     s->Locked = true;
     return Result(call, DD_OK);
