@@ -58,8 +58,8 @@ const NativeRgb* ContainingRgb(const PixelFormat& p)
     return nullptr;
 }
 
-constexpr auto BitsMask = device::masks::LowBits;
-constexpr auto PlaceComponent = device::masks::Place;
+using device::masks::LowBits;
+using device::masks::Place;
 
 } // namespace
 
@@ -105,13 +105,13 @@ bool ChooseOutput(Blitter& b)
     if (!(p.Flags & PF_RGB) || (p.BitCount != 16 && p.BitCount != 24 && p.BitCount != 32))
         return false;
     const uint32_t masks = p.RedMask | p.GreenMask | p.BlueMask;
-    if (!p.RedMask || !p.GreenMask || !p.BlueMask || (masks & ~BitsMask(p.BitCount)))
+    if (!p.RedMask || !p.GreenMask || !p.BlueMask || (masks & ~LowBits(p.BitCount)))
         return false;
     b.InvertMask = p.Flags & PF_INVERTED ? masks : 0;
     for (uint32_t v = 0; v < 256; ++v) {
-        b.PackRed[v] = PlaceComponent(v, p.RedMask);
-        b.PackGreen[v] = PlaceComponent(v, p.GreenMask);
-        b.PackBlue[v] = PlaceComponent(v, p.BlueMask);
+        b.PackRed[v] = Place(v, p.RedMask);
+        b.PackGreen[v] = Place(v, p.GreenMask);
+        b.PackBlue[v] = Place(v, p.BlueMask);
     }
     if (!b.InYuv) {
         // From RGB, libswscale scales colours at full resolution only into 8-8-8.
@@ -119,7 +119,7 @@ bool ChooseOutput(Blitter& b)
         b.Post = POST_PACK;
     } else if (const NativeRgb* n = ExactRgb(p, true)) {
         b.ScaledAv = n->Av;
-        b.KeepMask = BitsMask(p.BitCount);
+        b.KeepMask = LowBits(p.BitCount);
         b.Post = b.InvertMask ? POST_MASK : POST_COPY;
     } else if (const NativeRgb* c = ContainingRgb(p)) {
         b.ScaledAv = c->Av;

@@ -91,8 +91,7 @@ extern "C" void DefaultRGB(PixelFormat* pixel, int32_t bits, int32_t redBits, in
     auto field = [](int32_t width, int32_t shift) -> uint32_t {
         if (width <= 0 || shift < 0 || shift >= 32)
             return 0;
-        uint64_t ones = width >= 32 ? 0xFFFFFFFFull : (uint64_t(1) << width) - 1;
-        return uint32_t(ones << shift);
+        return device::masks::LowBits(uint32_t(width)) << shift;
     };
     *pixel = {};
     pixel->Flags = PF_RGB;
@@ -181,7 +180,7 @@ extern "C" void FillColor(void* memory, int32_t pitch, int32_t x, int32_t y, int
         case 2:
         case 4: {
             // The leftmost pixel of a byte sits in its high bits.
-            uint32_t mask = (1u << bits) - 1, perByte = 8u / uint32_t(bits);
+            uint32_t mask = device::masks::LowBits(uint32_t(bits)), perByte = 8u / uint32_t(bits);
             for (int32_t i = x; i < x + width; ++i) {
                 uint8_t& byte = row[uint32_t(i) / perByte];
                 uint32_t shift = 8 - uint32_t(bits) * (uint32_t(i) % perByte + 1);

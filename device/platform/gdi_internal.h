@@ -1,11 +1,17 @@
-// What the emulated GDI's sources share: pixel surfaces and their formats, the table of live
-// objects and device contexts, and the hooks by which text drawing reaches them.
+// What the emulated GDI's sources share: pixel surfaces and their formats, the objects and
+// device contexts and the tables of live ones, and the hooks by which text drawing reaches
+// them. Handles are table keys, never pointers, so a stale or made-up handle is refused
+// instead of followed.
 #pragma once
 
 #include "../../overlay/platform/gdi.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace device::gdi {
@@ -29,6 +35,8 @@ struct Surface {
     const PixelLayout* Layout = nullptr;
 };
 
+// ---- Pixels (gdi_pixels.cpp) ----
+
 bool SameLayout(const PixelLayout& a, const PixelLayout& b);
 // A colour as a pixel value: each component's top bits go where its mask lies, cut to the
 // pixel's width; on palettised layouts the nearest entry.
@@ -38,6 +46,8 @@ uint32_t ReadPixel(const Surface& s, int32_t x, int32_t y);  // in bounds
 void WritePixel(const Surface& s, int32_t x, int32_t y, uint32_t pixel);
 // Fills the part of [left, right) x [top, bottom) that lies inside clip and the surface.
 void FillArea(const Surface& s, RECT area, const RECT& clip, uint32_t pixel);
+
+// ---- Objects and their handles (gdi_handles.cpp) ----
 
 enum class Kind { Bitmap, Brush, Font };
 
@@ -49,9 +59,69 @@ struct Object {
     int32_t Selections = 0; // device contexts holding it
 };
 
+struct Bitmap : Object {
+    Bitmap() : Object(Kind::Bitmap) {}
+    ~Bitmap() override { std::free(Memory); }
+    PixelLayout Layout;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    ptrdiff_t Stride = 0; // bytes per row in memory
+    bool TopDown = true;
+    uint8_t* Memory = nullptr;
+
+    Surface View() const
+    {
+        Surface s;
+        s.Width = Width;
+        s.Height = Height;
+        s.Layout = &Layout;
+        s.Row0 = TopDown ? Memory : Memory + (Height - 1) * Stride;
+        s.Pitch = TopDown ? Stride : -Stride;
+        s.Step = ptrdiff_t(Layout.BitCount / 8);
+        return s;
+    }
+};
+
+struct Brush : Object {
+    explicit Brush(COLORREF color) : Object(Kind::Brush), Color(color) {}
+    COLORREF Color;
+};
+
 struct Font;
 Object* FontObject(Font* font);
 Font* ObjectFont(Object* object);
+
+// Live objects by handle, and the stock ones every context starts with.
+extern std::unordered_map<uintptr_t, std::unique_ptr<Object>> Objects;
+extern uintptr_t StockBitmap, StockBrush, StockFontHandle;
+// The screen's pixel layout: the panel's.
+extern PixelLayout ScreenLayout;
+extern size_t BitBltCalls;
+
+inline uintptr_t Key(const void* handle) { return reinterpret_cast<uintptr_t>(handle); }
+inline HGDIOBJ ObjectHandle(uintptr_t key) { return reinterpret_cast<HGDIOBJ>(key); }
+// A handle never given before, for an object or a device context.
+uintptr_t NewHandle();
+// Registers a new object under a fresh handle (the table owns it).
+uintptr_t Insert(Object* object);
+Object* FindObject(const void* handle); // null for handles not live
+std::string Hex(uintptr_t v);
+
+// ---- Device contexts (gdi_contexts.cpp) ----
+
+struct Context {
+    bool Screen = false;
+    uintptr_t Bitmap = 0; // memory contexts
+    uintptr_t Brush = 0;
+    uintptr_t Font = 0;
+    COLORREF BkColor = 0x00FFFFFF;
+    COLORREF TextColor = 0;
+};
+
+extern std::unordered_map<uintptr_t, Context> Contexts;
+Context* FindContext(HDC dc); // null for contexts not live
+// What a context draws on: the desktop for the screen's, its bitmap for a memory context.
+Surface SurfaceOf(const Context& c);
 
 // A live device context's drawing state, for text drawing; null when dc is not live.
 struct DrawState {
@@ -61,6 +131,8 @@ struct DrawState {
     COLORREF BkColor;
 };
 bool GetDrawState(HDC dc, DrawState* state);
+
+// ---- Shared with the text sources (text.cpp) ----
 
 // Registers a new object under a fresh handle (the table owns it). Null when the device's
 // GDI allocation is to fail.

@@ -9,11 +9,11 @@ namespace {
 constexpr NodeDefTable<5> SubtitleParams = {
     MakeNodeDef(SUBTITLE_CLASS),
     {
-        MakeParamDef(SUBTITLE_FONT, TYPE_STRING, 2),
-        MakeParamDef(SUBTITLE_LARGE_HEIGHT, TYPE_INT, 2),
-        MakeParamDef(SUBTITLE_SMALL_HEIGHT, TYPE_INT, 2),
-        MakeParamDef(SUBTITLE_LARGE_MIN_WIDTH, TYPE_INT, 2),
-        MakeParamDef(SUBTITLE_SAMI_CLASS, TYPE_STRING, 2),
+        MakeParamDef(SUBTITLE_FONT, TYPE_STRING, PARAM_SETTING),
+        MakeParamDef(SUBTITLE_LARGE_HEIGHT, TYPE_INT, PARAM_SETTING),
+        MakeParamDef(SUBTITLE_SMALL_HEIGHT, TYPE_INT, PARAM_SETTING),
+        MakeParamDef(SUBTITLE_LARGE_MIN_WIDTH, TYPE_INT, PARAM_SETTING),
+        MakeParamDef(SUBTITLE_SAMI_CLASS, TYPE_STRING, PARAM_SETTING),
         PARAM_END,
     },
 };
@@ -308,7 +308,7 @@ void SubtitleRegister()
     node->LargeFontBuilt = 0;
     node->SmallFont = nullptr;
     node->SmallFontBuilt = 0;
-    NodeRegister(reinterpret_cast<Node*>(node), 1000);
+    NodeRegister(reinterpret_cast<Node*>(node), SUBTITLE_PRIORITY);
     SubtitleCreateDib(node);
     SubtitleUpdateFonts(node);
 }

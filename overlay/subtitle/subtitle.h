@@ -8,6 +8,8 @@
 struct SubtitleNode;
 
 constexpr FourCC SUBTITLE_CLASS = MakeFourCC("SUBT");
+// The priority the node registers with; no driver ranks against it.
+constexpr int32_t SUBTITLE_PRIORITY = 1000;
 
 // Parameters of the node.
 enum : int32_t {
