@@ -145,9 +145,10 @@ protected:
             Count(START, before, counts);
             before = Now();
             Arm(failure, PICTURES);
-            if (started == ERR_NONE)
+            if (started == ERR_NONE) {
                 for (int32_t result : Pictures(presenter))
                     EXPECT_TRUE(FailureResults.count(result)) << "a picture answered " << result;
+            }
             Count(PICTURES, before, counts);
             Disarm();
             presenter.Stop();
