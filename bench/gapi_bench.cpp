@@ -15,6 +15,7 @@
 #include "device/control/device.h"
 #include "overlay/drivers/gapi.h"
 #include "overlay/drivers/gapi_present.h"
+#include "../tests/gapi_copy_reference.h"
 #include "overlay/host/services.h"
 
 extern "C" int32_t DLLRegister(int32_t version);

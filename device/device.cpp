@@ -25,6 +25,7 @@ const ResetFn ResetHooks[] = {
 void Start(const Profile& profile)
 {
     Calls.clear();
+    ClearBreaches();
     Running = &profile;
     for (ResetFn reset : ResetHooks)
         reset(profile);

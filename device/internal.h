@@ -29,6 +29,9 @@ void SetCallingDriver(const Overlay* driver);
 
 // The host's repaint of an area OvlInvalidate was given (device/host/repaint.cpp).
 void RepaintVideoArea(const Overlay* overlay, const Rect* area, int32_t kind);
+// The 16.16 factor that fits the overlay's source into its ViewRect keeping the aspect, as
+// the default Update fits it (device/host/update.cpp); 0 when there is nothing to fit.
+int32_t FitScale(const Overlay& overlay);
 void ResetGameApi(const Profile& profile);
 void ResetLcd(const Profile& profile);
 void StopScanning(const Profile& profile);
@@ -47,5 +50,8 @@ bool HostBlockLive(const void* p, AllocKind kind);
 // What a blitter record holds besides itself (scalers, scratch), let go when the device's
 // memory is dropped at Start.
 void DropBlitter(void* record);
+// Whether the last BlitCreate failed for want of memory (rather than for formats it cannot
+// convert).
+bool BlitCreateLackedMemory();
 
 } // namespace device

@@ -29,6 +29,8 @@ void PlayOptions();
 int Cues(const Args& args);
 void CuesOptions();
 int Flips(const Args& args);
+int Compare(const Args& args);
+void CompareOptions();
 
 // Prints "overlay-play: message" on standard error and returns status.
 int Fail(int status, const std::string& message);

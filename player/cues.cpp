@@ -76,6 +76,13 @@ void PrintClasses(const SubtitleFile& file)
                     c.Lang.empty() ? "-" : c.Lang.c_str(), c.Syncs);
 }
 
+// The cues a full table had no room for, when there were any.
+void PrintDropped(const SubtitleFile& file)
+{
+    if (file.Dropped)
+        std::printf("dropped\t%d cues past the table's %d\n", file.Dropped, SAMI_MAX_CUES - 1);
+}
+
 void PrintTable(const SubtitleFile& file)
 {
     for (int32_t i = 0; i < file.End; ++i)
@@ -84,6 +91,7 @@ void PrintTable(const SubtitleFile& file)
         std::printf("end\t%d\n", file.End);
     else
         std::printf("end\tnone\n");
+    PrintDropped(file);
 }
 
 void PrintText(const SubtitleFile& file)
@@ -95,6 +103,7 @@ void PrintText(const SubtitleFile& file)
         std::printf("%d\t%lld\t%s\t%s\n", i, Milliseconds(file.CueStart[size_t(i)]), end.c_str(),
                     ForPeople(DecodedCue(file, i)).c_str());
     }
+    PrintDropped(file);
 }
 
 } // namespace

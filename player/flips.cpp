@@ -107,9 +107,14 @@ int Flips(const Args& given)
 {
     Args args = given;
     std::string error;
+    bool named = false;
+    for (const std::string& a : args)
+        named = named || a == "--device" || a.starts_with("--device=");
+    if (!named)
+        return Fail(EXIT_USAGE, std::string("flips needs --device NAME; ") + FLIPS_USAGE);
     const device::Profile* profile = TakeDevice(args, &error);
     if (!profile)
-        return Fail(error.starts_with("--device") ? EXIT_USAGE : EXIT_FAILURE_, error);
+        return Fail(EXIT_USAGE, error);
     FourCC driver = 0;
     int64_t pictures = DEFAULT_PICTURES;
     for (size_t i = 0; i < args.size(); i += 2) {
@@ -151,7 +156,8 @@ int Flips(const Args& given)
                                              " cannot start on device " + profile->Name + ": " + std::to_string(started));
         } else {
             presenter.SetShown(true);
-            std::printf("driver\t%s\n", device::ClassText(presenter.Driver()->ClassCode).c_str());
+            const std::string chosen = device::ClassText(presenter.Driver()->ClassCode);
+            std::printf("driver\t%s\n", chosen.c_str());
             Rect area = presenter.Driver()->TargetRect;
             Tally tally;
             device::StartFreeRunning(
@@ -165,8 +171,17 @@ int Flips(const Args& given)
             Sleep(3 * 16);
             device::StopFreeRunning();
             presenter.Stop();
-            std::printf("frames\t%lld\nscanned\t%lld\ntorn\t%lld\nwaits\t%u\n", static_cast<long long>(pictures),
-                        static_cast<long long>(tally.Scanned.load()), static_cast<long long>(tally.Torn.load()), waits);
+            // A display path whose pictures never reach the scanned memory (the Game API's
+            // buffer, a television) shows no marked frame: nothing was measured.
+            if (tally.Scanned == 0) {
+                std::printf("frames\t%lld\nscanned\t0\ntorn\tnot measured\nwaits\t%u\n",
+                            static_cast<long long>(pictures), waits);
+                status = Fail(EXIT_FAILURE_, "nothing was measured: no scanned frame showed the pictures of " + chosen);
+            } else {
+                std::printf("frames\t%lld\nscanned\t%lld\ntorn\t%lld\nwaits\t%u\n", static_cast<long long>(pictures),
+                            static_cast<long long>(tally.Scanned.load()), static_cast<long long>(tally.Torn.load()),
+                            waits);
+            }
             if (failed)
                 status = Fail(EXIT_FAILURE_, std::to_string(failed) + " pictures failed to present");
         }

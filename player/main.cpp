@@ -45,7 +45,7 @@ static void PrintWrapped(const std::string& lead, const std::string& text)
 void PrintOption(const OptionText& o)
 {
     char lead[64];
-    std::snprintf(lead, sizeof lead, "    %-22s", (std::string(o.Name) + (o.Value ? std::string(" ") + o.Value : "")).c_str());
+    std::snprintf(lead, sizeof lead, "    %-21s ", (std::string(o.Name) + (o.Value ? std::string(" ") + o.Value : "")).c_str());
     PrintWrapped(lead, std::string(o.Help) + (o.Default ? std::string(" (default: ") + o.Default + ")" : ""));
 }
 
@@ -158,7 +158,7 @@ int Drivers(const Args& args)
         return Fail(EXIT_USAGE, "drivers takes no operands: " + operands[0]);
     const device::Profile* profile = FindDevice(settings.Device, &error);
     if (!profile)
-        return Fail(EXIT_FAILURE_, error);
+        return Fail(EXIT_USAGE, error);
     device::Start(*profile);
     Plugin plugin;
     if (!LoadPlugin(&plugin, &error))
@@ -210,6 +210,11 @@ constexpr Command COMMANDS[] = {
     {"flips", "--device NAME [--driver CLASS] [--frames N]",
      "present N marked pictures (default 10000) to a free-running display and count the frames scanned torn",
      Flips, nullptr},
+    {"compare", "MEDIA [--devices all|NAME,...] [--at MS] --out FILE.png",
+     "play MEDIA through every driver each device offers and write one contact sheet of the screens at one "
+     "time, each labelled with its device, its driver and what the driver reported (the television's frame "
+     "beside the screen for QORT); prints DEVICE<TAB>CLASS<TAB>EXIT<TAB>REPORTED per picture",
+     Compare, CompareOptions},
     {"help", "[COMMAND]", "print this help, or one command's", Help, nullptr},
     {"version", "", "print the version", Version, nullptr},
 };

@@ -64,6 +64,7 @@ struct MediaReader::State {
     bool Draining = false;
     int64_t SkipBelow = 0; // ticks: pictures due earlier are dropped after a seek
     int64_t LastTicks = -1;
+    int64_t Damaged = 0;
 
     ~State()
     {
@@ -184,7 +185,10 @@ bool MediaReader::Open(const std::string& path, std::string* error)
         return false;
     }
     int width = s.Stream->codecpar->width, height = s.Stream->codecpar->height;
-    s.Source = SourceFormat(width, height, FFALIGN(width, 32), 0x10000);
+    // The pixels' shape as the container or stream gives it, until a picture says otherwise.
+    AVRational sar = av_guess_sample_aspect_ratio(s.Format, s.Stream, nullptr);
+    int32_t aspect = sar.num > 0 && sar.den > 0 ? int32_t(av_rescale(0x10000, sar.num, sar.den)) : 0x10000;
+    s.Source = SourceFormat(width, height, FFALIGN(width, 32), aspect);
     return true;
 }
 
@@ -252,12 +256,25 @@ bool MediaReader::Next(Picture* picture, std::string* error)
                 *error = "out of memory decoding";
                 return false;
             }
+            s.Damaged += err < 0 && err != AVERROR(EAGAIN);
         }
         av_packet_unref(s.Packet);
     }
 }
 
 const VideoFormat& MediaReader::Format() const { return state_->Source; }
+
+int64_t MediaReader::DamagedPackets() const { return state_->Damaged; }
+
+int64_t MediaReader::DurationMs() const
+{
+    const State& s = *state_;
+    if (s.Stream && s.Stream->duration > 0)
+        return av_rescale_q(s.Stream->duration, s.Stream->time_base, {1, 1000});
+    if (s.Format && s.Format->duration > 0)
+        return av_rescale(s.Format->duration, 1000, AV_TIME_BASE);
+    return -1;
+}
 
 int64_t MediaReader::ExpectedFrames() const
 {

@@ -35,6 +35,10 @@ public:
     const VideoFormat& Format() const;
     // The number of pictures the stream is expected to hold, or 0 when unknown.
     int64_t ExpectedFrames() const;
+    // Packets of the video stream the decoder refused (damaged), so far.
+    int64_t DamagedPackets() const;
+    // The media's length in milliseconds, or -1 when unknown.
+    int64_t DurationMs() const;
     // The stream's decoder, for messages.
     std::string CodecName() const;
 

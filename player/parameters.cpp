@@ -55,6 +55,8 @@ bool ApplySet(const SetRequest& set, std::string* error)
         return false;
     }
     int32_t result;
+    std::string held; // what the node holds afterwards, when that differs from the value asked
+    bool differs = false;
     if (row.Type == TYPE_STRING) {
         std::u16string wide;
         if (!Widen(set.Value, &wide)) {
@@ -62,6 +64,13 @@ bool ApplySet(const SetRequest& set, std::string* error)
             return false;
         }
         result = device::SetParam(node, set.Id, wide.c_str(), int32_t((wide.size() + 1) * sizeof(char16_t)));
+        std::u16string back(4096, 0);
+        if (result == ERR_NONE &&
+            device::GetParam(node, set.Id, back.data(), int32_t(back.size() * sizeof(char16_t))) == ERR_NONE) {
+            back.resize(std::char_traits<char16_t>::length(back.c_str()));
+            differs = back != wide;
+            held = Utf8(back);
+        }
     } else {
         int64_t v = 0;
         if (!ParseInt(set.Value, &v) || v < INT32_MIN || v > UINT32_MAX) {
@@ -70,11 +79,19 @@ bool ApplySet(const SetRequest& set, std::string* error)
         }
         int32_t word = int32_t(uint32_t(v));
         result = device::SetParam(node, set.Id, &word, sizeof word);
+        int32_t back = 0;
+        if (result == ERR_NONE && device::GetParam(node, set.Id, &back, sizeof back) == ERR_NONE && back != word) {
+            differs = true;
+            held = std::to_string(back);
+        }
     }
     if (result != ERR_NONE) {
         *error = what + "Set returned " + ResultText(result);
         return false;
     }
+    // The node keeps its values within its own limits: say what it took.
+    if (differs)
+        std::printf("set\t%s.%d=%s\tasked %s\n", cls.c_str(), set.Id, held.c_str(), set.Value.c_str());
     return true;
 }
 

@@ -8,12 +8,16 @@
 #include "subtitles.h"
 #include "window.h"
 
+#include "device/control/directdraw.h"
+
 #include "../overlay/host/services.h"
 #include "../overlay/platform/wince.h"
+#include "../overlay/subtitle/file.h"
 #include "../overlay/subtitle/sami.h"
 #include "../overlay/subtitle/subtitle.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <unistd.h>
@@ -32,6 +36,9 @@ int CheckBeforePlaying(const PlaySettings& o, const device::Profile& profile)
     }
     if (access(o.Media.c_str(), R_OK) != 0)
         return Fail(EXIT_FAILURE_, "cannot open " + o.Media + ": not readable");
+    if (!o.Sub.empty() && !std::filesystem::is_regular_file(o.Sub, ec))
+        return Fail(EXIT_FAILURE_, "--sub " + o.Sub + ": " +
+                                       (std::filesystem::exists(o.Sub, ec) ? "not a file" : "no such file"));
     if (o.View.Width > 0 && (int64_t(o.View.X) + o.View.Width > profile.Width ||
                              int64_t(o.View.Y) + o.View.Height > profile.Height))
         return Fail(EXIT_USAGE, "--view must lie within the " + std::to_string(profile.Width) + " x " +
@@ -54,6 +61,26 @@ int CheckBeforePlaying(const PlaySettings& o, const device::Profile& profile)
     return EXIT_OK;
 }
 
+// How DirectDraw shows the picture, as its library saw it: on the overlay, an off-screen
+// surface or the primary, the surface's format and size, and the factor from it to the
+// screen ("overlay YUY2 320x240 x1.50").
+std::string DirectDrawMode(const Overlay& o)
+{
+    for (const device::DirectDrawSurfaceInfo& s : device::DirectDrawSurfaces()) {
+        if (s.Primary || s.Width <= 0 || s.Height <= 0)
+            continue;
+        char text[96];
+        std::string format = s.Code ? device::ClassText(s.Code) : "RGB" + std::to_string(s.BitCount);
+        double fx = double(o.PhysTargetRect.Width) / s.Width, fy = double(o.PhysTargetRect.Height) / s.Height;
+        int n = std::snprintf(text, sizeof text, "%s %s %dx%d x%.2f", s.Overlay ? "overlay" : "off-screen",
+                              format.c_str(), s.Width, s.Height, fx);
+        if (std::abs(fx - fy) >= 0.005)
+            std::snprintf(text + n, sizeof text - size_t(n), " by %.2f", fy);
+        return text;
+    }
+    return "primary";
+}
+
 } // namespace
 
 int PlayWith(const PlaySettings& o, const device::Profile& profile)
@@ -65,10 +92,25 @@ int PlayWith(const PlaySettings& o, const device::Profile& profile)
     std::string error;
     if (!media.Open(o.Media, &error))
         return Fail(EXIT_FAILURE_, error);
+    // Times past the end cannot be saved: refused before playing.
+    if (int64_t length = media.DurationMs(); length >= 0)
+        for (int64_t at : o.At)
+            if (at >= length)
+                return Fail(EXIT_USAGE, "--at " + std::to_string(at) + ": past the end of " + o.Media + " (" +
+                                            std::to_string(length) + " ms)");
     if (o.StartMs > 0)
         media.Seek(o.StartMs);
 
-    device::Start(profile);
+    // The profile as asked for: its own code page, or the one --codepage names.
+    device::Profile asked = profile;
+    if (o.CodePage > 0)
+        asked.OemCodePage = uint32_t(o.CodePage);
+    device::Start(asked);
+    if (o.CodePage > 0) {
+        tchar_t wide[4] = {};
+        if (MultiByteToWideChar(UINT(o.CodePage), 0, "A", 1, wide, 4) != 1)
+            return Fail(EXIT_USAGE, "--codepage " + std::to_string(o.CodePage) + ": no such code page");
+    }
     Session s;
     if (!LoadPlugin(&s.Loaded, &error))
         return Fail(EXIT_FAILURE_, "cannot load the plug-in: " + error);
@@ -86,27 +128,39 @@ int PlayWith(const PlaySettings& o, const device::Profile& profile)
         std::string list;
         for (const std::string& c : registered)
             list += (list.empty() ? "" : ", ") + c;
-        return Fail(EXIT_FAILURE_, "unknown driver " + device::ClassText(o.Driver) + " on device " + profile.Name +
+        return Fail(EXIT_USAGE, "unknown driver " + device::ClassText(o.Driver) + " on device " + profile.Name +
                                        " (registered: " + (list.empty() ? "none" : list) + ")");
     }
     for (const SetRequest& set : o.Sets)
         if (!ApplySet(set, &error))
-            return Fail(EXIT_FAILURE_, error);
+            return Fail(EXIT_USAGE, error);
     // The subtitle node finds the SAMI file through the media's path.
     std::u16string widePath;
     bool named = Widen(o.Media, &widePath);
     if (named)
         device::SetMediaPath(widePath);
-    Subtitles subtitles = named ? FindSubtitles(widePath) : Subtitles{};
+    Subtitles subtitles;
+    if (named) {
+        // A file of another name is shown under the one the node looks for.
+        if (!o.Sub.empty() && widePath.size() >= 3)
+            device::ShowFileAs(widePath.substr(0, widePath.size() - 3) + u"SMI", o.Sub);
+        subtitles = FindSubtitles(widePath);
+        if (!o.Sub.empty() && !subtitles.LookedFor.empty()) {
+            subtitles.LookedFor = o.Sub;
+            subtitles.Missing = false;
+            if (!subtitles.Found)
+                subtitles.Error = o.Sub + ": cannot be read";
+        }
+    }
     if (!o.SubLang.empty()) {
         std::string cls = ClassOfLanguage(subtitles, o.SubLang, &error);
         if (cls.empty())
-            return Fail(EXIT_FAILURE_, error);
+            return Fail(EXIT_USAGE, error);
         std::string set = device::ClassText(SUBTITLE_CLASS) + "." + std::to_string(SUBTITLE_SAMI_CLASS) + "=" + cls;
         if (!ApplySet({set, SUBTITLE_CLASS, SUBTITLE_SAMI_CLASS, cls}, &error))
-            return Fail(EXIT_FAILURE_, error);
+            return Fail(EXIT_USAGE, error);
     }
-    std::string cls = NodeClassSetting();
+    std::string cls = subtitles.Found ? ShownClass(subtitles.File, NodeClassSetting()) : "";
     if (subtitles.Found)
         ParseSubtitles(&subtitles.File, cls);
 
@@ -131,7 +185,8 @@ int PlayWith(const PlaySettings& o, const device::Profile& profile)
     }
     FourCC chosen = s.Presenter.Driver()->ClassCode;
     std::string driver = device::ClassText(chosen);
-    std::printf("driver\t%s\n", driver.c_str());
+    std::string mode = chosen == MakeFourCC("DRAW") ? "\t" + DirectDrawMode(*s.Presenter.Driver()) : "";
+    std::printf("driver\t%s%s\n", driver.c_str(), mode.c_str());
     // Drivers that merge the subtitle node's text into their pictures look the node up as they
     // start; the others (and the host's own drawing for drivers without Blit) show none.
     bool drawsSubtitles = device::LookedUp(s.Presenter.Driver(), SUBTITLE_CLASS);
@@ -141,15 +196,25 @@ int PlayWith(const PlaySettings& o, const device::Profile& profile)
         std::printf("subtitles\tnone\tno subtitle name can be made from %s\n", o.Media.c_str());
     else if (!drawsSubtitles)
         std::printf("subtitles\tnone\t%s draws no subtitles\n", driver.c_str());
-    else if (!subtitles.Found)
+    else if (subtitles.PathTooLong)
+        std::printf("subtitles\tnone\tthe media path has %zu characters, the subtitle node takes at most %d\n",
+                    widePath.size(), SUBT_PATH_CHARS - 1);
+    else if (!subtitles.Found && subtitles.Missing)
         std::printf("subtitles\tnone\tlooked for %s\n", subtitles.LookedFor.c_str());
+    else if (!subtitles.Found)
+        std::printf("subtitles\tnone\t%s\n", subtitles.Error.c_str());
     else
-        std::printf("subtitles\t%s\t%d cues\t%s%s\n", subtitles.LookedFor.c_str(),
+        std::printf("subtitles\t%s\t%d cues\t%s%s%s\n", subtitles.LookedFor.c_str(),
                     subtitles.File.End < SAMI_MAX_CUES ? subtitles.File.End - 1 : SAMI_MAX_CUES - 1,
-                    subtitles.File.Encoding.c_str(), cls.empty() ? "" : ("\tclass " + cls).c_str());
+                    subtitles.File.Encoding.c_str(), cls.empty() ? "" : ("\tclass " + cls).c_str(),
+                    subtitles.File.Dropped ? ("\t" + std::to_string(subtitles.File.Dropped) + " cues dropped").c_str()
+                                           : "");
     std::fflush(stdout);
     if (started != ERR_NONE)
         return Fail(EXIT_FAILURE_, driver + ": Update failed with " + ResultText(started));
+    if (s.Presenter.ShowResult() != ERR_NONE)
+        Fail(EXIT_FAILURE_, driver + ": Show failed with " + ResultText(s.Presenter.ShowResult()) +
+                                ": no picture is shown");
 
     LiveWindow window;
     if (o.Window) {

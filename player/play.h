@@ -47,6 +47,8 @@ struct PlaySettings {
     bool ZoomGiven = false;
     bool Realtime = false;
     std::string SubLang;
+    std::string Sub;       // --sub FILE: the subtitle file, whatever its name
+    int64_t CodePage = -1; // --codepage N: the device's code page; -1: the profile's
     bool Verbose = false;
     std::vector<KeyStep> Keys;
     std::string WindowFrames;

@@ -4,6 +4,7 @@
 #include "play.h"
 
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <tuple>
@@ -107,6 +108,16 @@ bool ParseKeys(const std::string& text, std::vector<KeyStep>* keys)
     });
 }
 
+bool EndsInPng(const std::string& name)
+{
+    if (name.size() < 5)
+        return false;
+    std::string end = name.substr(name.size() - 4);
+    for (char& c : end)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return end == ".png" && name[name.size() - 5] != '/';
+}
+
 using S = PlaySettings;
 using V = const std::string&;
 
@@ -132,15 +143,18 @@ constexpr Option<PlaySettings> PLAY_OPTIONS[] = {
          SetRequest set;
          return ParseSet(v, &set) && (s.Sets.push_back(set), true);
      }},
-    {{"--shots", "DIR", nullptr, "save the screen as DIR/screen-NNNNNN.png every --every pictures"},
+    {{"--shots", "DIR", nullptr,
+      "save the screen as DIR/screen-NNNNNN.png every --every pictures (with --at or --window only when --every "
+      "is given), and what the television received as DIR/tv-NNNNNN.png"},
      [](S& s, V v) { return s.ShotsDir = v, !v.empty(); }},
     {{"--every", "N", "1", "with --shots: every N-th picture"},
      [](S& s, V v) { return s.EveryGiven = true, ParseCount(v, 1, &s.Every); }},
-    {{"--last", "FILE.png", nullptr, "save the screen after the last picture"},
+    {{"--last", "FILE.png", nullptr, "save the screen after the last picture (and the television's as FILE-tv.png)"},
      [](S& s, V v) { return s.Last = v, !v.empty(); }},
     {{"--at", "MS[,MS...]", nullptr,
       "with --shots: save the screen as it is at these media times, as DIR/at-MS.png (MS zero-padded to six "
-      "digits), and screen-NNNNNN.png only with --every"},
+      "digits; the television's as DIR/tv-at-MS.png), and screen-NNNNNN.png only with --every; times past the "
+      "media's end are refused"},
      [](S& s, V v) {
          return EachPart(v, [&](const std::string& part) {
              int64_t ms = 0;
@@ -148,8 +162,9 @@ constexpr Option<PlaySettings> PLAY_OPTIONS[] = {
          });
      }},
     {{"--window", nullptr, nullptr,
-      "show the screen live at the media's pace: space pauses, Left and Right seek 10 s, R turns a quarter, S "
-      "saves a screenshot (into --shots DIR or here), Q and Escape quit"},
+      "show the screen live at the media's pace, with a status line of time, duration and cue below it: space "
+      "pauses, . steps one picture while paused, Left and Right seek 10 s, R turns a quarter, S saves a "
+      "screenshot (into --shots DIR or here), H shows the keys, Q and Escape quit; fails without a display"},
      [](S& s, V) { return s.Window = true; }},
     {{"--zoom", "N", "2", "with --window: scale the screen by N (1 to 8), pixels kept square"},
      [](S& s, V v) { return s.ZoomGiven = true, ParseCount(v, 1, &s.Zoom) && s.Zoom <= 8; }},
@@ -158,10 +173,18 @@ constexpr Option<PlaySettings> PLAY_OPTIONS[] = {
     {{"--sub-lang", "CODE", "every class",
       "show only the subtitle class whose lang: starts with CODE (ko, en-US, ...) in a file of several languages"},
      [](S& s, V v) { return s.SubLang = v, !v.empty(); }},
+    {{"--sub", "FILE", "MEDIA's name with SMI for its last three characters",
+      "play with this SAMI file, of any name: the device's file system shows it under the name the subtitle "
+      "node looks for"},
+     [](S& s, V v) { return s.Sub = v, !v.empty(); }},
+    {{"--codepage", "N", "the profile's (949 on every profile)",
+      "the device's code page, in which SAMI files that are neither UTF-8 nor UTF-16 are read (1252 Latin-1, "
+      "932 Shift-JIS, 936 GBK, 949 Korean, ...)"},
+     [](S& s, V v) { return ParseCount(v, 1, &s.CodePage) && s.CodePage <= 65535; }},
     {{"--verbose", nullptr, nullptr, "show FFmpeg's own messages"}, [](S& s, V) { return s.Verbose = true; }},
     {{"--keys", "STEP:KEY[,...]", nullptr,
-      "for tests, with --window: press KEY (space, left, right, r, s, q, escape) at STEP (one step per picture "
-      "shown or per paused 40 ms); a scripted run is not paced"},
+      "for tests, with --window: press KEY (space, left, right, r, s, q, escape, period, h) at STEP (one step "
+      "per picture shown or per paused 40 ms); a scripted run is not paced"},
      [](S& s, V v) { return ParseKeys(v, &s.Keys); }},
     {{"--window-frames", "DIR", nullptr,
       "for tests, with --window: save each frame the window shows as DIR/window-NNNNNN.png"},
@@ -191,9 +214,11 @@ int Play(const Args& args)
           std::tuple{!o.WindowFrames.empty(), o.Window, "--window-frames needs --window"}})
         if (given && !needs)
             return Fail(EXIT_USAGE, what);
+    if (!o.Last.empty() && !EndsInPng(o.Last))
+        return Fail(EXIT_USAGE, "--last " + o.Last + ": the name must end in .png");
     const device::Profile* profile = FindDevice(o.Device, &error);
     if (!profile)
-        return Fail(EXIT_FAILURE_, error);
+        return Fail(EXIT_USAGE, error);
     return PlayWith(o, *profile);
 }
 

@@ -60,6 +60,23 @@ std::string ShotPath(const std::string& dir, const char* kind, int64_t n)
     return (std::filesystem::path(dir) / name).string();
 }
 
+// What the television shows, when it received anything since the start.
+bool Playback::SaveTelevision(const std::string& path)
+{
+    std::string error;
+    if (device::Television().Frames <= tvFramesAtStart_ || SaveTvFrame(path, &error))
+        return true;
+    Fail(EXIT_FAILURE_, error);
+    failed_ = true;
+    return false;
+}
+
+// FILE.png's television beside it: FILE-tv.png.
+std::string TelevisionPath(const std::string& last)
+{
+    return last.substr(0, last.size() - 4) + "-tv" + last.substr(last.size() - 4);
+}
+
 bool Playback::Save(const std::string& path)
 {
     std::string error;
@@ -81,8 +98,9 @@ void Playback::SaveDueAt(int64_t untilMs)
             continue;
         }
         std::string path = ShotPath(o_.ShotsDir, "at", *a);
+        int64_t ms = *a;
         a = at_.erase(a);
-        if (!Save(path))
+        if (!Save(path) || !SaveTelevision(ShotPath(o_.ShotsDir, "tv-at", ms)))
             return;
     }
 }
@@ -118,6 +136,14 @@ void Playback::Handle(Key key)
             std::printf("saved\t%s\n", path.c_str());
         break;
     }
+    case Key::Step:
+        step_ = paused_;
+        break;
+    case Key::Help:
+        showKeys_ = !showKeys_;
+        if (showKeys_)
+            std::printf("keys\t%s\n", KeyHelp().c_str());
+        break;
     case Key::Quit:
         quit_ = true;
         std::printf("quit\t%lld\n", static_cast<long long>(std::max<int64_t>(lastMs_, 0)));
@@ -144,28 +170,47 @@ void Playback::Pace(Tick time)
         std::this_thread::sleep_until(due);
 }
 
+// The window's title: the file, the device, the driver and the turn.
 std::string Playback::Title() const
 {
-    char time[32];
-    std::snprintf(time, sizeof time, "%.2f s", double(std::max<int64_t>(lastMs_, 0)) / 1000);
-    std::string title = std::string("overlay-play  ") + profile_.Name + "  " + driver_ + "  " + time;
+    std::string title = "overlay-play  " + std::filesystem::path(o_.Media).filename().string() + "  " + profile_.Name +
+                        "  " + driver_;
+    if (rotation_)
+        title += "  turned " + std::to_string(rotation_);
+    return title;
+}
+
+// The status line below the screen: time, duration and the cue, or the keys.
+std::string Playback::Status() const
+{
+    if (showKeys_)
+        return KeyHelp();
+    char time[64];
+    int64_t length = media_.DurationMs();
+    if (length > 0)
+        std::snprintf(time, sizeof time, "%.2f / %.2f s", double(std::max<int64_t>(lastMs_, 0)) / 1000,
+                      double(length) / 1000);
+    else
+        std::snprintf(time, sizeof time, "%.2f s", double(std::max<int64_t>(lastMs_, 0)) / 1000);
+    std::string status = time;
     if (paused_)
-        title += "  (paused)";
+        status += "  paused";
     if (!shown_) {
-        title += "  no subtitles";
+        status += "  no subtitles";
     } else {
         std::string cue = DecodedCue(shown_->File, DueCue(shown_->File, lastTime_));
         for (size_t at = cue.find("\r\n"); at != std::string::npos; at = cue.find("\r\n"))
             cue.replace(at, 2, " / ");
-        title += "  " + (cue.empty() ? std::string("(no cue)") : cue);
+        status += "  " + (cue.empty() ? std::string("(no cue)") : cue);
     }
-    return title;
+    return status + "    H: keys";
 }
 
 int Playback::Run(LiveWindow* window, const std::string& driver, const Subtitles* shown, size_t* reported)
 {
     window_ = window;
     driver_ = driver;
+    tvFramesAtStart_ = device::Television().Frames;
     shown_ = shown;
     Progress progress(o_.Frames > 0 ? o_.Frames : media_.ExpectedFrames(), !window);
     auto wallStart = std::chrono::steady_clock::now();
@@ -184,17 +229,19 @@ int Playback::Run(LiveWindow* window, const std::string& driver, const Subtitles
         }
         if (seekTo_ >= 0) {
             media_.Seek(seekTo_);
+            seeked_ = true;
             s_.Presenter.Restart();
             seekTo_ = -1;
             lastMs_ = -1;
             anchored_ = false;
         }
-        if (paused_) {
-            window_->Show(Title());
+        if (paused_ && !step_) {
+            window_->Show(Title(), Status());
             if (o_.Keys.empty())
                 window_->Wait(int32_t(PAUSED_STEP_MS));
             continue;
         }
+        step_ = false;
         if (!media_.Next(&picture, &error))
             break;
         int64_t ms = Ms(picture.Time);
@@ -203,6 +250,9 @@ int Playback::Run(LiveWindow* window, const std::string& driver, const Subtitles
         int32_t r = s_.Presenter.SetSource(media_.Format());
         if (r == ERR_NONE)
             r = s_.Presenter.Present(picture.Data, picture.Time);
+        // A driver that presents but could not be shown shows nothing.
+        if (r == ERR_NONE)
+            r = s_.Presenter.ShowResult();
         // The picture stays on screen until the next one is due: device time passes by the
         // media's frame interval, so displays that refresh on their own (the LCD controller)
         // show it before any screenshot.
@@ -210,8 +260,9 @@ int Playback::Run(LiveWindow* window, const std::string& driver, const Subtitles
         ReportNodeErrors(reported);
         if (r != ERR_NONE && failures_++ == 0) {
             progress.Clear();
-            Fail(EXIT_FAILURE_, driver_ + ": presenting frame " + std::to_string(frames_) + " failed with " +
-                                    ResultText(r));
+            if (s_.Presenter.ShowResult() == ERR_NONE)
+                Fail(EXIT_FAILURE_, driver_ + ": presenting frame " + std::to_string(frames_) + " failed with " +
+                                        ResultText(r));
             status = EXIT_FAILURE_;
         }
         if (lastMs_ >= 0 && ms > lastMs_) {
@@ -220,7 +271,9 @@ int Playback::Run(LiveWindow* window, const std::string& driver, const Subtitles
         }
         lastMs_ = ms;
         lastTime_ = picture.Time;
-        if (!o_.ShotsDir.empty() && (o_.At.empty() || o_.EveryGiven) && frames_ % o_.Every == 0) {
+        // Every picture is saved with --shots alone; with --at or in the window (where S saves
+        // into DIR) only with --every.
+        if (!o_.ShotsDir.empty() && (o_.EveryGiven || (o_.At.empty() && !o_.Window)) && frames_ % o_.Every == 0) {
             if (!Save(ShotPath(o_.ShotsDir, "screen", frames_)))
                 break;
             if (device::Television().Frames > tvFrames && !SaveTvFrame(ShotPath(o_.ShotsDir, "tv", frames_), &error)) {
@@ -231,7 +284,7 @@ int Playback::Run(LiveWindow* window, const std::string& driver, const Subtitles
         }
         Pace(picture.Time);
         if (window_) {
-            window_->Show(Title());
+            window_->Show(Title(), Status());
             if (!o_.WindowFrames.empty()) {
                 if (!window_->SaveShown(ShotPath(o_.WindowFrames, "window", frames_), &error)) {
                     Fail(EXIT_FAILURE_, error);
@@ -251,11 +304,19 @@ int Playback::Run(LiveWindow* window, const std::string& driver, const Subtitles
     }
     // The last picture stays on screen for one more frame interval.
     SaveDueAt(lastMs_ + lastGapMs_);
-    if (!o_.Last.empty() && !Save(o_.Last))
+    if (!o_.Last.empty() && (!Save(o_.Last) || !SaveTelevision(TelevisionPath(o_.Last))))
         return EXIT_FAILURE_;
     s_.Presenter.Stop();
     ReportNodeErrors(reported);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    // A file that ends before the pictures its header promises, or whose packets would not
+    // decode, played what it held: said, not failed.
+    int64_t expected = media_.ExpectedFrames();
+    if (o_.Frames < 0 && o_.StartMs == 0 && !quit_ && !seeked_ && expected > 0 && frames_ < expected)
+        std::printf("truncated\t%lld of %lld pictures: the media ends early\n", static_cast<long long>(frames_),
+                    static_cast<long long>(expected));
+    if (media_.DamagedPackets() > 0)
+        std::printf("damaged\t%lld packets could not be decoded\n", static_cast<long long>(media_.DamagedPackets()));
     std::printf("frames\t%lld\n", static_cast<long long>(frames_));
     std::printf("summary\t%lld frames\t%.2f media s\t%.2f s\t%.1f fps\t%lld failed\n", static_cast<long long>(frames_),
                 double(mediaTicks_) / TICKS_PER_SECOND + (frames_ > 0 ? double(lastGapMs_) / 1000 : 0), wall,

@@ -28,10 +28,12 @@ public:
 
 private:
     bool Save(const std::string& path);
+    bool SaveTelevision(const std::string& path);
     void SaveDueAt(int64_t untilMs);
     void Handle(Key key);
     void Pace(Tick time);
     std::string Title() const;
+    std::string Status() const;
 
     const PlaySettings& o_;
     const device::Profile& profile_;
@@ -49,8 +51,12 @@ private:
     Tick lastTime_ = 0;
     int64_t mediaTicks_ = 0;  // media time played, jumps left out
     bool paused_ = false;
+    bool step_ = false;     // paused, one picture is to be shown
+    bool showKeys_ = false; // the status line shows the keys
     bool quit_ = false;
     int64_t seekTo_ = -1;
+    bool seeked_ = false;
+    uint64_t tvFramesAtStart_ = 0;
     bool failed_ = false;
     // Pacing: the wall time at which media time anchorTime_ is due.
     std::chrono::steady_clock::time_point anchorWall_;

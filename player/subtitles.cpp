@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,20 @@ std::string StyleValue(const std::string& body, const std::string& key)
         return Trimmed(body.substr(colon + 1, end == std::string::npos ? std::string::npos : end - colon - 1));
     }
     return "";
+}
+
+// Whether a file of path's name lies in its folder, found as the device's file system finds
+// names: without regard to case.
+bool ExistsCaseless(const std::string& path)
+{
+    std::error_code ec;
+    std::filesystem::path p(path);
+    std::filesystem::path folder = p.parent_path().empty() ? "." : p.parent_path();
+    std::string want = Lowered(p.filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        if (Lowered(entry.path().filename().string()) == want)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -113,7 +128,7 @@ bool ReadSubtitleFile(const std::string& path, SubtitleFile* file, std::string* 
     case SUBT_READ_OK:
         break;
     case SUBT_READ_NO_FILE:
-        *error = path + (access(path.c_str(), F_OK) != 0 ? ": no such file" : ": cannot be read");
+        *error = path + (ExistsCaseless(path) ? ": cannot be read" : ": no such file");
         return false;
     case SUBT_READ_NO_MEMORY:
         *error = path + ": out of memory for its " + std::to_string(text.FileSize) + " bytes";
@@ -141,7 +156,18 @@ void ParseSubtitles(SubtitleFile* file, const std::string& cls)
     file->CueText.assign(SAMI_MAX_CUES, 0);
     file->CueStart.assign(SAMI_MAX_CUES, 0);
     file->End = SamiParseClass(file->Text.get(), file->CueText.data(), file->CueStart.data(), file->Size,
-                               file->Utf8, cls.c_str());
+                               file->Utf8, cls.c_str(), &file->Dropped);
+}
+
+std::string ShownClass(const SubtitleFile& file, const std::string& setting)
+{
+    if (setting == SAMI_ALL_CLASSES)
+        return "";
+    if (!setting.empty())
+        return setting;
+    char cls[SAMI_CLASS_BYTES];
+    SamiDefaultClass(file.Text.get(), file.Size, file.Utf8, GetOEMCP(), cls);
+    return cls;
 }
 
 std::string CueBytes(const SubtitleFile& file, int32_t i)
@@ -173,10 +199,17 @@ std::string DecodedCue(const SubtitleFile& file, int32_t i)
 
 int32_t DueCue(const SubtitleFile& file, uint32_t time)
 {
-    // From the start, with moves enough for the whole table: the walk never gives up.
+    // In time order as the node looks cues up; from the start, with moves enough for the
+    // whole table: the walk never gives up.
+    if (file.End <= 0 || file.CueStart.empty())
+        return 0;
+    int32_t count = file.End < SAMI_MAX_CUES ? file.End + 1 : SAMI_MAX_CUES;
+    std::vector<uint16_t> order(size_t(2 * count));
+    SubtitleOrderCues(file.CueStart.data(), count, order.data(), order.data() + count);
     bool gaveUp = false;
-    return SubtitleWalk(file.CueText.data(), file.CueStart.data(), uint32_t(file.Size), 0, time, SAMI_MAX_CUES,
-                        &gaveUp);
+    int32_t p = SubtitleWalk(file.CueText.data(), file.CueStart.data(), order.data(), uint32_t(file.Size), 0, time,
+                             SAMI_MAX_CUES, &gaveUp);
+    return p >= 0 && p < count ? order[size_t(p)] : 0;
 }
 
 std::vector<SubtitleClass> SubtitleClasses(const SubtitleFile& file)
@@ -230,7 +263,9 @@ Subtitles FindSubtitles(const std::u16string& media)
         return s;
     name.resize(media.size());
     s.LookedFor = Utf8(name);
-    s.Found = ReadSubtitleFile(s.LookedFor, &s.File, &s.Error);
+    s.PathTooLong = media.size() >= size_t(SUBT_PATH_CHARS);
+    s.Found = !s.PathTooLong && ReadSubtitleFile(s.LookedFor, &s.File, &s.Error);
+    s.Missing = !s.Found && !ExistsCaseless(s.LookedFor);
     return s;
 }
 

@@ -24,12 +24,17 @@ struct SubtitleFile {
     int32_t Size = 0;
     std::vector<uint32_t> CueText, CueStart;
     int32_t End = 0; // index of the end marker, or the table's size when it filled up
+    int32_t Dropped = 0; // cues past a full table
 };
 
 // Reads the file at path (a path of the build machine) as the node does. False with *error set when it cannot be read.
 bool ReadSubtitleFile(const std::string& path, SubtitleFile* file, std::string* error);
 // Cuts the text into the cue table, keeping only class cls (empty: all).
 void ParseSubtitles(SubtitleFile* file, const std::string& cls);
+// The class the subtitle node shows of the read but not yet parsed file for its class
+// setting: the setting itself, the device's language of a file of several classes when the
+// setting is empty, or empty (all) for "*" and for files of one class.
+std::string ShownClass(const SubtitleFile& file, const std::string& setting);
 // The raw bytes of cue i as the node stores them.
 std::string CueBytes(const SubtitleFile& file, int32_t i);
 // Cue i as people read it: UTF-8, the doubled '&' of the text drawing single again.
@@ -52,7 +57,9 @@ std::vector<SubtitleClass> SubtitleClasses(const SubtitleFile& file);
 // characters, plus "SMI".
 struct Subtitles {
     std::string LookedFor; // empty: no name can be made from the media's
+    bool PathTooLong = false; // the node looks for none beside a media path this long
     bool Found = false;
+    bool Missing = true; // no file of that name (without regard to case); else Error says why it was not read
     std::string Error;
     SubtitleFile File;
 };

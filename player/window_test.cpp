@@ -2,9 +2,7 @@
 // key sequence: every frame it showed is the panel's screenshot of the same picture scaled
 // up by the zoom, the keys pause, seek both ways and turn, and the seek back shows the
 // earlier cue again.
-#include <gtest/gtest.h>
-
-#include <png.h>
+#include "player_test.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,64 +15,24 @@
 
 namespace {
 
-struct Image {
-    int32_t Width = 0, Height = 0;
-    std::vector<uint8_t> Rgb;
-    uint32_t At(int32_t x, int32_t y) const
-    {
-        const uint8_t* p = &Rgb[(size_t(y) * size_t(Width) + size_t(x)) * 3];
-        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    }
-};
-
-Image ReadPng(const std::string& path)
+// A scratch folder holding the sample clip NAME.avi of the given length; empty on failure.
+std::string ScratchWithClip(const char* name, int seconds)
 {
-    Image image;
-    png_image png = {};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) {
-        ADD_FAILURE() << "cannot read " << path;
-        return image;
-    }
-    png.format = PNG_FORMAT_RGB;
-    image.Width = int32_t(png.width);
-    image.Height = int32_t(png.height);
-    image.Rgb.resize(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, image.Rgb.data(), 0, nullptr))
-        ADD_FAILURE() << "cannot decode " << path;
-    return image;
-}
-
-struct Result {
-    int Status;
-    std::string Out;
-};
-
-// Runs command with the video driver set, its standard output captured.
-Result RunWith(const char* videoDriver, const std::string& command)
-{
-    setenv("SDL_VIDEODRIVER", videoDriver, 1);
-    Result r = {-1, {}};
-    FILE* out = popen(command.c_str(), "r");
-    if (!out)
-        return r;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, out)) > 0)
-        r.Out.append(buffer, n);
-    int status = pclose(out);
-    r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    char pattern[] = "/tmp/window-test-XXXXXX";
+    if (!mkdtemp(pattern))
+        return "";
+    std::string dir = pattern;
+    std::string make = std::string(OVERLAY_MAKE_SAMPLE) + " " + dir + " --name " + name + " --seconds " +
+                       std::to_string(seconds);
+    return RunWith("dummy", make).Status == 0 ? dir : "";
 }
 
 class LiveWindow : public testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/window-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        ASSERT_EQ(RunWith("dummy", std::string(OVERLAY_MAKE_SAMPLE) + " " + dir_ + " --name walk --seconds 13").Status, 0);
+        dir_ = ScratchWithClip("walk", 13);
+        ASSERT_FALSE(dir_.empty());
         std::ofstream(dir_ + "/walk.smi") << "<SAMI><BODY>\r\n<SYNC Start=500><P>first\r\n"
                                              "<SYNC Start=1500><P>second cue\r\n"
                                              "<SYNC Start=11000><P>third cue here\r\n"
@@ -106,6 +64,18 @@ std::vector<bool> TextMask(const Image& image)
 
 size_t Count(const std::vector<bool>& mask) { return size_t(std::count(mask.begin(), mask.end(), true)); }
 
+constexpr int32_t STATUS_LINE = 18; // the window's status line below the screen
+
+// The bright pixels of the window's status line, where its text is drawn.
+std::vector<bool> StatusText(const Image& image)
+{
+    std::vector<bool> mask;
+    for (int32_t y = image.Height - STATUS_LINE; y < image.Height; ++y)
+        for (int32_t x = 0; x < image.Width; ++x)
+            mask.push_back((image.At(x, y) & 0xFF) > 0x80);
+    return mask;
+}
+
 TEST_F(LiveWindow, TheKeySequenceGivesTheExpectedFrames)
 {
     constexpr int ZOOM = 2;
@@ -114,7 +84,7 @@ TEST_F(LiveWindow, TheKeySequenceGivesTheExpectedFrames)
     // screen) seeks to 11960, Left at step 55 back to 1960; R at step 56 turns, S at step
     // 58 saves, Q at step 60 quits.
     Result run = RunWith("dummy", std::string(OVERLAY_PLAY) + " play " + dir_ + "/walk.avi --window --zoom 2 --shots " +
-                                       dir_ + " --window-frames " + dir_ +
+                                       dir_ + " --every 1 --window-frames " + dir_ +
                                        " --keys 10:space,14:space,54:right,55:left,56:r,58:s,60:q");
     ASSERT_EQ(run.Status, 0) << run.Out;
     for (const char* line : {"paused\t360\n", "resumed\t360\n", "seek\t1960\t11960\n", "seek\t11960\t1960\n",
@@ -127,9 +97,9 @@ TEST_F(LiveWindow, TheKeySequenceGivesTheExpectedFrames)
     for (int n = 0; n < 56; ++n) {
         Image shown = ReadPng(Frame("window", n)), panel = ReadPng(Frame("screen", n));
         ASSERT_EQ(shown.Width, panel.Width * ZOOM) << n;
-        ASSERT_EQ(shown.Height, panel.Height * ZOOM) << n;
+        ASSERT_EQ(shown.Height, panel.Height * ZOOM + STATUS_LINE) << n;
         int32_t differing = 0;
-        for (int32_t y = 0; y < shown.Height; ++y)
+        for (int32_t y = 0; y < panel.Height * ZOOM; ++y)
             for (int32_t x = 0; x < shown.Width; ++x)
                 differing += shown.At(x, y) != panel.At(x / ZOOM, y / ZOOM);
         EXPECT_EQ(differing, 0) << "window frame " << n << " is not the panel's screenshot";
@@ -148,6 +118,27 @@ TEST_F(LiveWindow, TheKeySequenceGivesTheExpectedFrames)
     EXPECT_NE(TextMask(turned), second);
 }
 
+// Paused, '.' shows one picture more each time; H puts the keys in the status line, which
+// also shows the time; --shots alone saves no pictures in the window (S saves there).
+TEST_F(LiveWindow, StepsWhilePausedAndShowsItsStatusAndKeys)
+{
+    Result run = RunWith("dummy", std::string(OVERLAY_PLAY) + " play " + dir_ + "/walk.avi --window --zoom 1 --shots " +
+                                       dir_ + " --window-frames " + dir_ + " --keys 5:space,7:period,9:period,11:h,13:q");
+    ASSERT_EQ(run.Status, 0) << run.Out;
+    // Five pictures, then two steps of one picture each while paused.
+    EXPECT_NE(run.Out.find("paused\t160\n"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("keys\t"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("frames\t7\n"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("quit\t240\n"), std::string::npos) << run.Out;
+    EXPECT_FALSE(std::filesystem::exists(Frame("screen", 0))) << "--shots alone saved every picture";
+    Image before = ReadPng(Frame("window", 4)), stepped = ReadPng(Frame("window", 5)), again = ReadPng(Frame("window", 6));
+    EXPECT_NE(before.Rgb, stepped.Rgb);
+    EXPECT_NE(stepped.Rgb, again.Rgb);
+    // The status line holds text, and another text once the time moved on.
+    EXPECT_GT(Count(StatusText(before)), 50u);
+    EXPECT_NE(StatusText(before), StatusText(stepped));
+}
+
 TEST_F(LiveWindow, WithoutADisplayThePlayerSaysSoBeforePlaying)
 {
     Result run = RunWith("no-such-video-driver", std::string(OVERLAY_PLAY) + " play " + dir_ + "/walk.avi --window 2>" +
@@ -159,5 +150,59 @@ TEST_F(LiveWindow, WithoutADisplayThePlayerSaysSoBeforePlaying)
     std::getline(errors, line);
     EXPECT_EQ(line.rfind("overlay-play: cannot open a window", 0), 0u) << line;
 }
+
+// A turn with R in the live window leaves the screen as a playback started turned shows
+// it: nothing of the unturned picture stays in the bands around the turned one.
+class TurnedLive : public testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        dir_ = ScratchWithClip("clip", 3);
+        ASSERT_FALSE(dir_.empty());
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    std::string dir_;
+};
+
+TEST_P(TurnedLive, LooksAsAPlaybackStartedTurned)
+{
+    const std::string play = std::string(OVERLAY_PLAY) + " play " + dir_ + "/clip.avi --device " + GetParam() +
+                             " --frames 30 ";
+    // One turn and two: from the picture's own shape to the other one and back, so that
+    // on any screen one of them leaves bands the picture covered before.
+    for (const auto& [keys, rotation] : {std::pair{"20:r", "90"}, std::pair{"15:r,20:r", "180"}}) {
+        SCOPED_TRACE(keys);
+        std::string frames = dir_ + "/turn" + rotation;
+        Result live = RunWith("dummy", play + "--window --zoom 1 --window-frames " + frames + " --keys " + keys);
+        ASSERT_EQ(live.Status, 0) << live.Out;
+        Result fresh = RunWith("dummy", play + "--rotate " + rotation + " --last " + frames + "/fresh.png");
+        ASSERT_EQ(fresh.Status, 0) << fresh.Out;
+        Image shown = ReadPng(frames + "/window-000029.png"), expected = ReadPng(frames + "/fresh.png");
+        ASSERT_EQ(shown.Width, expected.Width);
+        ASSERT_EQ(shown.Height, expected.Height + STATUS_LINE);
+        int32_t differing = 0;
+        for (size_t i = 0; i < expected.Rgb.size(); i += 3)
+            differing += !std::equal(&shown.Rgb[i], &shown.Rgb[i] + 3, &expected.Rgb[i]);
+        EXPECT_EQ(differing, 0) << "pixels of the window after the turn unlike a playback started turned";
+    }
+}
+
+// Every profile but two whose drivers keep a display memory of their own that the host's
+// repaint of the screen cannot reach: the Game API's quarter-size buffer of vga-wm5 and the
+// LCD controller's own frame of pxa-odd.
+INSTANTIATE_TEST_SUITE_P(Profiles, TurnedLive,
+                         testing::Values("default", "gdi8", "fb", "vga", "landscape-gdi", "landscape", "dram", "nogx",
+                                         "raw", "raw-rotated", "raw-fallback", "raw-badaddr", "raw-gapi",
+                                         "raw-gapi-type2", "ddraw", "ddraw-rgb", "ddraw-offscreen", "ddraw-primary",
+                                         "pxa-qvga", "pxa-vga", "tv", "tv-fail"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 } // namespace

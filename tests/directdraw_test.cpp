@@ -315,7 +315,9 @@ TEST_F(DirectDrawDriver, StretchLimitsOfTheHardwareBoundTheOverlaysScale)
         {1000, 8000, 2, 2, {0, 140, 480, 360}}, // as large as fits: 1.5
         {0, 0, 2, 2, {80, 200, 320, 240}},      // 1:1 only
         {1000, 1250, 2, 2, {40, 170, 400, 300}},
-        {2000, 8000, 2, 2, {0, 80, 480, 480}}, // twice at least: the middle of the picture
+        // Twice at least: the blitter shrinks the picture into a surface of half the size
+        // shown, which the hardware doubles, and the whole picture shows.
+        {2000, 8000, 2, 2, {0, 140, 480, 360}},
         {1000, 1250, 16, 6, {48, 176, 396, 300}},
     };
     for (const Case& c : cases) {
@@ -464,16 +466,24 @@ TEST_F(DirectDrawDriver, NewSurfacesAreClearedToBlackPlaneByPlane)
 }
 
 // Every panel pixel of the picture against the test's own scaling (pixel centres onto pixel
-// centres) and colour conversion; where the picture is not, the key or black. With interior,
+// centres) and colour conversion; where the picture is not, black (the key is painted only
+// where the overlay goes). With interior,
 // only pixels well inside a block count, for pictures the host's blitter scaled.
-void ExpectPanelShowsPicture(const Rect& target, const Rect& source, uint32_t around, bool interior, int32_t tolerance)
+void ExpectPanelShowsPicture(const Rect& target, const Rect& source, uint32_t around, bool interior, int32_t tolerance,
+                             const Rect* view = nullptr)
 {
     int32_t wrong = 0, checked = 0;
     device::PanelView panel = device::Panel();
+    auto within = [](const Rect& r, int32_t x, int32_t y) {
+        return x >= r.X && y >= r.Y && x < r.X + r.Width && y < r.Y + r.Height;
+    };
     for (int32_t y = 0; y < panel.Height; ++y)
         for (int32_t x = 0; x < panel.Width; ++x) {
             uint32_t shown = device::PanelPixel(x, y);
-            bool inside = x >= target.X && y >= target.Y && x < target.X + target.Width && y < target.Y + target.Height;
+            bool inside = within(target, x, y);
+            // Outside the view, when one is given, anything may show.
+            if (view && !within(*view, x, y))
+                continue;
             if (!inside) {
                 wrong += shown != around;
                 continue;
@@ -531,7 +541,7 @@ TEST_F(DirectDrawDriver, PanelShowsThePictureScaledByTheHardwareAndKeyedIn)
         ASSERT_TRUE(EqRect(&draw_->PhysTargetRect, &target));
         EXPECT_TRUE(EqRect(&draw_->TargetRect, &target)) << "the screen is not turned";
         ASSERT_EQ(presenter_.Present(picture.Data, 0), 0);
-        ExpectPanelShowsPicture(target, {0, 0, SW, SH}, c.Keyed ? ScreenColor(KEY) : 0, c.Interior, c.Tolerance);
+        ExpectPanelShowsPicture(target, {0, 0, SW, SH}, 0, c.Interior, c.Tolerance);
         if (c.Keyed) {
             // Where the screen shows anything but the key, the overlay does not show.
             device::PanelView panel = device::Panel();
@@ -544,6 +554,60 @@ TEST_F(DirectDrawDriver, PanelShowsThePictureScaledByTheHardwareAndKeyedIn)
         registered_ = false;
         EXPECT_EQ(device::VideoMemoryInUse(), 0u);
         EXPECT_EQ(device::Memory().LiveBlocks, 0u);
+    }
+}
+
+// A view smaller than the picture, and factors at the hardware's limits: the overlay takes
+// the placement, and the panel shows the part of the picture AnyAlign kept.
+TEST_F(DirectDrawDriver, SmallViewsAndFactorsAtTheStretchLimits)
+{
+    struct Case {
+        const char* Profile;
+        uint32_t Min, Max; // thousandths
+        Rect View, Target, Source;
+        bool Shrunk = false; // the blitter scaled the picture: edges of blocks are blended
+    };
+    const Case cases[] = {
+        // Half the picture's size is below the least stretch: the blitter halves the whole
+        // picture into a smaller surface, which the hardware shows at 1:1.
+        {"ddraw", 1000, 8000, {100, 200, 160, 120}, {100, 200, 160, 120}, {0, 0, SW, SH}, true},
+        // The fitting factor is the greatest stretch: taken as it is.
+        {"ddraw", 1000, 1500, {0, 0, 480, 640}, {0, 140, 480, 360}, {0, 0, SW, SH}},
+        // Above the greatest stretch: bounded by it, centred in the view.
+        {"ddraw", 1000, 1500, {0, 0, 480, 400}, {0, 20, 480, 360}, {0, 0, SW, SH}},
+        // Blt stretches either way.
+        {"ddraw-offscreen", 0, 0, {100, 200, 160, 120}, {100, 200, 160, 120}, {0, 0, SW, SH}},
+    };
+    Picture picture;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Profile << " " << c.Min << ".." << c.Max << " view " << c.View.Width
+                                        << "x" << c.View.Height);
+        RegisterModified(c.Profile, [&](device::DirectDrawHardware& hw) {
+            if (c.Max) {
+                hw.MinOverlayStretch = c.Min;
+                hw.MaxOverlayStretch = c.Max;
+            }
+        });
+        device::PresentSettings settings;
+        settings.Driver = MakeFourCC("DRAW");
+        settings.View = c.View;
+        settings.Shown = true;
+        ASSERT_EQ(presenter_.Start(settings, SourceFormat("I420")), 0);
+        EXPECT_TRUE(EqRect(&draw_->PhysTargetRect, &c.Target))
+            << draw_->PhysTargetRect.X << "," << draw_->PhysTargetRect.Y << " " << draw_->PhysTargetRect.Width
+            << "x" << draw_->PhysTargetRect.Height;
+        if (draw_->HwOverlay) {
+            auto shown = Calls("DirectDraw UpdateOverlay ");
+            ASSERT_FALSE(shown.empty());
+            EXPECT_TRUE(shown.back().ends_with("= 0x0")) << shown.back();
+        }
+        ASSERT_EQ(presenter_.Present(picture.Data, 0), 0);
+        // Inside the view the screen is black where the picture is not: the key is painted
+        // only where the overlay goes.
+        ExpectPanelShowsPicture(c.Target, c.Source, 0, c.Shrunk, draw_->HwOverlay ? 9 : 12, &c.View);
+        presenter_.Stop();
+        DLLUnRegister();
+        registered_ = false;
     }
 }
 
@@ -587,7 +651,7 @@ TEST_F(DirectDrawDriver, LostSurfaceIsRestoredAndDrawnUnlessRestoreFailsOrItStay
         EXPECT_EQ(!untouched, c.Drawn);
         if (c.Drawn) {
             bool keyed = draw_->KeyColor != -1;
-            ExpectPanelShowsPicture({0, 140, 480, 360}, {0, 0, SW, SH}, keyed ? ScreenColor(KEY) : 0, false,
+            ExpectPanelShowsPicture({0, 140, 480, 360}, {0, 0, SW, SH}, 0, false,
                                     keyed ? 9 : 12);
         } else if (c.Lose) {
             EXPECT_EQ(device::PanelPixel(240, 320), ScreenColor(KEY)) << "a lost overlay shows nothing";
@@ -629,6 +693,51 @@ TEST_F(DirectDrawDriver, FailuresOfTheDisplayGiveTheirErrorsAndTheHostFallsBack)
             presenter_.Stop();
         }
         EXPECT_TRUE(device::DirectDrawSurfaces().empty());
+        DLLUnRegister();
+        registered_ = false;
+    }
+}
+
+TEST_F(DirectDrawDriver, FailuresOfTheDrawingAreReportedNotPassedOffAsSuccess)
+{
+    enum class Step { Update, Hide, Present };
+    struct Case {
+        const char* Name;
+        const char* Profile;
+        Step Then;
+        bool NoBlitter, Lose;
+        std::vector<DirectDrawFault> Faults;
+    };
+    const Case cases[] = {
+        {"no memory for the blitter, overlay", "ddraw", Step::Update, true, false, {}},
+        {"no memory for the blitter, RGB overlay", "ddraw-rgb", Step::Update, true, false, {}},
+        {"no memory for the blitter, off-screen", "ddraw-offscreen", Step::Update, true, false, {}},
+        {"overlay refused", "ddraw", Step::Hide, false, false, {DirectDrawFault::UpdateOverlay}},
+        {"stretch onto the primary fails", "ddraw-offscreen", Step::Present, false, false, {DirectDrawFault::Blt}},
+        {"stretch fails after the primary is restored", "ddraw-offscreen", Step::Present, false, true,
+         {DirectDrawFault::Blt}},
+    };
+    Picture picture;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Register(c.Profile);
+        Play(SourceFormat("I420"));
+        ASSERT_EQ(presenter_.Present(picture.Data, 0), 0);
+        if (c.NoBlitter)
+            device::FailAllocation(device::AllocKind::Blitter, 1);
+        if (c.Lose)
+            device::LoseDirectDrawSurfaces();
+        for (DirectDrawFault f : c.Faults)
+            device::FailDirectDraw(f);
+        switch (c.Then) {
+        case Step::Update:
+            EXPECT_NE(presenter_.SetView({0, 0, 240, 320}), 0);
+            EXPECT_EQ(draw_->Blit(draw_, picture.Data, nullptr), ERR_DEVICE_ERROR) << "nothing to draw with";
+            break;
+        case Step::Hide: EXPECT_EQ(presenter_.SetShown(false), ERR_DEVICE_ERROR); break;
+        case Step::Present: EXPECT_EQ(presenter_.Present(picture.Data, 1), ERR_DEVICE_ERROR); break;
+        }
+        presenter_.Stop();
         DLLUnRegister();
         registered_ = false;
     }

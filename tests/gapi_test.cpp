@@ -7,7 +7,9 @@
 
 #include "device/control/gameapi.h"
 #include "overlay/drivers/gapi.h"
+#include "overlay/drivers/gapi_format.h"
 #include "overlay/drivers/gapi_present.h"
+#include "gapi_copy_reference.h"
 #include "overlay/platform/gx.h"
 
 #include <algorithm>
@@ -139,7 +141,10 @@ TEST_F(GapiTest, DerivesTheOutputFormatFromTheReportedPitches)
          -152960, true},
         {"pitch corrected", {240, 320, 2, 640, 16, GX_RGB565}, 501, 240, 320, 480, 0, 0, true},
         {"pitch kept", {240, 320, 2, 640, 16, GX_RGB565}, 420, 240, 320, 640, 0, 0, true},
-        {"contradicting size", {320, 240, 2, 480, 16, GX_RGB565}, 420, 240, 320, 480, 0, 0, true},
+        {"pitch corrected before the start", {240, 320, 2, -640, 16, GX_RGB565}, 501, 240, 320, 480, ORIENT_MIRROR_Y,
+         -319 * 480, true},
+        // Swapped where that stays within the memory the report describes.
+        {"contradicting size", {320, 240, 480, 480, 16, GX_RGB565}, 420, 240, 320, 480, 0, 0, true},
         // A zero x pitch is one pixel with the y pitch's sign.
         {"zero x pitch", {240, 320, 0, -480, 16, GX_RGB565}, 420, 240, 320, 480, ORIENT_MIRROR_X | ORIENT_MIRROR_Y,
          -478 - 153120, true},
@@ -168,6 +173,99 @@ TEST_F(GapiTest, DerivesTheOutputFormatFromTheReportedPitches)
         DLLUnRegister();
         registered_ = false;
     }
+}
+
+// Reports whose format would have the host draw outside the memory they describe (width x
+// height pixels at their pitches), or that no display makes, are refused; the host goes on
+// to the next driver.
+TEST_F(GapiTest, RefusesReportsWhoseFormatLeavesTheirMemory)
+{
+    const GXDisplayProperties reports[] = {
+        {241, 240, 1, 1, 32, GX_RGB565},     // the minor pitch grows to the pixel's 4 bytes
+        {480, 239, -2, -480, 16, GX_RGB565}, // swapped to 239 x 480: lines before the memory
+        {320, 240, 2, 480, 16, GX_RGB565},   // swapped to 240 x 320: 320 lines of 480 bytes
+        {240, 320, 2, INT32_MIN, 16, GX_RGB565},
+        {240, 320, INT32_MAX, 2, 16, GX_RGB565},
+        {0xFFFFFFFF, 320, 2, 480, 16, GX_RGB565},
+        {240, 320, 2, 480, 0, GX_RGB565},
+        {240, 320, 2, 480, 12, GX_RGB565},
+    };
+    for (const GXDisplayProperties& r : reports) {
+        SCOPED_TRACE(testing::Message() << r.Width << " x " << r.Height << ", " << r.XPitch << ", " << r.YPitch
+                                        << ", " << r.BitCount);
+        // Reports of more memory than the device has are made on its panel.
+        bool huge = r.Width > 4096 || std::abs(int64_t(r.XPitch)) > 4096 || std::abs(int64_t(r.YPitch)) > 4096;
+        Boot(Display(r, huge ? device::GameApiMemory::Panel : device::GameApiMemory::Buffer));
+        ASSERT_EQ(Open(), 0);
+        EXPECT_EQ(p_->Init(p_), ERR_NOT_SUPPORTED);
+        EXPECT_EQ(p_->OutFormat.Width, 0);
+        ASSERT_EQ(Close(), 0);
+        device::Presenter presenter;
+        ASSERT_EQ(presenter.Start({}, device::I420Format(64, 48)), 0);
+        EXPECT_NE(presenter.Driver(), p_);
+        presenter.Stop();
+        DLLUnRegister();
+        registered_ = false;
+    }
+}
+
+// Random reports: whatever the derivation accepts lies inside what the report describes,
+// and where the device can hold that memory in a buffer of the library's own, pictures are
+// drawn by it (the sanitizers' run watches that they stay in the buffer).
+TEST_F(GapiTest, RandomReportsNeverPutTheFormatOutsideTheirMemory)
+{
+    const DWORD sides[] = {1, 2, 239, 240, 241, 320, 480, 640, 32768, 0xFFFFFFFF};
+    const int32_t pitches[] = {0, 1, -1, 2, -2, 3, 4, -4, 480, -480, 640, -640, 960, -960, 1280, INT32_MIN, INT32_MAX};
+    const DWORD bits[] = {1, 4, 8, 12, 16, 24, 32, 64};
+    const DWORD formats[] = {GX_RGB565, GX_RGB555, GX_RGB888, GX_PALETTE, GX_RGB565 | GX_LANDSCAPE};
+    std::mt19937 random(23);
+    auto pick = [&](const auto& values) { return values[random() % std::size(values)]; };
+    I420Picture picture(64, 48);
+    int32_t accepted = 0, drawn = 0;
+    for (int i = 0; i < 400; ++i) {
+        GXDisplayProperties r = {pick(sides), pick(sides), pick(pitches), pick(pitches), pick(bits), pick(formats)};
+        if (random() % 2)
+            r.Width = 240, r.Height = 320, r.BitCount = 16;
+        int32_t version = random() % 2 ? 501 : 420;
+        SCOPED_TRACE(testing::Message() << r.Width << " x " << r.Height << ", " << r.XPitch << ", " << r.YPitch
+                                        << ", " << r.BitCount << " bits, version " << version);
+        StartDevice("default");
+        GapiFormat d = GapiDeriveFormat(r, 0, version);
+        // The report's pixels as offsets in bits from the draw pointer, a pitch of 0 a pixel
+        // either way.
+        // (In doubles: exact for every report that fits, and no overflow for those that do not.)
+        double b = r.BitCount, low = 0, high = b, side = 0;
+        for (auto [pitch, count] : {std::pair{double(r.XPitch), double(r.Width)},
+                                    std::pair{double(r.YPitch), double(r.Height)}}) {
+            double reach = (pitch != 0 ? std::abs(pitch) * 8 : b) * (count - 1);
+            high += pitch >= 0 ? reach : 0;
+            low -= pitch <= 0 ? reach : 0;
+            side += reach / 8;
+        }
+        if (d.Fits) {
+            ++accepted;
+            const VideoFormat& f = d.Format;
+            double start = double(d.StartOffset) * 8;
+            EXPECT_GE(start, low);
+            EXPECT_LE(start + double(f.Pitch) * 8 * (f.Height - 1) + double(f.Width) * b, high);
+        }
+        if (side > (8 << 20))
+            continue;
+        Boot(Display(r), 1, version);
+        device::Presenter presenter;
+        device::PresentSettings settings;
+        settings.Driver = GAPI;
+        if (presenter.Start(settings, picture.Format()) == ERR_NONE) {
+            EXPECT_TRUE(d.Fits);
+            EXPECT_EQ(presenter.Present(picture.Data, 0), 0);
+            ++drawn;
+        }
+        presenter.Stop();
+        DLLUnRegister();
+        registered_ = false;
+    }
+    EXPECT_GT(drawn, 20);
+    EXPECT_GE(accepted, drawn);
 }
 
 TEST_F(GapiTest, PixelFormatsAndOutputFlagsFollowTheReportAndThePlatform)
@@ -312,7 +410,9 @@ TEST_F(GapiTest, AReloadLackingARequiredEntryLeavesNoEntryToCall)
     // path, and that module lacks an entry the first one had.
     ASSERT_TRUE(R().OpenDisplay(device::VideoWindow(), 1));
     device::HideExport("gx.dll", GX_GET_DISPLAY_PROPERTIES);
+    size_t loads = device::CallLog().size();
     EXPECT_EQ(Open(), ERR_DEVICE_ERROR);
+    EXPECT_EQ(LoggedSince(loads, "LoadLibraryW gx.dll"), std::vector<std::string>{"LoadLibraryW gx.dll from \\Windows\\"});
     EXPECT_EQ(p_->LibHandle, nullptr);
     EXPECT_EQ(device::LoadedModules(), 1) << "only aygshell.dll is left";
     const void* entries[] = {reinterpret_cast<void*>(R().OpenDisplay),
@@ -360,6 +460,99 @@ TEST_F(GapiTest, AFixedPointerKeepsTheDisplayOpenAndDrawnWithoutTheLibrary)
     EXPECT_EQ(out[0], R().FixedPtr);
     EXPECT_EQ(p_->Unlock(p_), 0);
     EXPECT_TRUE(LoggedSince(from, "GX").empty());
+}
+
+// The fixed pointer is the pixel at the screen's top left; where the lines run upwards the
+// format starts before it, and Lock and DISPLAY_BUFFER give that start. A landscape display
+// of the same model keeps no pointer.
+TEST_F(GapiTest, AFixedPointerOfALowerFirstLineAndNoneInLandscape)
+{
+    struct Case {
+        GXDisplayProperties Reported;
+        bool Fixed;
+        int32_t StartOffset;
+    };
+    const Case cases[] = {
+        {{240, 320, 2, -480, 16, GX_RGB565}, true, -319 * 480},
+        {{240, 320, -2, 480, 16, GX_RGB565}, true, -239 * 2},
+        {{320, 240, 2, 640, 16, GX_RGB565 | GX_LANDSCAPE}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Reported.XPitch << ", " << c.Reported.YPitch);
+        Boot(Display(c.Reported, device::GameApiMemory::Buffer, true), 35);
+        size_t from = device::CallLog().size();
+        ASSERT_EQ(Open(), 0);
+        EXPECT_EQ(R().FixedPtr != nullptr, c.Fixed);
+        EXPECT_EQ(LoggedSince(from, "GXBeginDraw").size(), c.Fixed ? 1u : 0u);
+        ASSERT_EQ(p_->Init(p_), 0);
+        EXPECT_EQ(R().StartOffset, c.StartOffset);
+        Planes out = {};
+        ASSERT_EQ(p_->Lock(p_, out, 1), 0);
+        uint8_t* start = static_cast<uint8_t*>(c.Fixed ? R().FixedPtr : R().DrawPtr) + c.StartOffset;
+        EXPECT_EQ(out[0], start);
+        int32_t buffer = 0;
+        EXPECT_EQ(device::GetParam(Node(), 0x106, &buffer, 4), 0);
+        EXPECT_EQ(uint32_t(buffer), uint32_t(reinterpret_cast<uintptr_t>(start)));
+        EXPECT_EQ(p_->Unlock(p_), 0);
+        EXPECT_EQ(device::GameApi().Drawing, c.Fixed) << "a fixed pointer's draw never ends";
+        DLLUnRegister();
+        registered_ = false;
+    }
+}
+
+// The display taken from under the driver (closed through the library): the draw pointer
+// Blit asks for is refused, and the picture fails without anything drawn or ended.
+TEST_F(GapiTest, ALockThatFailsInsideBlitFailsThePicture)
+{
+    BootProfile("default");
+    device::Presenter presenter;
+    device::PresentSettings settings;
+    settings.Driver = GAPI;
+    I420Picture picture(64, 48, 235);
+    ASSERT_EQ(presenter.Start(settings, picture.Format()), 0);
+    ASSERT_EQ(presenter.Present(picture.Data, 0), 0);
+    uint32_t shown = device::PanelPixel(120, 160);
+    R().CloseDisplay();
+    size_t from = device::CallLog().size();
+    int32_t ends = device::GameApi().EndDraws;
+    I420Picture black(64, 48, 16);
+    EXPECT_EQ(presenter.Present(black.Data, 1), ERR_DEVICE_ERROR);
+    EXPECT_EQ(LoggedSince(from, "GXBeginDraw").size(), 1u);
+    EXPECT_EQ(device::GameApi().EndDraws, ends);
+    EXPECT_EQ(device::PanelPixel(120, 160), shown);
+    presenter.Stop();
+}
+
+// An 8-bit palettised display, from the report to the panel: the desktop's palette, and a
+// picture drawn in its colours.
+TEST_F(GapiTest, AnEightBitDisplayShowsThePictureInThePalettesColours)
+{
+    display_ = Display({240, 320, 1, 240, 8, GX_PALETTE}, device::GameApiMemory::Panel);
+    profile_ = *device::FindProfile("gdi8");
+    profile_.GameApi = &display_;
+    profile_.Libraries = device::FindProfile("default")->Libraries;
+    RegisterPlugin(profile_);
+    p_ = RegisteredOverlay("GAPI");
+    ASSERT_NE(p_, nullptr);
+    QuadrantPicture picture(64, 48);
+    device::Presenter presenter;
+    device::PresentSettings settings;
+    settings.Driver = GAPI;
+    ASSERT_EQ(presenter.Start(settings, picture.Format()), 0);
+    EXPECT_EQ(p_->OutFormat.Pixel.Flags & PF_PALETTE, uint32_t(PF_PALETTE));
+    EXPECT_EQ(p_->OutFormat.Pixel.BitCount, 8u);
+    EXPECT_EQ(p_->OutFormat.Pitch, 240);
+    ASSERT_EQ(presenter.Present(picture.Data, 0), 0);
+    // White top-left quarter, the rest black.
+    const Rect& t = p_->TargetRect;
+    ASSERT_GT(t.Width, 40);
+    for (bool right : {false, true})
+        for (bool bottom : {false, true}) {
+            uint32_t c = device::PanelPixel(right ? t.X + t.Width * 3 / 4 : t.X + t.Width / 4,
+                                            bottom ? t.Y + t.Height * 3 / 4 : t.Y + t.Height / 4);
+            EXPECT_TRUE(!right && !bottom ? Bright(c) : Dark(c)) << right << bottom << " " << std::hex << c;
+        }
+    presenter.Stop();
 }
 
 TEST_F(GapiTest, ADramBufferReachesThePanelAtEndDrawForTheLinesOfTheViewport)
@@ -421,6 +614,15 @@ TEST_F(GapiTest, ParametersAnswerOnlyAtTheirSize)
     EXPECT_NE(SetInt(0x300, 1, 2), 0);
     EXPECT_EQ(R().Buffered, 0);
     EXPECT_EQ(R().Back[0][0], nullptr);
+    // A setting is stored and read back as given; any value but 0 asks for the buffers.
+    for (int32_t id : {0x300, 0x301}) {
+        EXPECT_EQ(SetInt(id, 5), 0);
+        int32_t v = 0;
+        EXPECT_EQ(device::GetParam(Node(), id, &v, 4), 0);
+        EXPECT_EQ(v, 5) << id;
+        EXPECT_NE(R().Back[0][0], nullptr);
+    }
+    EXPECT_NE(R().Back[1][0], nullptr);
 }
 
 // ---- Pictures on the panel ----
@@ -474,6 +676,9 @@ TEST_F(GapiTest, SettingsKeepOneOrTwoBuffersAndAFailedAllocationLeavesOneInTheFi
     void* first = R().Back[0][0];
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(R().Back[1][0], nullptr);
+    // As after some pictures: a new setting starts the buffers over, with no previous one.
+    R().BackCur = 1;
+    R().BackPrev = 0;
     EXPECT_EQ(SetInt(0x301, 1), 0);
     EXPECT_EQ(R().Back[0][0], first);
     EXPECT_NE(R().Back[1][0], nullptr);
@@ -603,6 +808,32 @@ TEST_F(GapiBufferTest, TwoBuffersCopyTheFirstFrameWholeThenOnlyChangedPixels)
             EXPECT_GE(written + whole / 50, whole); // a few target bytes may equal the marker
         else
             EXPECT_TRUE(written > 0 && written < whole / 4) << written;
+    }
+}
+
+// When the text is drawn anew (a cue comes or goes) the blitter is given no previous
+// picture to go by: the text's old pixels must be drawn over. Otherwise it is.
+TEST_F(GapiBufferTest, TextDrawnAnewGivesTheBlitterNoPreviousPicture)
+{
+    for (int32_t buffered : {0, 1}) {
+        SCOPED_TRACE(buffered);
+        BootProfile("default");
+        ASSERT_EQ(SetInt(0x300, buffered), 0);
+        QuadrantPicture picture(64, 48);
+        device::Presenter presenter;
+        StartPresenting(presenter, picture);
+        struct Step {
+            Tick Time;
+            bool Previous;
+        };
+        for (Step s : {Step{SECOND, false}, Step{SECOND + 100, true}, Step{4 * SECOND, false},
+                       Step{4 * SECOND + 100, true}}) {
+            ASSERT_EQ(presenter.Present(picture.Data, s.Time), 0);
+            EXPECT_EQ(device::ViewBlitter(p_->Blitter).LastHadPrevious, s.Previous) << s.Time;
+        }
+        presenter.Stop();
+        DLLUnRegister();
+        registered_ = false;
     }
 }
 

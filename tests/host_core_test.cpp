@@ -208,3 +208,22 @@ TEST_F(HostCore, SleepAdvancesTheDeviceClock)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DeviceBreaches, KeptOnceEachUntilClearedOrStarted)
+{
+    device::Start(*device::FindProfile("default"));
+    EXPECT_TRUE(device::Breaches().empty());
+    device::Breach("test: one");
+    device::Breach("test: two");
+    device::Breach("test: one");
+    EXPECT_EQ(device::Breaches(), (std::vector<std::string>{"test: one", "test: two"}));
+    device::ClearBreaches();
+    EXPECT_TRUE(device::Breaches().empty());
+    device::Breach("test: three");
+    device::Start(*device::FindProfile("default"));
+    EXPECT_TRUE(device::Breaches().empty());
+}
+
+} // namespace

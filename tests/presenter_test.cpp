@@ -252,7 +252,7 @@ TEST_F(Presenting, CallbacksComeInTheHostsOrder)
     const std::vector<std::string> expected = {
         "GAPI WindowChanged window",
         "GAPI Init window",
-        "GAPI Update view 10,20,200,150 orient 0 scale 0 in 64x48",
+        "GAPI Update view 10,20,200,150 orient 0 scale 204800 in 64x48",
         "GAPI Show1",
         "GAPI Blit t100",
         "GAPI Blit t800",
@@ -284,7 +284,7 @@ TEST_F(Presenting, WindowIsClosedAgainForADriverThatDeclines)
         "SHUT WindowChanged window",   "SHUT WindowChanged no-window", // Init is not tried
         "GAPI WindowChanged window",   "GAPI Init window",
         "GAPI WindowChanged no-window", "GDI_ Init window",
-        "GDI_ Update view 0,0,240,320 orient 0 scale 0 in 64x48",
+        "GDI_ Update view 0,0,240,320 orient 0 scale 245760 in 64x48",
     };
     EXPECT_EQ(Calls, expected);
     EXPECT_EQ(presenter.Attempts()[0].Result, ERR_DEVICE_ERROR);
@@ -310,13 +310,13 @@ TEST_F(Presenting, DriverThatCannotShowIsDeclinedUnlessAskedFor)
     const std::vector<std::string> expected = {
         "DARK WindowChanged window",
         "DARK Init window",
-        "DARK Update view 0,0,240,320 orient 0 scale 0 in 64x48",
+        "DARK Update view 0,0,240,320 orient 0 scale 245760 in 64x48",
         "DARK Show1",
         "DARK Show0",
         "DARK Done",
         "DARK WindowChanged no-window",
         "GOOD Init window",
-        "GOOD Update view 0,0,240,320 orient 0 scale 0 in 64x48",
+        "GOOD Update view 0,0,240,320 orient 0 scale 245760 in 64x48",
         "GOOD Show1",
     };
     EXPECT_EQ(Calls, expected);
@@ -328,6 +328,37 @@ TEST_F(Presenting, DriverThatCannotShowIsDeclinedUnlessAskedFor)
     EXPECT_EQ(presenter.Driver(), &dark.Host);
     EXPECT_EQ(dark.Host.Shown, 1);
     EXPECT_EQ(Calls.back(), "DARK Show1");
+}
+
+// Asked to fit, the host gives the driver the factor it fits with, along the picture as it
+// is turned, for the view it is shown in; a factor asked for is passed as it is.
+TEST_F(Presenting, FittingPassesTheFactorItFitsWith)
+{
+    FakeOverlay f = MakeFake("GAPI", 0);
+    Register(&f, 500);
+    device::Presenter presenter;
+    ASSERT_EQ(presenter.Start({}, I420(64, 48)), 0);
+    const BlitFx& fx = f.Host.Effects;
+    struct Step {
+        int32_t Rotation, Scale;
+        Rect View;
+        int32_t Factor;
+    };
+    const Step steps[] = {
+        {0, 0, {}, 0x3C000},                 // 240 / 64
+        {90, 0, {}, 0x50000},                // 240 / 48 and 320 / 64
+        {90, 0, {0, 0, 100, 100}, 0x19000},  // 100 / 64
+        {90, 0x20000, {0, 0, 100, 100}, 0x20000},
+        {90, 0, {0, 0, 100, 100}, 0x19000},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.Rotation << " " << s.Scale << " " << s.View.Width);
+        ASSERT_EQ(presenter.SetEffects(s.Rotation, s.Scale), 0);
+        ASSERT_EQ(presenter.SetView(s.View), 0);
+        EXPECT_EQ(fx.ScaleX, s.Factor);
+        EXPECT_EQ(fx.ScaleY, s.Factor);
+    }
+    presenter.Stop();
 }
 
 TEST_F(Presenting, RotationsAsOrientationBits)

@@ -6,9 +6,12 @@
 
 #include "device/control/rawframebuffer.h"
 #include "overlay/drivers/drivers.h"
+#include "overlay/platform/display.h"
+#include "overlay/platform/gdi.h"
 
 #include <cstring>
 #include <functional>
+#include <random>
 
 namespace {
 
@@ -225,6 +228,18 @@ TEST_F(RawDriver, RefusesRecordsThatDescribeNoScreen)
     const std::function<void(RawFrameBuffer&)> changes[] = {
         [](RawFrameBuffer& r) { r.PixelsX = 0; },
         [](RawFrameBuffer& r) { r.PixelsY = -320; },
+        [](RawFrameBuffer& r) { r.StrideY = 0; },
+        // Not the 240 x 320 screen, in either order.
+        [](RawFrameBuffer& r) { r.PixelsY = 640; },
+        [](RawFrameBuffer& r) { r.PixelsX = 480, r.PixelsY = 640; },
+        // Steps smaller than a pixel, and lines closer than the pixels they hold.
+        [](RawFrameBuffer& r) { r.StrideX = 1; },
+        [](RawFrameBuffer& r) { r.StrideY = -478; },
+        [](RawFrameBuffer& r) { r.StrideX = 2, r.StrideY = 2; },
+        // Frames larger than any 32-bit address space.
+        [](RawFrameBuffer& r) { r.StrideY = INT32_MAX; },
+        [](RawFrameBuffer& r) { r.StrideX = INT32_MIN; },
+        [](RawFrameBuffer& r) { r.StrideX = -480, r.StrideY = 0x7FFFFFF; },
     };
     for (const auto& change : changes) {
         Use("raw", change);
@@ -235,6 +250,53 @@ TEST_F(RawDriver, RefusesRecordsThatDescribeNoScreen)
         Planes planes = {};
         EXPECT_EQ(p->Lock(p, planes, 0), ERR_NOT_SUPPORTED);
     }
+}
+
+// Whatever the display driver reports, what Init accepts lies inside the memory the record
+// describes: from the lowest byte of its frame to the end of its highest pixel.
+TEST_F(RawDriver, RandomRecordsNeverDescribeMemoryOutsideTheirFrame)
+{
+    const int32_t strides[] = {0, 1, 2, -2, 3, 4, 240, 478, 480, -480, 482, 640, 65536, -65536, 0x7FFFFFF,
+                               INT32_MAX, INT32_MIN, INT32_MIN + 1};
+    const int32_t counts[] = {-1, 0, 1, 239, 240, 320, 321, 480, 65536, INT32_MAX};
+    std::mt19937 random(19);
+    auto pick = [&](const auto& values) { return values[random() % std::size(values)]; };
+    int32_t accepted = 0;
+    for (int i = 0; i < 400; ++i) {
+        RawFrameBuffer r = *device::FindProfile("raw")->Raw;
+        r.StrideX = pick(strides), r.StrideY = pick(strides);
+        r.PixelsX = random() % 2 ? pick(counts) : 240;
+        r.PixelsY = random() % 2 ? pick(counts) : 320;
+        SCOPED_TRACE(testing::Message() << r.StrideX << ", " << r.StrideY << ", " << r.PixelsX << " x " << r.PixelsY);
+        Use("raw", [&](RawFrameBuffer& d) { d = r; });
+        Register();
+        Overlay* p = Rawd();
+        ASSERT_NE(p, nullptr);
+        // The record as the display driver gives it.
+        FrameRecord record = {};
+        HDC screen = GetDC(nullptr);
+        ASSERT_GT(ExtEscape(screen, ESCAPE_FRAME_RECORD, 0, nullptr, sizeof record, reinterpret_cast<char*>(&record)), 0);
+        ReleaseDC(nullptr, screen);
+        if (p->Init(p) != ERR_NONE)
+            continue;
+        ++accepted;
+        // The record's frame as offsets from its address, the pixel counts along the screen's
+        // rows and columns whichever way the driver counted them.
+        int32_t px = r.PixelsX, py = r.PixelsY;
+        if (std::abs(int64_t(r.StrideY)) < std::abs(int64_t(r.StrideX) * px))
+            std::swap(px, py);
+        int64_t low = 0, high = 2;
+        for (int64_t corner : {int64_t(r.StrideX) * (px - 1), int64_t(r.StrideY) * (py - 1)})
+            (corner < 0 ? low : high) += corner;
+        // What the host draws into by OutFormat: Height lines of Pitch bytes from Start.
+        const VideoFormat& f = p->OutFormat;
+        int64_t start = static_cast<uint8_t*>(StartOf(p)) - static_cast<uint8_t*>(record.Address);
+        int64_t end = start + int64_t(f.Pitch) * (f.Height - 1) + 2 * int64_t(f.Width);
+        EXPECT_GE(start, low);
+        EXPECT_LE(end, high);
+        EXPECT_LE(high - low, int64_t(INT32_MAX));
+    }
+    EXPECT_GT(accepted, 10) << "the upright and turned layouts among them";
 }
 
 TEST_F(RawDriver, ResetHidesAFailedInitAndLockThenRefuses)

@@ -242,9 +242,17 @@ TEST_F(SubtitleClassSetting, ChangingItDuringPlaybackReloadsAtTheNextFrame)
     Write("clip.smi", TwoTracks);
     Play("clip.avi");
     const uint32_t at1500 = 1500 * 16384 / 1000;
+    // No class set: a file of two classes without a STYLE block shows the first used.
     EXPECT_EQ(SubtitleFindCue(node_, at1500), 1);
     EXPECT_EQ(CueText(1), "one");
-    EXPECT_EQ(CueText(3), "hana"); // both tracks
+    EXPECT_EQ(CueText(2), "two");
+    EXPECT_EQ(node_->CueText[3], uint32_t(TwoTracks.size()));
+
+    // Every class: both tracks, looked up in time order, the later of two equal starts due.
+    EXPECT_EQ(Set(u"*", 4), 0);
+    EXPECT_EQ(SubtitleFindCue(node_, at1500), 3);
+    EXPECT_EQ(CueText(1), "one");
+    EXPECT_EQ(CueText(3), "hana");
 
     EXPECT_EQ(Set(u"krcc", 10), 0);
     EXPECT_EQ(node_->TextHeight, 0);
@@ -259,7 +267,80 @@ TEST_F(SubtitleClassSetting, ChangingItDuringPlaybackReloadsAtTheNextFrame)
     EXPECT_EQ(node_->LoadState, SUBT_READY);
     EXPECT_EQ(Set(u"", 2), 0);
     EXPECT_EQ(SubtitleFindCue(node_, at1500), 1);
-    EXPECT_EQ(CueText(3), "hana");
+    EXPECT_EQ(CueText(1), "one");
+}
+
+// Without a class set, a file of several classes shows the one of the device's language.
+TEST(SamiDefaultClass, TheDevicesLanguageThenTheFirstDeclaredThenTheFirstUsed)
+{
+    const std::string oneClass = "<SAMI><HEAD><STYLE>.KRCC { lang: ko-KR; }</STYLE></HEAD><BODY>"
+                                 "<SYNC Start=1000><P Class=KRCC>a<SYNC Start=2000><P>b</BODY></SAMI>";
+    // Declared English first, Korean as files often write it, a class declared but unused.
+    const std::string written = "<SAMI><HEAD><STYLE TYPE=\"text/css\"><!--\r\nP { font-size: 20pt; }\r\n"
+                                ".UNUSED { lang: ko-KR; }\r\n.ENCC {\r\n\tName: English;\r\n\tLang: \"en-US\";\r\n}\r\n"
+                                ".KRCC { Name:KRCC; lang:kr-KR; SAMIType:CC; }\r\n--></STYLE></HEAD><BODY>\r\n"
+                                "<SYNC Start=1000><P Class=KRCC>x<P Class=ENCC>y\r\n</BODY></SAMI>";
+    const std::string noLang = "<SAMI><HEAD><STYLE>.B { name: b; } .A { name: a; }</STYLE></HEAD><BODY>"
+                               "<SYNC Start=1000><P Class=A>x<P Class=B>y</BODY></SAMI>";
+    const struct {
+        const std::string& File;
+        uint32_t CodePage;
+        const char* Class; // null: every class
+    } cases[] = {
+        {Interleaved, 949, "KRCC"}, {Interleaved, 1252, "ENCC"}, {Interleaved, 437, "ENCC"},
+        {Interleaved, 932, "KRCC"}, // no Japanese: the first declared
+        {TwoTracks, 949, "ENCC"},   // no STYLE block: the first used
+        {oneClass, 949, nullptr},    {written, 949, "KRCC"}, {written, 1252, "ENCC"},
+        {noLang, 949, "B"},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> text(c.File.begin(), c.File.end());
+        text.push_back(0);
+        char cls[SAMI_CLASS_BYTES] = "junk";
+        bool chosen = SamiDefaultClass(text.data(), int32_t(c.File.size()), false, c.CodePage, cls);
+        EXPECT_EQ(chosen, c.Class != nullptr) << c.File << " " << c.CodePage;
+        EXPECT_STREQ(cls, c.Class ? c.Class : "") << c.File << " " << c.CodePage;
+    }
+}
+
+// "*" reads every class, as an empty class does for the parser.
+TEST(SamiClass, AStarReadsEveryClass)
+{
+    EXPECT_EQ(ParseClass(Interleaved, "*").Cues, ParseClass(Interleaved, "").Cues);
+    EXPECT_EQ(ParseClass(TwoTracks, "*").Cues.size(), 4u);
+}
+
+// The devices' code page is 949: an interleaved and a two-track file show Korean unless a
+// class is set.
+TEST_F(SubtitleClassSetting, AFileOfTwoLanguagesShowsTheDevicesOne)
+{
+    const std::string twoTracks = "<SAMI><HEAD><STYLE>.ENCC { lang: en-US; } .KRCC { lang: ko-KR; }</STYLE></HEAD>"
+                                  "<BODY>\r\n<SYNC Start=1000><P Class=ENCC>one\r\n<SYNC Start=2000><P Class=ENCC>two\r\n"
+                                  "<SYNC Start=1000><P Class=KRCC>hana\r\n<SYNC Start=2000><P Class=KRCC>dul\r\n"
+                                  "</BODY></SAMI>\r\n";
+    const uint32_t at1500 = 1500 * 16384 / 1000, at2500 = 2500 * 16384 / 1000;
+    const struct {
+        const std::string& File;
+        const char16_t* Class;
+        const char* At1500;
+        const char* At2500;
+    } cases[] = {
+        {Interleaved, u"", "annyeong", "annyeong"}, // a Korean cue no longer lasts 0 ms
+        {Interleaved, u"ENCC", "hello", "only english"},
+        {twoTracks, u"", "hana", "dul"},
+        {twoTracks, u"ENCC", "one", "two"},
+    };
+    Register();
+    for (const auto& c : cases) {
+        std::u16string cls = c.Class;
+        ASSERT_EQ(Set(cls.c_str(), int32_t((cls.size() + 1) * 2)), 0);
+        Write("clip.smi", c.File);
+        Play("clip.avi");
+        SubtitleFindCue(node_, 999); // a playback starts
+        EXPECT_EQ(CueText(SubtitleFindCue(node_, at1500)), c.At1500) << c.At1500;
+        EXPECT_EQ(CueText(SubtitleFindCue(node_, at2500)), c.At2500) << c.At2500;
+        node_->MediaName[0] = 0; // the next file is read again
+    }
 }
 
 } // namespace

@@ -230,16 +230,39 @@ TEST_F(SubtitleLoadTest, AFileLargerThanMemoryAllowsIsTriedAgainLater)
     Write("clip.smi", CueFile({1000, 2000}));
     Play("clip.avi");
     size_t blocks = device::Memory().LiveBlocks;
-    device::FailAllocation(device::AllocKind::Alloc, 1);
-    SubtitleFindCue(node_, PLAYING);
-    EXPECT_EQ(node_->LoadState, SUBT_UNLOADED);
-    EXPECT_EQ(node_->MediaName[0], 0);
-    EXPECT_EQ(node_->Text, nullptr);
-    EXPECT_EQ(device::LiveStreams(), 0);
-    EXPECT_EQ(device::Memory().LiveBlocks, blocks);
-    SubtitleFindCue(node_, PLAYING);
-    EXPECT_EQ(node_->LoadState, SUBT_READY);
-    EXPECT_EQ(CueText(2), "c2");
+    for (int playback = 0; playback < 2; ++playback) {
+        SCOPED_TRACE(playback);
+        device::FailAllocation(device::AllocKind::Alloc, 1);
+        SubtitleFindCue(node_, PLAYING);
+        EXPECT_EQ(node_->LoadState, SUBT_UNLOADED);
+        EXPECT_EQ(node_->MediaName[0], 0);
+        EXPECT_EQ(node_->Text, nullptr);
+        EXPECT_EQ(device::LiveStreams(), 0);
+        EXPECT_EQ(device::Memory().LiveBlocks, blocks);
+        // Said once, and not read again for every frame until a second of playback later.
+        int opened = Logged("StreamOpen");
+        device::FailAllocation(device::AllocKind::Alloc, 1);
+        for (uint32_t t = PLAYING; t < PLAYING + TICKS_PER_SECOND; t += TICKS_PER_SECOND / 25)
+            SubtitleFindCue(node_, t);
+        EXPECT_EQ(Logged("StreamOpen"), opened);
+        EXPECT_EQ(node_->LoadState, SUBT_UNLOADED);
+        SubtitleFindCue(node_, PLAYING + TICKS_PER_SECOND);
+        EXPECT_EQ(node_->LoadState, SUBT_UNLOADED) << "that allocation failed too";
+        EXPECT_EQ(Logged("StreamOpen"), opened + 1);
+        device::FailAllocation(device::AllocKind::Alloc, 0);
+        SubtitleFindCue(node_, PLAYING);
+        EXPECT_EQ(node_->LoadState, SUBT_READY) << "a seek back tries at once";
+        EXPECT_EQ(CueText(2), "c2");
+        const auto& reports = device::ErrorReports();
+        ASSERT_EQ(reports.size(), size_t(playback + 1)) << "once per playback";
+        EXPECT_EQ(reports.back().Source, reinterpret_cast<Node*>(node_));
+        EXPECT_EQ(reports.back().Number, ERR_OUT_OF_MEMORY);
+        // The next playback of other media.
+        SubtitleFindCue(node_, 0);
+        Write("other.smi", CueFile({1000, 2000}));
+        Play("other.avi");
+        blocks = device::Memory().LiveBlocks - 1; // the old text goes first
+    }
 }
 
 TEST_F(SubtitleLoadTest, AFileWhoseSizeNoCountHoldsMeansNoSubtitles)
@@ -284,7 +307,7 @@ TEST_F(SubtitleLoadTest, Utf16FilesAreReadAsUtf8)
         SubtitleFindCue(node_, PLAYING);
         EXPECT_EQ(node_->LoadState, SUBT_UNLOADED);
         EXPECT_EQ(device::Memory().LiveBlocks, blocks);
-        SubtitleFindCue(node_, PLAYING);
+        SubtitleFindCue(node_, PLAYING + TICKS_PER_SECOND);
         EXPECT_EQ(node_->LoadState, SUBT_READY);
     }
 }

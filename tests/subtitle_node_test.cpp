@@ -28,7 +28,7 @@ protected:
     }
 };
 
-TEST_F(SubtitleNodeTest, RegistersLastAsAPlainNodeWithItsFiveSettings)
+TEST_F(SubtitleNodeTest, RegistersLastAsAPlainNodeWithItsSixSettings)
 {
     Register("fb");
     auto registered = device::Registered();
@@ -37,11 +37,11 @@ TEST_F(SubtitleNodeTest, RegistersLastAsAPlainNodeWithItsFiveSettings)
     EXPECT_EQ(last.Class, MakeFourCC("SUBT"));
     EXPECT_EQ(last.Priority, 1000);
     EXPECT_FALSE(last.IsOverlay);
-    EXPECT_EQ(device::OwnParams(last.Record), (std::vector<int32_t>{16, 17, 18, 19, 20}));
+    EXPECT_EQ(device::OwnParams(last.Record), (std::vector<int32_t>{16, 17, 18, 19, 20, 21}));
 
     // The rows follow the host's four common rows.
-    const uint32_t types[] = {TYPE_STRING, TYPE_INT, TYPE_INT, TYPE_INT, TYPE_STRING};
-    for (int32_t i = 0; i < 5; ++i) {
+    const uint32_t types[] = {TYPE_STRING, TYPE_INT, TYPE_INT, TYPE_INT, TYPE_STRING, TYPE_BOOL};
+    for (int32_t i = 0; i < 6; ++i) {
         ParamDef row = {};
         ASSERT_EQ(last.Record->Enum(last.Record, 4 + i, &row), 0);
         EXPECT_EQ(row.Id, 16 + i);
@@ -49,13 +49,14 @@ TEST_F(SubtitleNodeTest, RegistersLastAsAPlainNodeWithItsFiveSettings)
         EXPECT_EQ(row.Flags, 2u);
     }
     ParamDef past = {};
-    EXPECT_EQ(last.Record->Enum(last.Record, 9, &past), ERR_INVALID_PARAM);
+    EXPECT_EQ(last.Record->Enum(last.Record, 10, &past), ERR_INVALID_PARAM);
 
     EXPECT_EQ(GetInt(NODE_CLASS), int32_t(0x54425553));
     EXPECT_EQ(Face(), u"GULIM");
     EXPECT_EQ(GetInt(SUBTITLE_LARGE_HEIGHT), 28);
     EXPECT_EQ(GetInt(SUBTITLE_SMALL_HEIGHT), 16);
     EXPECT_EQ(GetInt(SUBTITLE_LARGE_MIN_WIDTH), 400);
+    EXPECT_EQ(GetInt(SUBTITLE_EVERY_DRIVER), 1);
     tchar_t cls[4] = {'x', 'x', 'x', 'x'};
     EXPECT_EQ(device::GetParam(reinterpret_cast<Node*>(node_), SUBTITLE_SAMI_CLASS, cls, sizeof cls), 0);
     EXPECT_EQ(cls[0], 0); // every class
@@ -91,7 +92,7 @@ TEST_F(SubtitleNodeTest, GetAndSetRefuseOtherIdsAndSizes)
     int32_t v = 7;
     struct Case {
         int32_t Id, Size;
-    } refused[] = {{NODE_CLASS, 2}, {17, 2}, {18, 8}, {19, 0}, {2, 4}, {21, 4}, {-1, 4}};
+    } refused[] = {{NODE_CLASS, 2}, {17, 2}, {18, 8}, {19, 0}, {21, 2}, {2, 4}, {22, 4}, {-1, 4}};
     for (const Case& c : refused) {
         int32_t data[2] = {-9, -9};
         EXPECT_EQ(device::GetParam(n, c.Id, data, c.Size), ERR_INVALID_PARAM) << c.Id;

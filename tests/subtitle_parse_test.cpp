@@ -175,9 +175,32 @@ TEST(SamiParse, TheTableHoldsAtMost4999Cues)
     Parsed over = Parse(file(6000));
     EXPECT_EQ(over.End, SAMI_MAX_CUES);
     EXPECT_EQ(over.Cues.back().Text, "c4999");
-    // The parse stopped at once: the text after tag 5000 is untouched.
+    // Past tag 5000 the cues are only counted: the text after it is untouched.
     std::string rest(reinterpret_cast<const char*>(over.Buffer.data()), over.Buffer.size());
     EXPECT_NE(rest.find("<SYNC Start=5001>c5001"), std::string::npos);
+
+    // The cues a full table has no room for are counted, of the class asked for only.
+    struct Case {
+        std::string File;
+        const char* Class;
+        int32_t Dropped;
+    };
+    std::string classes;
+    for (int i = 1; i <= 5100; ++i)
+        classes += "<SYNC Start=" + std::to_string(i) + "><P Class=" + (i % 2 ? "A" : "B") + ">c\n";
+    const Case cases[] = {
+        {file(4998), "", 0}, {file(4999), "", 0}, {file(5000), "", 1}, {file(6000), "", 1001},
+        {classes, "", 101}, {classes, "A", 0}, {classes + classes, "A", 5100 - 4999},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.File.size() << " bytes, class " << c.Class);
+        std::vector<uint8_t> buffer(c.File.begin(), c.File.end());
+        buffer.resize(c.File.size() + SAMI_TEXT_SLACK, 0);
+        std::vector<uint32_t> text(SAMI_MAX_CUES), start(SAMI_MAX_CUES);
+        int32_t dropped = -1;
+        SamiParseClass(buffer.data(), text.data(), start.data(), int32_t(c.File.size()), true, c.Class, &dropped);
+        EXPECT_EQ(dropped, c.Dropped);
+    }
 }
 
 TEST(SamiClean, Rules)
@@ -193,12 +216,30 @@ TEST(SamiClean, Rules)
         {"a&nbsp", "a"},
         {"a   b ", "a b"},
         {" a", " a"},
-        {"a\r\nb\tc", "abc"},
+        // The file's line breaks and tabs part words as blanks do.
+        {"a\r\nb\tc", "a b c"},
+        {"Hello\nworld", "Hello world"},
+        {"a \r\n b", "a b"},
+        {"\r\n\tHello\r\n", "Hello"},
+        {"<P Class=A>\r\nHello", "Hello"},
+        {"x<br>\r\ny", "x\r\ny"},
+        {"x<br>\r\n\r\ny", "x\r\ny"},
+        {"&nbsp;\nx", " x"},
+        {"<P\nClass=A>x", "x"},
+        {"<ruby>a<rt>\nn\n</ruby>\nb", "a b"},
+        {"x\x01\x0b\x1fy", "xy"},
+        // Line breaks of the markup.
         {"x  <br>y", "x\r\ny"},
         {"x<BR/>y", "x\r\ny"},
         {"x<br>", "x\r\n"},
-        {"x<br />y", "xy"},
-        {"x<br class=a>y", "xy"},
+        {"x<br />y", "x\r\ny"},
+        {"x<br class=a>y", "x\r\ny"},
+        {"x<BR CLEAR=all>y", "x\r\ny"},
+        {"x<br\n>y", "x\r\ny"},
+        {"x<Br\t/>y", "x\r\ny"},
+        {"x<bra>y", "xy"},
+        {"x<b>y", "xy"},
+        {"x</br>y", "xy"},
         {"<ruby>base<rt>note</rt></ruby> after", "base after"},
         {"<RUBY>b<RT>n</RT>still note</RUBY>!", "b!"},
         {"<rt>x</rt>y", "xy"},

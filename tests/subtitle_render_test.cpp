@@ -192,12 +192,12 @@ TEST_F(SubtitleRenderTest, TheFontFollowsTheWidthAndOnlyWholeLinesFit)
 TEST_F(SubtitleRenderTest, UnrotatedTextSitsOnTheTargetsLastRows)
 {
     Load(CueFile({1000}));
-    SetInt(SUBTITLE_SMALL_HEIGHT, 22);
+    SetInt(SUBTITLE_SMALL_HEIGHT, 20); // a height the face's cell meets in whole pixels
     FakeBlitter blitter(640, 16, 0); // B = 320 pixels
     Overlay overlay = Driver(blitter, {0, 200, 320, 40});
     ASSERT_EQ(Show(overlay, PLAYING, SUBT_MODE_TARGET), 1);
-    ASSERT_EQ(node_->TextHeight, 22);
-    EXPECT_EQ(node_->DstStart, 218 * 320);
+    ASSERT_EQ(node_->TextHeight, 20);
+    EXPECT_EQ(node_->DstStart, 220 * 320);
     EXPECT_EQ(node_->DstColStep, 1);
     EXPECT_EQ(node_->DstLineStep, 320);
     EXPECT_EQ(node_->DstRowStep, 0);
@@ -207,7 +207,7 @@ TEST_F(SubtitleRenderTest, UnrotatedTextSitsOnTheTargetsLastRows)
     // An explicit pitch in pixels replaces the blitter's.
     SubtitleReset(node_);
     ASSERT_EQ(SubtitleRender(node_, &overlay, SUBT_MODE_TARGET, 400), 1);
-    EXPECT_EQ(node_->DstStart, 218 * 400);
+    EXPECT_EQ(node_->DstStart, 220 * 400);
 }
 
 TEST_F(SubtitleRenderTest, FramesUnder8BitsGetNoPlacement)

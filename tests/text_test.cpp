@@ -177,15 +177,21 @@ TEST_F(Text, HeightIsTheLineCountTimesTheFontHeight)
         int32_t Lines;
     } cases[] = {
         {u"one two three", Side, 1},
-        {u"one two three", w, 2},       // "one two" / "three"
+        {u"one two three", TextWidth(u"one two "), 2}, // "one two " / "three"
+        // A word that ends at the edge with a space after it starts the next line.
+        {u"one two three", w, 3},
         {u"one two three", w - 1, 3},   // each word alone
         {u"one\r\ntwo", Side, 2},
         {u"one\ntwo\rthree", Side, 3},
         {u"one\r\n\r\ntwo", Side, 3},   // an empty line between
-        {u"one\r\n", Side, 2},
-        {u"one   one", TextWidth(u"one"), 2}, // the blanks at the break are dropped
-        {u"\ud55c\uad6d\uc5b4 \uc790\ub9c9", TextWidth(u"\ud55c\uad6d\uc5b4"), 2},
-        {u"", Side, 0},
+        {u"one\n\rtwo", Side, 2},       // LF CR is one break too
+        {u"one\r\n", Side, 1},          // a break that ends the text starts no line
+        // One blank at the break is dropped; the others make a line of their own.
+        {u"one   one", TextWidth(u"one"), 3},
+        // Hangul breaks between syllables, also inside a word.
+        {u"\ud55c\uad6d\uc5b4 \uc790\ub9c9", TextWidth(u"\ud55c\uad6d\uc5b4"), 3},
+        {u"\ud55c\uad6d\uc5b4\uc790\ub9c9", TextWidth(u"\ud55c\uad6d"), 3},
+        {u"", Side, 1}, // an empty text is one empty line
     };
     for (const Case& c : cases) {
         int32_t height = Draw(c.Text, {0, 0, c.Width, Side});
@@ -194,10 +200,10 @@ TEST_F(Text, HeightIsTheLineCountTimesTheFontHeight)
         EXPECT_LE(box.bottom, height + 1);
         EXPECT_LE(box.right, c.Width);
     }
-    // A word longer than the width breaks inside, so nothing is wider than the rectangle.
+    // A word longer than the width keeps its line, clipped to the rectangle.
     int32_t narrow = TextWidth(u"ab");
     int32_t height = Draw(u"abcdefghij", {0, 0, narrow, Side});
-    EXPECT_GE(height, 5 * 16);
+    EXPECT_EQ(height, 16);
     EXPECT_LE(Lit().right, narrow);
 }
 
@@ -237,23 +243,36 @@ TEST_F(Text, AmpersandsFollowThePrefixRule)
     struct Case {
         const char16_t* Prefixed;
         const char16_t* Plain; // drawn with DT_NOPREFIX
+        bool Marked;           // a character is marked: underlined
     } cases[] = {
-        {u"Tom && Jerry", u"Tom & Jerry"},
-        {u"&File", u"File"},
-        {u"end&", u"end"},
-        {u"&&&x", u"&x"},
-        {u"a&&&&b", u"a&&b"},
-        {u"&\uc548\ub155", u"\uc548\ub155"},
+        {u"Tom && Jerry", u"Tom & Jerry", false},
+        {u"&File", u"File", true},
+        {u"end&", u"end&", false}, // a '&' that ends the text is drawn
+        {u"&&&x", u"&x", true},
+        {u"a&&&&b", u"a&&b", false},
+        {u"&\uc548\ub155", u"\uc548\ub155", true},
     };
     for (const Case& c : cases) {
         int32_t h1 = Draw(c.Prefixed, {0, 0, Side, 40}, DT_CENTER);
         std::vector<uint16_t> prefixed = Pixels();
         int32_t h2 = Draw(c.Plain, {0, 0, Side, 40}, DT_CENTER | DT_NOPREFIX);
         EXPECT_EQ(h1, h2);
-        EXPECT_EQ(prefixed, Pixels()) << std::string(c.Plain, c.Plain + 3);
+        std::vector<uint16_t> plain = Pixels();
+        // The marked character's underline is the only difference: ink added in one row.
+        std::set<int32_t> rows;
+        for (size_t i = 0; i < plain.size(); ++i)
+            if (prefixed[i] != plain[i]) {
+                EXPECT_EQ(prefixed[i], 0xFFFF);
+                rows.insert(int32_t(i / Side));
+            }
+        EXPECT_EQ(rows.size(), c.Marked ? 1u : 0u) << std::string(c.Plain, c.Plain + 3);
     }
     Draw(u"&", {0, 0, Side, 40});
-    EXPECT_EQ(Lit().right, 0) << "a lone '&' draws nothing";
+    EXPECT_GT(Lit().right, 0) << "a lone '&' is drawn";
+    Draw(u"&&", {0, 0, Side, 40});
+    RECT one = Lit();
+    Draw(u"&", {0, 0, Side, 40}, DT_CENTER | DT_NOPREFIX);
+    EXPECT_EQ(Lit().right, one.right);
 }
 
 TEST_F(Text, DrawingIsClippedToTheRectangleAndTheBitmap)
@@ -311,7 +330,7 @@ TEST_F(Text, OpaqueCellsCalcRectAndBadArguments)
     EXPECT_EQ(DrawTextW(dc_, u"one\r\ntwo", 3, &a, 0), 16);
     EXPECT_EQ(DrawTextW(dc_, nullptr, -1, &b, 0), 0);
     EXPECT_EQ(DrawTextW(dc_, u"x", -1, nullptr, 0), 0);
-    EXPECT_EQ(DrawTextW(dc_, u"x", 0, &b, 0), 0);
+    EXPECT_EQ(DrawTextW(dc_, u"x", 0, &b, 0), 16); // nothing to draw: one empty line
 
     // Line height follows the font height; vertical placement of single lines.
     UseFont(Face(u"GULIM", 28));
@@ -392,6 +411,9 @@ TEST_F(CodePages, OtherCodePages)
         EXPECT_EQ(Convert(c.CodePage, c.Bytes, int32_t(std::strlen(c.Bytes))), c.Wide) << c.CodePage;
 }
 
+// UTF-8 replaces what starts no character with U+FFFD; the double-byte pages give their
+// default character ('?') for a cut-off or unassigned pair and their stand-ins for the bytes
+// they leave out (949: 0xFF is U+F8F7), as the platform's tables do.
 TEST_F(CodePages, InvalidBytesGiveReplacementCharacters)
 {
     struct Case {
@@ -399,18 +421,20 @@ TEST_F(CodePages, InvalidBytesGiveReplacementCharacters)
         const char* Bytes;
         int32_t Length;
         std::u16string Wide;
+        bool Valid; // MB_ERR_INVALID_CHARS converts it
     } cases[] = {
-        {CP_UTF8, "a\x80" "b", 3, u"a\ufffdb"},
-        {CP_UTF8, "ab\xed\x95", 4, u"ab\ufffd"}, // cut off at the end
-        {CP_UTF8, "\xff\xfe", 2, u"\ufffd\ufffd"},
-        {949, "\xc7\xd1\xff", 3, u"\ud55c\ufffd"},
-        {949, "x\xc7", 2, u"x\ufffd"},
-        {CP_UTF8, "a\0b", 3, std::u16string(u"a\0b", 3)},
+        {CP_UTF8, "a\x80" "b", 3, u"a\ufffdb", false},
+        {CP_UTF8, "ab\xed\x95", 4, u"ab\ufffd", false}, // cut off at the end
+        {CP_UTF8, "\xff\xfe", 2, u"\ufffd\ufffd", false},
+        {949, "\xc7\xd1\xff", 3, u"\ud55c\uf8f7", false},
+        {949, "x\xc7", 2, u"x?", false},
+        {949, "\xc9\xa1", 2, u"\ue000", true}, // the user-defined area
+        {CP_UTF8, "a\0b", 3, std::u16string(u"a\0b", 3), true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Convert(c.CodePage, c.Bytes, c.Length), c.Wide) << c.CodePage << " " << c.Bytes;
         EXPECT_EQ(MultiByteToWideChar(c.CodePage, MB_ERR_INVALID_CHARS, c.Bytes, c.Length, nullptr, 0),
-                  c.Wide.find(u'\ufffd') == std::u16string::npos ? int32_t(c.Wide.size()) : 0);
+                  c.Valid ? int32_t(c.Wide.size()) : 0);
     }
 }
 

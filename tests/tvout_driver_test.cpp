@@ -285,6 +285,20 @@ TEST_F(TvOutDriver, WithoutItsFrameNothingIsHandedOutOrSent)
     EXPECT_EQ(TvCalls(0), (std::vector<std::string>{"Initial_QOR_TV 17 2", "Zoom 2"})) << "a frame was sent";
 }
 
+TEST_F(TvOutDriver, FrameTheLibraryRefusesIsAFailedBlit)
+{
+    Open("tv");
+    Start();
+    ASSERT_EQ(Show(true), ERR_NONE);
+    ASSERT_EQ(Blit(), ERR_NONE);
+    device::RefuseTelevisionFrames();
+    EXPECT_EQ(Blit(), ERR_DEVICE_ERROR);
+    EXPECT_EQ(device::Television().Frames, 1u);
+    device::RefuseTelevisionFrames(false);
+    EXPECT_EQ(Blit(), ERR_NONE) << "the next frame that arrives is a success again";
+    EXPECT_EQ(device::Television().Frames, 2u);
+}
+
 TEST_F(TvOutDriver, LockedDrawingWaitsForTheNextBlit)
 {
     Open("tv");

@@ -79,6 +79,10 @@ protected:
     void TearDown() override
     {
         presenter_.Stop();
+        // The controller saw nothing wrong, unless the test said it would.
+        if (!breachesExpected_) {
+            EXPECT_EQ(device::Breaches(), std::vector<std::string>{});
+        }
         DeviceTest::TearDown();
     }
     // Lets the controller scan a few frames.
@@ -91,6 +95,7 @@ protected:
     Overlay* xsl2_ = nullptr;
     LcdState* lcd_ = nullptr;
     device::Presenter presenter_;
+    bool breachesExpected_ = false;
 };
 
 // ---- Finding the controller's own chain ----
@@ -198,6 +203,7 @@ TEST_F(XScale, RegistersWhereTheControllerRunsAt16Bits)
         const char* Profile;
         void (*Change)();
         std::vector<std::string> Classes; // the XScale classes, in registration order
+        bool WithoutCapsBit = false;      // the platform does not say it has the controller
     };
     const Case cases[] = {
         {"pxa-qvga", nullptr, {"XSC2"}}, // exactly 76800 pixels
@@ -206,11 +212,18 @@ TEST_F(XScale, RegistersWhereTheControllerRunsAt16Bits)
         {"pxa-vga", [] { Reg(LCCR3) = 3u << 24; }, {}},
         {"pxa-vga", [] { Reg(FDADR0) = 0; }, {}},
         {"pxa-vga", [] { Reg(LCCR2) = 700; }, {}}, // the chain holds less than a frame
+        {"pxa-vga", nullptr, {}, true},
         {"vga", nullptr, {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.Profile);
-        StartDevice(c.Profile);
+        SCOPED_TRACE(std::string(c.Profile) + (c.WithoutCapsBit ? " without the caps bit" : ""));
+        device::Profile profile = *device::FindProfile(c.Profile);
+        std::vector<std::pair<int32_t, int32_t>> answers(profile.Platform.begin(), profile.Platform.end());
+        for (auto& [id, value] : answers)
+            if (id == QP_CAPS && c.WithoutCapsBit)
+                value &= ~int32_t(QP_CAPS_XSCALE);
+        profile.Platform = answers;
+        device::Start(profile);
         if (c.Change)
             c.Change();
         ASSERT_EQ(DLLRegister(272), 0);
@@ -299,6 +312,29 @@ TEST_F(XScale, InitDescribesThePanelIn16BitRgb)
         DLLUnRegister();
         registered_ = false;
     }
+}
+
+// Registration makes the buffers while Preallocate is set (its default); a change of it
+// rebuilds nothing, and buffers let go while the host is inactive come back at Init.
+TEST_F(XScale, PreallocatedBuffersAndBuffersMadeAtInit)
+{
+    Register("pxa-qvga");
+    EXPECT_EQ(lcd_->BufferCount, 3);
+    EXPECT_EQ(device::PhysicalAllocations(), 5) << "made at registration";
+    Node* node = reinterpret_cast<Node*>(xsc2_);
+    int32_t off = 0, value = -1;
+    void* second = lcd_->Buffer[1];
+    ASSERT_EQ(xsc2_->Set(node, 0x102, &off, 4), 0);
+    EXPECT_EQ(xsc2_->Get(node, 0x102, &value, 4), 0);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(lcd_->Buffer[1], second) << "nothing rebuilt";
+    ASSERT_EQ(xsc2_->Set(node, OVL_ACTIVE, &off, 4), 0);
+    EXPECT_EQ(lcd_->BufferCount, 0);
+    EXPECT_EQ(device::PhysicalAllocations(), 0);
+    ASSERT_EQ(xsc2_->Init(xsc2_), 0);
+    EXPECT_EQ(lcd_->BufferCount, 3);
+    EXPECT_EQ(device::PhysicalAllocations(), 5);
+    xsc2_->Done(xsc2_);
 }
 
 TEST_F(XScale, InitFailsWhenTheBlockListsCannotBeAllocated)
@@ -416,25 +452,38 @@ TEST_F(XScale, ChainsOfScatteredBuffersFollowTheBlockLists)
     Picture picture(240, 320);
     Play("XSC2", picture.Width, picture.Height, 0x10000 * 2);
     ASSERT_EQ(Fields(xsc2_).ChainsActive, 1);
+    const size_t line = size_t(lcd_->PanelWidth) * 2;
     for (int32_t b = 0; b < lcd_->BufferCount; ++b) {
         SCOPED_TRACE(b);
         EXPECT_GT(lcd_->DescBlockCount[b], 1);
-        std::vector<FrameDescriptor> chain = ChainOf(lcd_, b);
-        uint32_t bytes = 0;
-        for (size_t i = 0; i < chain.size(); ++i) {
-            bytes += chain[i].Ldcmd & 0x1FFFFF;
-            EXPECT_EQ(chain[i].Fidr, xscale::FrameId(b));
-            // The next descriptor's address, through the area's block list.
-            uint32_t offset = uint32_t(16 * ((i + 1) % chain.size()));
-            uint32_t expected = 0;
-            for (int32_t k = 0; k < lcd_->DescBlockCount[b]; offset -= lcd_->DescBlocks[b][k].Length, ++k)
-                if (offset < lcd_->DescBlocks[b][k].Length) {
-                    expected = lcd_->DescBlocks[b][k].Address + offset;
-                    break;
-                }
-            EXPECT_EQ(chain[i].Fdadr, expected) << i;
+        // Every row of the buffer its own bytes.
+        auto* buffer = static_cast<uint8_t*>(lcd_->Buffer[b]);
+        for (size_t i = 0; i < size_t(lcd_->FrameBytes); ++i)
+            buffer[i] = uint8_t(i / line * 7 + i % line);
+        // The chain as the controller follows it, through physical memory from its first
+        // descriptor: what it scans is the buffer's rows as the line table maps them.
+        uint32_t first = lcd_->DescBlocks[b][0].Address, at = first;
+        std::vector<uint8_t> scanned;
+        for (int i = 0; i < 1024; ++i) {
+            auto* d = static_cast<const FrameDescriptor*>(PhyMemBegin(at, 16, 0));
+            ASSERT_NE(d, nullptr) << "descriptor " << i << " at " << at;
+            FrameDescriptor desc = *d;
+            PhyMemEnd(const_cast<FrameDescriptor*>(d));
+            EXPECT_EQ(desc.Fidr, xscale::FrameId(b));
+            uint32_t length = desc.Ldcmd & 0x1FFFFF;
+            auto* data = static_cast<const uint8_t*>(PhyMemBegin(desc.Fsadr, length, 0));
+            ASSERT_NE(data, nullptr) << "data of descriptor " << i;
+            scanned.insert(scanned.end(), data, data + length);
+            PhyMemEnd(const_cast<uint8_t*>(data));
+            at = desc.Fdadr;
+            if (desc.Ldcmd & EOFINT)
+                break;
         }
-        EXPECT_EQ(bytes, uint32_t(lcd_->FrameBytes));
+        EXPECT_EQ(at, first) << "the chain loops on itself";
+        ASSERT_EQ(scanned.size(), size_t(lcd_->FrameBytes));
+        for (int32_t r = 0; r < lcd_->PanelHeight; ++r)
+            ASSERT_EQ(std::memcmp(scanned.data() + size_t(r) * line, buffer + size_t(lcd_->LineTable[r]) * line, line), 0)
+                << "display row " << r;
     }
 }
 
@@ -458,6 +507,14 @@ std::vector<int> RowRuns()
     return runs;
 }
 
+// The first pixel of a buffer's row y as 0x00RRGGBB, as the panel would show it.
+uint32_t FirstPixel(const LcdState* s, int32_t buffer, int32_t y)
+{
+    const uint8_t* row = static_cast<const uint8_t*>(s->Buffer[buffer]) + size_t(y) * size_t(s->PanelWidth) * 2;
+    uint32_t v = uint32_t(row[0] | row[1] << 8);
+    return (v >> 11) * 255 / 31 << 16 | ((v >> 5) & 63) * 255 / 63 << 8 | (v & 31) * 255 / 31;
+}
+
 TEST_F(XScale, PresentsEachPictureWholeAtAFrameBoundary)
 {
     for (const char* profile : {"pxa-qvga", "pxa-vga"}) {
@@ -472,12 +529,8 @@ TEST_F(XScale, PresentsEachPictureWholeAtAFrameBoundary)
             int32_t drawn = Fields(xsc2_).Current;
             Frames(3);
             EXPECT_EQ(Reg(FIDR0) & ~0xFu, xscale::FrameId(drawn));
-            for (int32_t y : {0, panel.Height / 2, panel.Height - 1}) {
-                uint8_t* row = static_cast<uint8_t*>(lcd_->Buffer[drawn]) + size_t(y) * size_t(panel.Width) * 2;
-                uint32_t v = uint32_t(row[0] | row[1] << 8);
-                uint32_t rgb = (v >> 11) * 255 / 31 << 16 | ((v >> 5) & 63) * 255 / 63 << 8 | (v & 31) * 255 / 31;
-                EXPECT_EQ(device::PanelPixel(0, y), rgb) << "row " << y;
-            }
+            for (int32_t y : {0, panel.Height / 2, panel.Height - 1})
+                EXPECT_EQ(device::PanelPixel(0, y), FirstPixel(lcd_, drawn, y)) << "row " << y;
         }
         presenter_.Stop();
         DLLUnRegister();
@@ -503,6 +556,30 @@ TEST_F(XScale, APictureUnlockedInTheMiddleOfAFrameShowsFromTheNextOne)
     Frames(2);
     EXPECT_NE(device::PanelPixel(0, 0), before[0]);
     EXPECT_NE(device::PanelPixel(0, 639), before[1]);
+}
+
+// The first picture leaves the controller's own chain at one of its frame boundaries, also
+// when the controller is part way through a frame of several descriptors: every later frame
+// then shows the picture's rows where they belong.
+TEST_F(XScale, TheFirstPictureTakesOverAtAFrameBoundaryOfTheControllersOwnChain)
+{
+    for (const char* profile : {"pxa-qvga", "pxa-vga"}) {
+        SCOPED_TRACE(profile);
+        Register(profile);
+        device::PanelView panel = device::Panel();
+        Play("XSC2", panel.Width, panel.Height, 0);
+        Frames(2);
+        device::LcdStepDescriptor();
+        Picture picture(panel.Width, panel.Height);
+        ASSERT_EQ(presenter_.Present(picture.Data, 0), 0);
+        int32_t drawn = Fields(xsc2_).Current;
+        Frames(3);
+        for (int32_t y = 0; y < panel.Height; ++y)
+            ASSERT_EQ(device::PanelPixel(0, y), FirstPixel(lcd_, drawn, y)) << "row " << y;
+        presenter_.Stop();
+        DLLUnRegister();
+        registered_ = false;
+    }
 }
 
 TEST_F(XScale, AControllerSwitchedOffInTheMiddleOfAFrameStartsAFreshOneWhenEnabled)
@@ -545,7 +622,9 @@ TEST_F(XScale, LockHandsOutTheBuffersInTurnButNeverTheOneScannedNext)
     }
     EXPECT_EQ(order, (std::vector<int>{1, 2, 0, 1}));
     // The controller shows buffer 2, the next one: the host gets the one it filled last.
+    // (The test writes FIDR0 in the controller's stead, which the controller reports.)
     Reg(FIDR0) = xscale::FrameId(2) | 0x7;
+    breachesExpected_ = true;
     xsc2_->Lock(xsc2_, planes, 0);
     EXPECT_EQ(planes[0], lcd_->Buffer[1]);
 }
@@ -658,6 +737,108 @@ TEST_F(XScale, StretchesVerticallyByRepeatingRowsAboveTheClassLimit)
     }
 }
 
+// Rows repeated four times on a panel of 1024 rows take more descriptors than an area
+// holds: the host's own blitter then draws the whole stretch into the controller's frame.
+TEST_F(XScale, ChainsThatCannotBeBuiltLeaveTheHostsFullStretch)
+{
+    device::Profile tall = *device::FindProfile("pxa-vga");
+    device::LcdController pages = *tall.Lcd;
+    pages.AllocBlockBytes = 4096;
+    tall.Height = 1024;
+    tall.Lcd = &pages;
+    RegisterPlugin(tall);
+    xsl2_ = RegisteredOverlay("XSL2");
+    ASSERT_NE(xsl2_, nullptr);
+    lcd_ = Fields(xsl2_).Lcd;
+    Picture picture(240, 256);
+    Play("XSL2", picture.Width, picture.Height, 0x40000);
+    EXPECT_EQ(Fields(xsl2_).ChainsActive, 0);
+    ASSERT_NE(xsl2_->Blitter, nullptr);
+    EXPECT_EQ(device::ViewBlitter(xsl2_->Blitter).ScaleY, 0x40000);
+    EXPECT_EQ(device::ViewBlitter(xsl2_->Blitter).Target.Height, 1024) << "not a band for the chains to stretch";
+    for (int32_t r = 0; r < 1024; ++r)
+        ASSERT_EQ(lcd_->LineTable[r], r);
+    ASSERT_EQ(presenter_.Present(picture.Data, 0), 0);
+    Frames(2);
+    std::vector<int> runs = RowRuns();
+    EXPECT_GT(runs.size(), 250u) << "each picture row on four display rows, the blitter's interpolation between";
+}
+
+// A controller in its own single-descriptor chain that never takes the branch into the
+// driver's chains: once the branch is still pending well after frames went by, the pictures
+// go into the controller's own frame, and that is reported once.
+TEST_F(XScale, AControllerThatNeverBranchesIsShownThePictureInItsOwnFrame)
+{
+    for (bool branches : {true, false}) {
+        SCOPED_TRACE(branches ? "branches" : "never branches");
+        Register("pxa-qvga");
+        Play("XSC2", 320, 240, 0x10000);
+        ASSERT_EQ(Fields(xsc2_).ChainsActive, 1);
+        device::LcdStayInChain(!branches);
+        for (int i = 0; i < 6; ++i) {
+            Picture picture(320, 240, i);
+            ASSERT_EQ(presenter_.Present(picture.Data, 0), 0);
+            const XScaleRecord& f = Fields(xsc2_);
+            const uint8_t* drawn = static_cast<const uint8_t*>(f.ChainsActive ? lcd_->Buffer[f.Current] : lcd_->OrigFrame);
+            uint32_t v = uint32_t(drawn[0] | drawn[1] << 8);
+            uint32_t rgb = (v >> 11) * 255 / 31 << 16 | ((v >> 5) & 63) * 255 / 63 << 8 | (v & 31) * 255 / 31;
+            Sleep(60);
+            // Until the branch has been waited for long enough, the panel shows nothing new.
+            if (branches || i >= 2) {
+                EXPECT_EQ(device::PanelPixel(0, 0), rgb) << "picture " << i;
+            }
+        }
+        EXPECT_EQ(Fields(xsc2_).ChainsActive, branches ? 1 : 0);
+        EXPECT_EQ(device::ErrorReports().size(), branches ? 0u : 1u);
+        device::LcdStayInChain(false);
+        presenter_.Stop();
+        DLLUnRegister();
+        registered_ = false;
+    }
+}
+
+// A picture turned a quarter: the display's vertical is the picture's x, which the chain
+// stretches as the blitter would (columns of three lumas far apart, so that a wrong row
+// shows).
+TEST_F(XScale, TurnedPicturesStretchByTheirWidthAlongTheChain)
+{
+    I420Picture picture(96, 64);
+    for (int32_t r = 0; r < 64; ++r)
+        for (int32_t c = 0; c < 96; ++c)
+            picture.Y[size_t(r * 96 + c)] = uint8_t(40 + 90 * (c / 8 % 3));
+    std::vector<uint32_t> columns[2];
+    for (int32_t mapping : {0, 1}) {
+        SCOPED_TRACE(mapping ? "chain" : "blitter");
+        Register("pxa-qvga");
+        xsc2_->Set(reinterpret_cast<Node*>(xsc2_), 0x100, &mapping, 4);
+        device::PresentSettings settings;
+        settings.Driver = MakeFourCC("XSC2");
+        settings.Rotation = 90;
+        settings.Scale = 0x20000;
+        ASSERT_EQ(presenter_.Start(settings, picture.Format()), 0);
+        presenter_.SetShown(true);
+        ASSERT_EQ(Fields(xsc2_).ChainsActive, 1);
+        EXPECT_EQ(device::ViewBlitter(xsc2_->Blitter).ScaleX, mapping ? 0x10000 : 0x20000);
+        for (int i = 0; i < 3; ++i) {
+            presenter_.Present(picture.Data, 0);
+            Frames(3);
+        }
+        const Rect& t = xsc2_->TargetRect;
+        ASSERT_EQ(t.Height, 192);
+        for (int32_t y = t.Y; y < t.Y + t.Height; ++y)
+            columns[mapping].push_back(device::PanelPixel(t.X + t.Width / 2, y));
+        presenter_.Stop();
+        DLLUnRegister();
+        registered_ = false;
+    }
+    // Rows the two agree on: all but those at the edges of the 12 bands.
+    int32_t differ = 0;
+    // (The blitter dithers: rows alike differ in their lowest bits.)
+    for (size_t y = 0; y < columns[0].size(); ++y)
+        differ += std::abs(int32_t(columns[0][y] & 0xFF) - int32_t(columns[1][y] & 0xFF)) > 24;
+    EXPECT_LE(differ, 24);
+}
+
 TEST_F(XScale, LineTableShowsEveryBandRowOnFourDisplayRows)
 {
     Register("pxa-vga");
@@ -695,6 +876,16 @@ TEST_F(XScale, HidingLeavesTheLastPictureAsShownInTheControllersFrame)
         EXPECT_EQ(xscale::ScannedBuffer(lcd_), -1);
         for (int32_t y = 0; y < panel.Height; ++y)
             ASSERT_EQ(device::PanelPixel(5, y), shown[size_t(y)]) << y;
+        // Shown again, the next picture takes the controller back into the driver's chains.
+        presenter_.SetShown(true);
+        Picture next(240, 240, 1);
+        presenter_.Present(next.Data, 0);
+        Frames(3);
+        EXPECT_EQ(xscale::ScannedBuffer(lcd_), Fields(xsl2_).Current);
+        int32_t changed = 0;
+        for (int32_t y = 0; y < panel.Height; ++y)
+            changed += device::PanelPixel(5, y) != shown[size_t(y)];
+        EXPECT_GT(changed, 100);
         presenter_.Stop();
         DLLUnRegister();
         registered_ = false;

@@ -2,10 +2,12 @@
 // seconds of moving test pictures (colour bars, a bouncing box, a frame counter, a corner
 // mark), and clip.smi beside it, a SAMI file in code page 949 with Korean and English cues.
 //
-//   overlay-make-sample DIR [--name NAME] [--seconds N] [--mjpeg]
+//   overlay-make-sample DIR [--name NAME] [--seconds N] [--mjpeg] [--size WxH] [--aspect N:D]
 //
 // --name writes DIR/NAME.avi alone (for a SAMI file of the caller's), --seconds sets the
-// length (default 4), --mjpeg encodes Motion JPEG (full-range YUV) instead of MPEG-4.
+// length (default 4), --mjpeg encodes Motion JPEG (full-range YUV) instead of MPEG-4,
+// --size scales the pictures to W x H (default 320 x 240), --aspect marks their pixels as
+// N:D (width to height; default square).
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -29,6 +31,8 @@ constexpr int FPS = 25;
 struct ClipSettings {
     int Frames = 4 * FPS;
     bool Mjpeg = false;
+    int Width = WIDTH, Height = HEIGHT;
+    AVRational Aspect = {1, 1};
 };
 
 struct Rgb {
@@ -141,13 +145,15 @@ int WriteClip(const std::string& path, const ClipSettings& clip)
     AVFrame* frame = av_frame_alloc();
     AVPacket* packet = av_packet_alloc();
     AVPixelFormat pixels = clip.Mjpeg ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
-    SwsContext* sws = sws_getContext(WIDTH, HEIGHT, AV_PIX_FMT_RGB24, WIDTH, HEIGHT, pixels,
+    SwsContext* sws = sws_getContext(WIDTH, HEIGHT, AV_PIX_FMT_RGB24, clip.Width, clip.Height, pixels,
                                      SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!stream || !encoder || !frame || !packet || !sws)
         return Fail("allocation", AVERROR(ENOMEM));
 
-    encoder->width = WIDTH;
-    encoder->height = HEIGHT;
+    encoder->width = clip.Width;
+    encoder->height = clip.Height;
+    encoder->sample_aspect_ratio = clip.Aspect;
+    stream->sample_aspect_ratio = clip.Aspect;
     encoder->pix_fmt = pixels;
     encoder->time_base = {1, FPS};
     encoder->framerate = {FPS, 1};
@@ -166,8 +172,9 @@ int WriteClip(const std::string& path, const ClipSettings& clip)
         return Fail("avformat_write_header", err);
 
     frame->format = encoder->pix_fmt;
-    frame->width = WIDTH;
-    frame->height = HEIGHT;
+    frame->width = clip.Width;
+    frame->height = clip.Height;
+    frame->sample_aspect_ratio = clip.Aspect;
     if ((err = av_frame_get_buffer(frame, 0)) < 0)
         return Fail("av_frame_get_buffer", err);
 
@@ -233,6 +240,12 @@ int main(int argc, char** argv)
             name = argv[++i];
         } else if (a == "--seconds" && i + 1 < argc) {
             clip.Frames = std::atoi(argv[++i]) * FPS;
+        } else if (a == "--size" && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%dx%d", &clip.Width, &clip.Height) != 2)
+                clip.Width = 0;
+        } else if (a == "--aspect" && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%d:%d", &clip.Aspect.num, &clip.Aspect.den) != 2)
+                clip.Aspect = {0, 0};
         } else if (a == "--mjpeg") {
             clip.Mjpeg = true;
         } else if (dir.empty() && !a.starts_with("--")) {
@@ -242,8 +255,10 @@ int main(int argc, char** argv)
             break;
         }
     }
-    if (dir.empty() || clip.Frames <= 0) {
-        std::fprintf(stderr, "usage: overlay-make-sample DIR [--name NAME] [--seconds N] [--mjpeg]\n");
+    if (dir.empty() || clip.Frames <= 0 || clip.Width < 16 || clip.Height < 16 || clip.Width > 4096 ||
+        clip.Height > 4096 || clip.Width % 2 || clip.Height % 2 || clip.Aspect.num <= 0 || clip.Aspect.den <= 0) {
+        std::fprintf(stderr, "usage: overlay-make-sample DIR [--name NAME] [--seconds N] [--mjpeg] [--size WxH] "
+                             "[--aspect N:D]\n");
         return 2;
     }
     std::error_code ec;

@@ -68,6 +68,17 @@ const std::vector<std::string>& CallLog();
 void Log(std::string line);
 bool Logged(std::string_view prefix);
 
+// ---- Breaches ----
+
+// What the device saw a driver (or the host) do that the real hardware or library would
+// refuse or be harmed by: a DMA read of freed memory, a write to a register the controller
+// does not have, a protocol call out of order. Each part records one with Breach, in a short
+// text naming the part first ("lcd: ..."). Breaches keeps each distinct text once, in the
+// order first seen, since Start or the last ClearBreaches; any thread may record one.
+void Breach(const char* what);
+std::vector<std::string> Breaches();
+void ClearBreaches();
+
 // ---- Memory ----
 
 // Blitter: BlitCreate's records; Surface: DirectDraw's CreateSurface; Library: LoadLibraryW;
@@ -191,13 +202,19 @@ uint32_t DesktopOrientation();
 // The host's source format of a width x height I420 picture (luma pitch, 0: the width).
 VideoFormat I420Format(int32_t width, int32_t height, int32_t pitch = 0);
 
-// What the host's blitter behind a handle holds: the orientation and scales BlitCreate took
-// and the rectangles the last BlitAlign left. All zero for a null handle or one that is gone.
+// What the host's blitter behind a handle holds: the orientation and scales BlitCreate took,
+// the rectangles the last BlitAlign left, and the pictures the last BlitImage that drew was
+// handed. All zero for a null handle or one that is gone.
 struct BlitterView {
     uint32_t Orientation; // of the whole blit, source memory to output memory
     int32_t ScaleX, ScaleY;
     Rect Source, Target;
     bool Aligned; // BlitAlign gave rectangles that can be drawn
+    bool LastHadPrevious; // the last BlitImage was given a previous picture to go by
+    bool Aligned16Out; // the output format has PF_ALIGNED16: start and pitch multiples of 16
+    uint32_t Images;   // BlitImage calls that drew
+    void* Source0;     // first plane of the last source picture
+    void* Previous0;   // first plane of the previous picture handed with it, or null
 };
 BlitterView ViewBlitter(BlitHandle blitter);
 
@@ -213,6 +230,10 @@ constexpr int32_t MEDIA_PATH = 0x80;
 void SetMediaPath(std::u16string path);
 // Withdraws both nodes: nothing is being played.
 void ClearMediaPath();
+// The file system shows the build machine's file hostPath at devicePath (a device path,
+// matched without regard to case) until the next Start: a subtitle file of any name can be
+// found under the name the subtitle node looks for.
+void ShowFileAs(const std::u16string& devicePath, const std::string& hostPath);
 
 // ---- Presenting pictures: the host's side of a driver ----
 
@@ -279,6 +300,9 @@ public:
 
     Overlay* Driver() const { return driver_; }
     const std::vector<DriverAttempt>& Attempts() const { return attempts_; }
+    // What the last Show with Shown set returned: a driver kept because it was asked for
+    // may be started but unable to show anything.
+    int32_t ShowResult() const { return showResult_; }
     int32_t Updates() const { return updates_; } // Update calls (or host defaults) so far
 
 private:
@@ -293,6 +317,8 @@ private:
     int32_t updates_ = 0;
     int32_t updateResult_ = 0;
     bool wholeScreen_ = false; // the view is the whole screen, and turns with the desktop
+    int32_t scale_ = 0;        // the factor asked for; 0: the one that fits, given in Effects
+    int32_t showResult_ = 0;   // of the last Show with Shown set
 };
 
 } // namespace device

@@ -68,6 +68,8 @@ enum class DirectDrawFault {
     Lock,             // Lock fails with a general error
     Restore,          // Restore fails and the surface stays lost
     LostAgain,        // Restore succeeds, but the surface is lost again at once
+    Blt,              // Blt between surfaces that are not lost fails with a general error
+    UpdateOverlay,    // UpdateOverlay refuses to show, hide or move the overlay
 };
 // Switches a fault on or off until the device restarts.
 void FailDirectDraw(DirectDrawFault fault, bool on = true);

@@ -25,10 +25,20 @@ struct LcdController {
 
 // Scans the rest of the current frame, or one whole frame; false when the controller is off.
 bool LcdStepFrame();
-// Loads and transfers one descriptor (starting a frame when none is in progress); false when
+// Loads and transfers one descriptor, or the rest of one that ran on past the last frame, up
+// to the end of the panel's frame (starting a frame when none is in progress); false when
 // the controller is off.
 bool LcdStepDescriptor();
 // The register page as the controller sees it (32-bit words, offsets as in the hardware).
+// It is plain memory: the controller takes in what was written (a changed word) when it
+// loads a descriptor, starts a frame or device time passes, and before it changes a word
+// itself. A write to an offset where it has no register, to a read-only register or to a
+// bit the model does not implement is a breach ("lcd: ..."). The status register LCSR
+// (0x038) has end-of-frame, branch, disable-done, quick-disable, bus-error and
+// start-of-frame bits, cleared by writing 1; its reserved bit 31 reads as 1, so that every
+// clear changes the word. A pending branch in FBR0 is taken at the next descriptor load.
+// A frame is the panel's lines: a chain whose end-of-frame descriptor comes early or late
+// is a breach, as is DMA from memory that is not allocated or not there.
 uint32_t* LcdRegisters();
 uint64_t LcdFramesScanned();
 

@@ -34,6 +34,10 @@ TelevisionView Television();
 // The last frame's pixel at (x, y) as 0x00RRGGBB; 0 outside it or before the first frame.
 uint32_t TelevisionPixel(int32_t x, int32_t y);
 
+// From now until the device restarts (or until switched off), SendFrame refuses every frame
+// and returns 0, as when the television is unplugged.
+void RefuseTelevisionFrames(bool on = true);
+
 // The library with its exports, for the catalog.
 EmulatedLibrary TvOutLibrary();
 

@@ -25,6 +25,8 @@ namespace {
 
 using namespace device::picture;
 
+bool LackedMemory = false; // the last BlitCreate's failure
+
 void DropScalers(Blitter& b)
 {
     sws_freeContext(b.Scaler);
@@ -36,6 +38,7 @@ void DropScalers(Blitter& b)
 
 extern "C" BlitHandle BlitCreate(const VideoFormat* out, const VideoFormat* in, const BlitFx* fx, int32_t*)
 {
+    LackedMemory = false;
     if (!out || !in) {
         device::Log("BlitCreate refused: no output or source format");
         return nullptr;
@@ -43,6 +46,7 @@ extern "C" BlitHandle BlitCreate(const VideoFormat* out, const VideoFormat* in, 
     // Through the device's heap, so that a blitter left behind shows in its accounting.
     Blitter* b = static_cast<Blitter*>(device::HostAllocate(sizeof(Blitter), alignof(Blitter), device::AllocKind::Blitter));
     if (!b) {
+        LackedMemory = true;
         device::Log("BlitCreate failed: no memory for the blitter");
         return nullptr;
     }
@@ -69,6 +73,8 @@ extern "C" BlitHandle BlitCreate(const VideoFormat* out, const VideoFormat* in, 
 
 namespace device {
 
+bool BlitCreateLackedMemory() { return LackedMemory; }
+
 void DropBlitter(void* record)
 {
     Blitter& b = *static_cast<Blitter*>(record);
@@ -85,8 +91,17 @@ BlitterView ViewBlitter(BlitHandle blitter)
 {
     if (!blitter || !HostBlockLive(blitter, AllocKind::Blitter))
         return {};
-    return {blitter->Orientation, blitter->ScaleX, blitter->ScaleY, blitter->Source, blitter->Target,
-            blitter->Aligned != 0};
+    return {blitter->Orientation,
+            blitter->ScaleX,
+            blitter->ScaleY,
+            blitter->Source,
+            blitter->Target,
+            blitter->Aligned != 0,
+            blitter->LastHadPrevious,
+            (blitter->Out.Pixel.Flags & PF_ALIGNED16) != 0,
+            blitter->Images,
+            blitter->LastSource[0],
+            blitter->LastPrevious[0]};
 }
 
 } // namespace device
@@ -103,6 +118,19 @@ bool Live(BlitHandle b, const char* call)
         return true;
     device::Log(std::string(call) + " refused: not a live blitter");
     return false;
+}
+
+// A breach when format claims PF_ALIGNED16 for memory whose start or pitch is not a
+// multiple of 16 bytes.
+void CheckAligned16(const VideoFormat& format, const void* memory, int32_t pitch, const char* which)
+{
+    if (!(format.Pixel.Flags & PF_ALIGNED16))
+        return;
+    if (uintptr_t(memory) % 16 || pitch % 16) {
+        std::string what = std::string("blitter: an ") + which + " format with PF_ALIGNED16 whose memory " +
+                           (uintptr_t(memory) % 16 ? "starts" : "has a pitch") + " off a multiple of 16 bytes";
+        device::Breach(what.c_str());
+    }
 }
 
 } // namespace
@@ -173,15 +201,29 @@ extern "C" void BlitAlign(BlitHandle b, Rect* target, Rect* source)
     b->Aligned = 1;
 }
 
-extern "C" void BlitImage(BlitHandle b, const Planes target, const Planes source, const Planes,
+extern "C" void BlitImage(BlitHandle b, const Planes target, const Planes source, const Planes previous,
                           int32_t targetPitch, int32_t sourcePitch)
 {
     // Drivers merge subtitle text into the target after the blit, and some draw into buffers
     // in turn, so the target need not hold the previous picture: every blit draws it whole.
-    if (!Live(b, "BlitImage") || !b->Aligned || !target || !target[0] || !source || !source[0])
+    // Whether the driver offered a previous picture is kept for the tests, and which pictures
+    // it handed when the blit draws.
+    if (!Live(b, "BlitImage"))
+        return;
+    b->LastHadPrevious = previous && previous[0];
+    if (!b->Aligned || !target || !target[0] || !source || !source[0])
         return;
     const int32_t inPitch = sourcePitch != -1 ? sourcePitch : b->In.Pitch ? b->In.Pitch : NaturalPitch(b->In, b->InYuv);
     const int32_t outPitch = targetPitch != -1 ? targetPitch : b->OutPitch;
+    // Memory described as aligned to 16 bytes may be written 16 bytes at a time: a format
+    // that claims it for memory that is not is the driver's fault.
+    CheckAligned16(b->Out, target[0], outPitch, "output");
+    CheckAligned16(b->In, source[0], inPitch, "source");
+    for (int i = 0; i < 4; ++i) {
+        b->LastSource[i] = source[i];
+        b->LastPrevious[i] = previous ? previous[i] : nullptr;
+    }
+    ++b->Images;
     b->OutPitch = outPitch;
     const Rect& s = b->Source;
     const Rect& t = b->Target;

@@ -58,6 +58,11 @@ struct Blitter {
     size_t MidBytes;
     uint8_t* Scaled;       // libswscale's output, from which a pass writes the target
     size_t ScaledBytes;
+    bool LastHadPrevious;  // the last BlitImage was given a previous picture
+    // What the last BlitImage was handed, for tests that check what a driver passes.
+    void* LastSource[4];
+    void* LastPrevious[4]; // all null when no previous picture was given
+    uint32_t Images;       // BlitImage calls that drew
 };
 
 static_assert(offsetof(Blitter, OutPitch) == BLITTER_OUT_PITCH);

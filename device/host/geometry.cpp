@@ -38,6 +38,33 @@ void PlaceRun(int64_t start, int64_t room, int64_t& at, int64_t& size, int64_t s
     }
 }
 
+// Whether out output pixels from cut source pixels is a stretch within the limits (16.16,
+// 0: no limit).
+bool StretchWithin(int64_t out, int64_t cut, int64_t least, int64_t most)
+{
+    return (least <= 0 || (out << 16) >= cut * least) && (most <= 0 || (out << 16) <= cut * most);
+}
+
+// The part of a source extent shown on out output pixels: all of it when the scaled extent
+// fitted, else what fills out at about scale; then cut so that the stretch out / cut stays
+// within the limits. Where no cut does, out is made smaller by the size alignment until one
+// does (0: nothing is shown).
+int64_t CutSource(int64_t extent, bool overflowed, int64_t& out, int64_t scale, int64_t least, int64_t most,
+                  int64_t sizeStep)
+{
+    for (; out > 0; out -= sizeStep) {
+        int64_t cut = overflowed ? std::clamp<int64_t>(((out << 16) + scale / 2) / scale, 1, extent) : extent;
+        if (most > 0 && (out << 16) > cut * most)
+            cut = std::min<int64_t>(extent, ((out << 16) + most - 1) / most);
+        if (least > 0 && (out << 16) < cut * least)
+            cut = std::max<int64_t>(1, (out << 16) / least);
+        if (StretchWithin(out, cut, least, most))
+            return cut;
+    }
+    out = 0;
+    return extent;
+}
+
 } // namespace
 
 extern "C" void VirtToPhy(const Rect* virt, Rect* phy, const VideoFormat* format)
@@ -115,23 +142,20 @@ extern "C" void AnyAlign(Rect* target, Rect* source, const BlitFx* fx, int32_t s
     kx = std::max<int64_t>(kx, 1);
     ky = std::max<int64_t>(ky, 1);
 
-    // Scaled extents; where they overflow the target, only the middle of the source shows.
+    // Scaled extents, no larger than the target and rounded down to the size alignment, then
+    // placed; only then is the source cut to what the placed extents show.
     int64_t ow = (sw * kx + 0x8000) >> 16, oh = (sh * ky + 0x8000) >> 16;
-    int64_t cropW = sw, cropH = sh;
-    if (ow > tw) {
-        cropW = std::clamp<int64_t>(((tw << 16) + kx / 2) / kx, 1, sw);
-        ow = tw;
-    }
-    if (oh > th) {
-        cropH = std::clamp<int64_t>(((th << 16) + ky / 2) / ky, 1, sh);
-        oh = th;
-    }
+    const bool overflowX = ow > tw, overflowY = oh > th;
+    ow = std::min(ow, tw);
+    oh = std::min(oh, th);
     ow = FloorTo(std::max<int64_t>(ow, 1), sizeStep);
     oh = FloorTo(std::max<int64_t>(oh, 1), sizeStep);
 
     int64_t ox, oy;
     PlaceRun(target->X, tw, ox, ow, sizeStep, posStep);
     PlaceRun(target->Y, th, oy, oh, sizeStep, posStep);
+    const int64_t cropW = CutSource(sw, overflowX, ow, kx, minScale, maxScale, sizeStep);
+    const int64_t cropH = CutSource(sh, overflowY, oh, ky, minScale, maxScale, sizeStep);
     *target = {Narrow(ox), Narrow(oy), Narrow(ow), Narrow(oh)};
 
     // Back to the source's own axes.

@@ -35,6 +35,46 @@ Rect WholeOutput(const Overlay& overlay)
 
 bool SameFormat(const VideoFormat& a, const VideoFormat& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// A view on the screen as the user sees it, in the driver's output: the same area of the
+// screen whatever the size of the display the driver draws on (a Game API display of
+// 240 x 320 shown doubled on a VGA screen takes a view of the VGA screen halved).
+Rect OutputView(const Overlay& overlay, const Rect& view)
+{
+    Rect screen = WholeScreen(), output = WholeOutput(overlay);
+    if (screen.Width <= 0 || screen.Height <= 0 || (screen.Width == output.Width && screen.Height == output.Height))
+        return view;
+    int64_t x0 = int64_t(view.X) * output.Width / screen.Width, y0 = int64_t(view.Y) * output.Height / screen.Height;
+    int64_t x1 = (int64_t(view.X) + view.Width) * output.Width / screen.Width;
+    int64_t y1 = (int64_t(view.Y) + view.Height) * output.Height / screen.Height;
+    return {int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0)};
+}
+
+// The factors a picture is shown at: the scale asked for, or the one that fits, which for a
+// picture of other than square pixels is the largest that fits the view with each pixel
+// shown in its shape (InFormat.Aspect, its width over its height, against the output's).
+void SetScales(Overlay& o, int32_t scale)
+{
+    BlitFx& fx = o.Effects;
+    fx.ScaleX = fx.ScaleY = scale > 0 ? scale : FitScale(o);
+    const int64_t outAspect = o.OutFormat.Aspect > 0 ? o.OutFormat.Aspect : 0x10000;
+    const int64_t aspect = o.InFormat.Aspect > 0 ? (int64_t(o.InFormat.Aspect) << 16) / outAspect : 0x10000;
+    if (scale > 0 || aspect == 0x10000 || aspect <= 0 || Empty(o.ViewRect) || o.InFormat.Width <= 0 ||
+        o.InFormat.Height <= 0)
+        return;
+    // The picture as seen and as its pixels' shape makes it, in 16.16 units along its own axes.
+    const bool swapIn = o.InFormat.Orientation & ORIENT_SWAP_XY;
+    const int64_t width = (swapIn ? o.InFormat.Height : o.InFormat.Width) * aspect;
+    const int64_t height = int64_t(swapIn ? o.InFormat.Width : o.InFormat.Height) << 16;
+    const bool turned = fx.Orientation & ORIENT_SWAP_XY;
+    const int64_t alongX = turned ? height : width, alongY = turned ? width : height;
+    int64_t k = std::min((int64_t(o.ViewRect.Width) << 32) / alongX, (int64_t(o.ViewRect.Height) << 32) / alongY);
+    int64_t acrossPixels = std::max<int64_t>((k * aspect) >> 16, 1);
+    k = std::max<int64_t>(k, 1);
+    // Effects scale along the source memory's axes.
+    fx.ScaleX = int32_t(std::min<int64_t>(swapIn ? k : acrossPixels, INT32_MAX));
+    fx.ScaleY = int32_t(std::min<int64_t>(swapIn ? acrossPixels : k, INT32_MAX));
+}
+
 } // namespace
 
 HWND VideoWindow() { return reinterpret_cast<HWND>(uintptr_t(0x7A5B0020)); }
@@ -87,6 +127,8 @@ int32_t Presenter::Start(const PresentSettings& settings, const VideoFormat& sou
 {
     Stop();
     attempts_.clear();
+    scale_ = settings.Scale;
+    showResult_ = ERR_NONE;
     int32_t orientation = RotationOrientation(settings.Rotation);
     if (orientation < 0 || settings.Scale < 0)
         return ERR_INVALID_PARAM;
@@ -108,6 +150,7 @@ int32_t Presenter::Start(const PresentSettings& settings, const VideoFormat& sou
         wholeScreen_ = Empty(settings.View);
         overlay->ViewRect = wholeScreen_ ? WholeScreen() : settings.View;
         overlay->Effects = {};
+        scale_ = settings.Scale;
         overlay->Effects.ScaleX = overlay->Effects.ScaleY = settings.Scale;
         overlay->Effects.Orientation = uint32_t(orientation);
         overlay->Shown = 0;
@@ -116,8 +159,7 @@ int32_t Presenter::Start(const PresentSettings& settings, const VideoFormat& sou
         attempts_.push_back({n.Class, n.Priority, result});
         if (result != ERR_NONE)
             continue;
-        if (wholeScreen_)
-            overlay->ViewRect = WholeOutput(*overlay);
+        overlay->ViewRect = wholeScreen_ ? WholeOutput(*overlay) : OutputView(*overlay, settings.View);
         driver_ = overlay;
         Log("Presenter chose " + ClassText(n.Class));
         havePrevious_ = false;
@@ -139,8 +181,16 @@ int32_t Presenter::Start(const PresentSettings& settings, const VideoFormat& sou
 int32_t Presenter::Update()
 {
     Overlay* o = driver_;
+    const Rect oldTarget = o->TargetRect;
+    // The host tells the driver the factor it fits the picture with, as it does a factor
+    // asked for: 0 is no factor, and a driver that scales by Effects needs one.
+    SetScales(*o, scale_);
     updateResult_ = o->Update ? o->Update(o) : OvlUpdateAlign(o);
     ++updates_;
+    // What the old picture covered and the new one does not is the window's background
+    // again, whether or not the driver invalidated it.
+    if (o->Shown && !EqRect(&oldTarget, &o->TargetRect))
+        RepaintVideoArea(o, &oldTarget, 0);
     havePrevious_ = false;
     return updateResult_;
 }
@@ -160,7 +210,7 @@ int32_t Presenter::SetView(const Rect& view)
     if (!driver_)
         return ERR_INVALID_PARAM;
     wholeScreen_ = Empty(view);
-    Rect r = wholeScreen_ ? WholeOutput(*driver_) : view;
+    Rect r = wholeScreen_ ? WholeOutput(*driver_) : OutputView(*driver_, view);
     if (EqRect(&r, &driver_->ViewRect))
         return ERR_NONE;
     driver_->ViewRect = r;
@@ -173,10 +223,10 @@ int32_t Presenter::SetEffects(int32_t rotation, int32_t scale)
     if (!driver_ || orientation < 0 || scale < 0)
         return ERR_INVALID_PARAM;
     BlitFx& fx = driver_->Effects;
-    if (fx.Orientation == uint32_t(orientation) && fx.ScaleX == scale && fx.ScaleY == scale)
+    if (fx.Orientation == uint32_t(orientation) && scale_ == scale)
         return ERR_NONE;
     fx.Orientation = uint32_t(orientation);
-    fx.ScaleX = fx.ScaleY = scale;
+    scale_ = scale;
     return Update();
 }
 
@@ -244,7 +294,10 @@ int32_t Presenter::SetShown(bool shown)
         return ERR_NONE;
     o->Shown = shown;
     havePrevious_ = false;
-    return o->Show ? o->Show(o) : ERR_NONE;
+    int32_t result = o->Show ? o->Show(o) : ERR_NONE;
+    if (shown)
+        showResult_ = result;
+    return result;
 }
 
 void Presenter::Stop()

@@ -13,6 +13,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <set>
+#include <utility>
+#include <vector>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +27,15 @@ namespace device {
 namespace {
 
 std::set<Stream*> Open;
+// Device paths shown as other files of the build machine (ShowFileAs), lowered.
+std::vector<std::pair<std::string, std::string>> Shown;
+
+std::string Lowered(std::string s)
+{
+    for (char& c : s)
+        c = AsciiLower(c);
+    return s;
+}
 
 // The path in UTF-8 with '/' separators; false for a broken surrogate pair.
 bool HostForm(const tchar_t* path, std::string* out)
@@ -114,6 +125,13 @@ Stream* Live(StreamHandle stream) { return Open.count(stream) ? stream : nullptr
 
 int32_t LiveStreams() { return int32_t(Open.size()); }
 
+void ShowFileAs(const std::u16string& devicePath, const std::string& hostPath)
+{
+    std::string wanted;
+    if (HostForm(reinterpret_cast<const tchar_t*>(devicePath.c_str()), &wanted))
+        Shown.emplace_back(Lowered(wanted), hostPath);
+}
+
 void ResetStreams(const Profile&)
 {
     for (Stream* s : Open) {
@@ -121,6 +139,7 @@ void ResetStreams(const Profile&)
         delete s;
     }
     Open.clear();
+    Shown.clear();
 }
 
 } // namespace device
@@ -134,7 +153,11 @@ extern "C" StreamHandle StreamOpen(const tchar_t* path, int32_t mode)
         Log("StreamOpen refused " + wanted);
         return nullptr;
     }
-    if (!Resolve(wanted, &resolved)) {
+    bool shownAs = false;
+    for (const auto& [device, host] : Shown)
+        if (device == Lowered(wanted))
+            resolved = host, shownAs = true;
+    if (!shownAs && !Resolve(wanted, &resolved)) {
         Log("StreamOpen " + wanted + " missing");
         return nullptr;
     }

@@ -1,6 +1,30 @@
 // The host's default Update: fits the source picture into the view, keeping its aspect,
 // and makes the blitter that draws it there.
 #include "orientation.h"
+#include "../internal.h"
+
+#include "../internal.h"
+
+#include <algorithm>
+
+namespace device {
+
+int32_t FitScale(const Overlay& o)
+{
+    Rect target = {}, source = {};
+    VirtToPhy(&o.ViewRect, &target, &o.OutFormat);
+    VirtToPhy(nullptr, &source, &o.InFormat);
+    if (target.Width <= 0 || target.Height <= 0 || source.Width <= 0 || source.Height <= 0)
+        return 0;
+    // The source's extents along the target's axes, as the whole blit turns them.
+    bool swap = picture::BlitOrientation(o.InFormat.Orientation, o.Effects.Orientation, o.OutFormat.Orientation) &
+                ORIENT_SWAP_XY;
+    int64_t sw = swap ? source.Height : source.Width, sh = swap ? source.Width : source.Height;
+    int64_t k = std::min((int64_t(target.Width) << 16) / sw, (int64_t(target.Height) << 16) / sh);
+    return int32_t(std::clamp<int64_t>(k, 1, 0x4000000));
+}
+
+} // namespace device
 
 extern "C" int32_t OvlUpdateAlign(Overlay* overlay)
 {
@@ -27,5 +51,7 @@ extern "C" int32_t OvlUpdateAlign(Overlay* overlay)
         OvlInvalidate(overlay, &o.ViewRect, 1);
         OvlValidate(overlay, &o.TargetRect);
     }
-    return o.Blitter ? ERR_NONE : ERR_NOT_SUPPORTED;
+    if (o.Blitter)
+        return ERR_NONE;
+    return device::BlitCreateLackedMemory() ? ERR_OUT_OF_MEMORY : ERR_NOT_SUPPORTED;
 }

@@ -8,6 +8,7 @@
 #include "panel.h"
 
 #include <map>
+#include <mutex>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@ int ArenaFile = -1;
 uint8_t* Arena = nullptr;
 uint32_t ArenaSize = 0;
 std::map<uint32_t, uint32_t> Used;        // offset -> size
+std::mutex UsedLock;                      // a DMA on a thread of its own asks PhysAllocated
 std::map<uint8_t*, size_t> Mappings;      // MapRanges result -> bytes reserved
 
 void DropArena()
@@ -40,6 +42,7 @@ uint32_t PhysAllocate(uint32_t size, uint32_t align)
 {
     if (size == 0 || align == 0 || (align & (align - 1)))
         return 0;
+    std::lock_guard<std::mutex> hold(UsedLock);
     uint32_t at = 0;
     for (auto [offset, length] : Used) {
         uint32_t start = (at + align - 1) & ~(align - 1);
@@ -57,7 +60,30 @@ uint32_t PhysAllocate(uint32_t size, uint32_t align)
     return PHYS_BASE + start;
 }
 
-void PhysRelease(uint32_t address) { Used.erase(address - PHYS_BASE); }
+void PhysRelease(uint32_t address)
+{
+    std::lock_guard<std::mutex> hold(UsedLock);
+    Used.erase(address - PHYS_BASE);
+}
+
+bool PhysAllocated(uint32_t address, uint32_t size)
+{
+    if (address < PHYS_BASE)
+        return false;
+    std::lock_guard<std::mutex> hold(UsedLock);
+    uint64_t at = address - PHYS_BASE, end = at + size;
+    auto it = Used.upper_bound(uint32_t(at));
+    if (it == Used.begin())
+        return false;
+    --it;
+    while (it != Used.end() && it->first <= at && at < uint64_t(it->first) + it->second) {
+        at = uint64_t(it->first) + it->second;
+        if (at >= end)
+            return true;
+        ++it;
+    }
+    return false;
+}
 
 uint8_t* PhysToVirt(uint32_t address, uint32_t size)
 {
@@ -130,7 +156,10 @@ void ResetPhysicalMemory(const Profile& profile)
     using namespace hw;
     ResetPhysicalMappings();
     DropArena();
-    Used.clear();
+    {
+        std::lock_guard<std::mutex> hold(UsedLock);
+        Used.clear();
+    }
     uint32_t size = uint32_t(WholePages(profile.PhysicalMemoryBytes));
     ArenaFile = memfd_create("physical-memory", MFD_CLOEXEC);
     if (ArenaFile < 0 || ftruncate(ArenaFile, off_t(size)) != 0)

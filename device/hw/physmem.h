@@ -18,6 +18,10 @@ uint32_t PhysAllocate(uint32_t size, uint32_t align);
 void PhysRelease(uint32_t address);
 // The arena's memory behind [address, address + size), or null when that is not memory.
 uint8_t* PhysToVirt(uint32_t address, uint32_t size);
+// Whether [address, address + size) lies in memory reserved by PhysAllocate and not yet
+// released (in one block or in blocks that meet); a DMA reading anything else reads memory
+// that may belong to someone else by now. Safe to call from any thread.
+bool PhysAllocated(uint32_t address, uint32_t size);
 // The physical address of arena memory, or 0 for any other pointer.
 uint32_t VirtToPhys(const void* p);
 

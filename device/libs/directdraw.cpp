@@ -21,7 +21,7 @@ uint32_t VideoMemoryUsed = 0;
 int32_t BadReleases = 0;
 
 namespace {
-bool Faults[size_t(DirectDrawFault::LostAgain) + 1] = {};
+bool Faults[size_t(DirectDrawFault::UpdateOverlay) + 1] = {};
 } // namespace
 
 const DirectDrawHardware& Hardware()

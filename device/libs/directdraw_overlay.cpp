@@ -104,6 +104,8 @@ HRESULT SurfaceUpdateOverlay(IDirectDrawSurface* self, RECT* src, IDirectDrawSur
                        (fx ? Hex(fx->dwDDFX) : "null");
     if (!s || !s->Overlay || !d || !d->Primary || ((flags & DDOVER_SHOW) && (flags & DDOVER_HIDE)))
         return Result(call, E_INVALIDARG);
+    if (Faulty(DirectDrawFault::UpdateOverlay))
+        return Result(call, E_FAIL);
     if (flags & DDOVER_HIDE) {
         s->Shown = false;
         ProgramPlane();

@@ -64,7 +64,7 @@ HRESULT SurfaceBlt(IDirectDrawSurface* self, RECT* dst, IDirectDrawSurface* sour
         return Result(call, t && s ? E_NOTIMPL : E_INVALIDARG);
     if (t->Lost || s->Lost)
         return Result(call, DDERR_SURFACELOST);
-    if (t->Locked || s->Locked)
+    if (t->Locked || s->Locked || Faulty(DirectDrawFault::Blt))
         return Result(call, E_FAIL);
     if (!SameFormat(t->Format, s->Format))
         return Result(call, E_NOTIMPL);

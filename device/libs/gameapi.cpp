@@ -154,7 +154,7 @@ void ResetGameApi(const Profile& profile)
         // as the buffer's own, so that a caller that believes the report draws nonsense at
         // worst but never outside the buffer; a pitch of 0 may stand for a pixel either way.
         int32_t bytes = int32_t(std::max<DWORD>(r.BitCount / 8, 1));
-        auto reach = [&](int32_t step) { return size_t(std::max(std::abs(step), step ? 0 : bytes)); };
+        auto reach = [&](int32_t step) { return size_t(std::max<int64_t>(std::abs(int64_t(step)), step ? 0 : bytes)); };
         size_t side = (r.Width ? r.Width - 1 : 0) * std::max(reach(r.XPitch), reach(Gx.StepX)) +
                       (r.Height ? r.Height - 1 : 0) * std::max(reach(r.YPitch), reach(Gx.StepY));
         Gx.Origin = ptrdiff_t(side);

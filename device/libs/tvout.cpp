@@ -18,6 +18,7 @@ struct Set {
     bool Running = false;
     uint64_t Frames = 0;
     std::vector<uint16_t> Last; // empty before the first frame
+    bool Refusing = false;
 };
 Set Tv;
 
@@ -62,6 +63,10 @@ int32_t SendFrame(void* frame)
         Log("SendFrame null");
         return 0;
     }
+    if (Tv.Refusing) {
+        Log("SendFrame refused");
+        return 0;
+    }
     Tv.Last.resize(FRAME_PIXELS);
     std::memcpy(Tv.Last.data(), frame, FRAME_PIXELS * sizeof(uint16_t));
     ++Tv.Frames;
@@ -71,6 +76,8 @@ int32_t SendFrame(void* frame)
 } // namespace
 
 void ResetTelevision(const Profile&) { Tv = {}; }
+
+void RefuseTelevisionFrames(bool on) { Tv.Refusing = on; }
 
 TelevisionView Television() { return {Tv.Running, Tv.Frames, Tv.Last.empty() ? nullptr : Tv.Last.data()}; }
 

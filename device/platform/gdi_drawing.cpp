@@ -103,7 +103,16 @@ extern "C" int32_t FillRect(HDC dc, const RECT* rect, HBRUSH brush)
         Refuse("FillRect", c ? static_cast<const void*>(brush) : static_cast<const void*>(dc));
         return 0;
     }
+    // As the platform's pattern fill: a side given inverted runs back from where it starts,
+    // that pixel included ({4, 2, 2, 0} fills [3, 5) x [1, 3)).
+    int64_t left = rect->left, top = rect->top, right = rect->right, bottom = rect->bottom;
+    if (right < left)
+        std::swap(left, right), ++left, ++right;
+    if (bottom < top)
+        std::swap(top, bottom), ++top, ++bottom;
+    auto to32 = [](int64_t v) { return int32_t(std::min<int64_t>(v, INT32_MAX)); };
+    RECT area = {to32(left), to32(top), to32(right), to32(bottom)};
     Surface s = SurfaceOf(*c);
-    FillArea(s, *rect, *rect, ColorToPixel(static_cast<gdi::Brush*>(object)->Color, *s.Layout));
+    FillArea(s, area, area, ColorToPixel(static_cast<gdi::Brush*>(object)->Color, *s.Layout));
     return 1;
 }

@@ -45,13 +45,34 @@ uint32_t ColorToPixel(COLORREF color, const PixelLayout& layout)
     return pixel & LowBits(layout.BitCount);
 }
 
+namespace {
+
+// A component of fewer than 8 bits widened as the platform reads pixels: its bits repeated
+// down to the lowest (5 bits abcde: abcdeabc); wider ones keep their top 8 bits.
+uint32_t Widen(uint32_t pixel, uint32_t mask)
+{
+    if (!mask)
+        return 0;
+    int shift = __builtin_ctz(mask);
+    int width = __builtin_popcount(mask >> shift);
+    if (width >= 8)
+        return Extract(pixel, mask);
+    uint32_t v = (pixel & mask) >> shift, widened = 0;
+    int bits = 0;
+    for (; bits < 8; bits += width)
+        widened = widened << width | v;
+    return widened >> (bits - 8);
+}
+
+} // namespace
+
 COLORREF PixelToColor(uint32_t pixel, const PixelLayout& layout)
 {
     if (!layout.Palette.empty())
         return pixel < layout.Palette.size() ? layout.Palette[pixel] & 0xFFFFFF : 0;
     uint32_t m = LowBits(layout.BitCount);
-    return Extract(pixel, layout.RedMask & m) | Extract(pixel, layout.GreenMask & m) << 8 |
-           Extract(pixel, layout.BlueMask & m) << 16;
+    return Widen(pixel, layout.RedMask & m) | Widen(pixel, layout.GreenMask & m) << 8 |
+           Widen(pixel, layout.BlueMask & m) << 16;
 }
 
 uint32_t ReadPixel(const Surface& s, int32_t x, int32_t y)

@@ -55,6 +55,21 @@ std::string BaseName(const tchar_t* path)
     return Lower(name);
 }
 
+// The folder part of path as given (the device looks a library up by its name alone), for
+// the log: empty for a bare name.
+std::string FolderOf(const tchar_t* path)
+{
+    std::string folder, part;
+    for (; path && *path; ++path) {
+        part += *path < 0x80 ? char(*path) : '\x01';
+        if (*path == '\\' || *path == '/') {
+            folder += part;
+            part.clear();
+        }
+    }
+    return folder;
+}
+
 // The image's entry point as its file header gives it, relative to the load address.
 bool ReadEntry(const std::string& path, uintptr_t* entry)
 {
@@ -182,16 +197,18 @@ using namespace device;
 extern "C" HMODULE LoadLibraryW(const tchar_t* name)
 {
     std::string file = BaseName(name);
+    std::string folder = FolderOf(name);
+    std::string from = folder.empty() ? "" : " from " + folder;
     auto lib = Installed.find(file);
     if (lib == Installed.end() || HiddenLibraries.count(file)) {
-        Log("LoadLibraryW " + file + " missing");
+        Log("LoadLibraryW " + file + " missing" + from);
         return nullptr;
     }
     if (!device::AllocationAllowed(device::AllocKind::Library)) {
-        Log("LoadLibraryW " + file + " out of memory");
+        Log("LoadLibraryW " + file + " out of memory" + from);
         return nullptr;
     }
-    Log("LoadLibraryW " + file);
+    Log("LoadLibraryW " + file + from);
     for (Module& m : Modules)
         if (!m.Image && m.FileName == file) {
             ++m.References;

@@ -56,7 +56,8 @@ struct FontChoice {
 };
 
 struct Glyph {
-    int32_t Advance = 0;
+    int32_t Advance = 0; // what text measures
+    int32_t Step = 0;    // how far drawing moves on: the advance of the one-bit outline
     int32_t Left = 0, Top = 0, Width = 0, Rows = 0;
     std::vector<uint8_t> Lit; // Width x Rows, 1 where the glyph covers the pixel
 };
@@ -280,24 +281,26 @@ bool Font::Realize()
         Log("CreateFontIndirectW: no font for " + FamilyFor(Description));
         return false;
     }
-    // Size the primary face from its own metrics: a positive height is the cell (ascent and
-    // descent), a negative one the em.
+    // Size the primary face from its own metrics, in whole pixels of the em as the platform
+    // does: a positive height is the cell (ascent and descent), so the em is the height's
+    // share of it, rounded; a negative one is the em. Ascent and descent are each rounded
+    // at that size, so the line may come out a pixel off a positive height.
     FT_Face face = nullptr;
     if (FT_New_Face(Library, Choice->Primary.Path.c_str(), Choice->Primary.Index, &face) != 0)
         return false;
-    int32_t height = Description.lfHeight;
-    int32_t magnitude = std::min(height == 0 ? DefaultLineHeight : height < 0 ? -height : height, MaxLineHeight);
+    int32_t height = Description.lfHeight == 0 ? DefaultLineHeight : Description.lfHeight;
+    int32_t magnitude = std::min(height < 0 ? -height : height, MaxLineHeight);
     int32_t cell = 1, ascent = 0;
     CellUnits(face, &cell, &ascent);
     int32_t em = face->units_per_EM ? face->units_per_EM : cell;
-    if (height < 0) {
-        EmSize = FT_F26Dot6(magnitude) * 64;
-        LineHeight = std::clamp(int32_t((int64_t(magnitude) * cell + em - 1) / em), 1, MaxLineHeight);
-    } else {
-        EmSize = FT_F26Dot6(int64_t(magnitude) * 64 * em / cell);
-        LineHeight = magnitude;
-    }
-    Ascent = int32_t((int64_t(LineHeight) * ascent + cell / 2) / cell);
+    int64_t ppem = height < 0 ? magnitude : (int64_t(em) * magnitude + cell / 2) / cell;
+    ppem = std::clamp<int64_t>(ppem, 1, MaxLineHeight);
+    int64_t scale = (ppem * 65536 + em / 2) / em; // 16.16 pixels per font unit
+    int32_t ascentPixels = int32_t((int64_t(ascent) * scale + 0x8000) >> 16);
+    int32_t descentPixels = int32_t((int64_t(cell - ascent) * scale + 0x8000) >> 16);
+    EmSize = FT_F26Dot6(ppem * 64);
+    LineHeight = std::clamp(ascentPixels + descentPixels, 1, MaxLineHeight);
+    Ascent = ascentPixels;
     SetSize(face, EmSize);
     Faces.push_back(face);
     Faces.resize(1 + Choice->Fallbacks.size(), nullptr);
@@ -311,8 +314,6 @@ const Glyph& Font::GlyphOf(char32_t c)
     if (it != Glyphs.end())
         return it->second;
     Glyph& g = Glyphs[c];
-    if (c < 0x20 || (c >= 0x7F && c < 0xA0))
-        return g; // control characters take no room
     FT_Face face = Faces[0];
     bool embolden = Choice->Primary.Embolden;
     FT_UInt index = FT_Get_Char_Index(face, c);
@@ -331,15 +332,25 @@ const Glyph& Font::GlyphOf(char32_t c)
     }
     if (!index)
         face = Faces[0], embolden = Choice->Primary.Embolden; // the primary's missing-glyph box
-    if (FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO) != 0)
+    // Text is measured as the platform measures it, with the outline hinted for the
+    // ordinary (grey) target, whole pixels rounded up; the pixels are the outline hinted
+    // and rendered for one bit a pixel, and drawing moves on by that outline's advance (the
+    // two may differ by a pixel where the hinting moves an outline's side).
+    constexpr FT_Int32 measure = FT_LOAD_DEFAULT | FT_LOAD_IGNORE_GLOBAL_ADVANCE_WIDTH;
+    if (FT_Load_Glyph(face, index, measure) != 0)
         return g;
     FT_GlyphSlot slot = face->glyph;
     if (embolden)
         FT_GlyphSlot_Embolden(slot);
+    g.Advance = int32_t((slot->metrics.horiAdvance + 63) >> 6);
+    if (FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO | FT_LOAD_IGNORE_GLOBAL_ADVANCE_WIDTH) != 0)
+        return g;
+    if (embolden)
+        FT_GlyphSlot_Embolden(slot);
+    g.Step = int32_t((slot->metrics.horiAdvance + 63) >> 6);
     if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0)
         return g;
     const FT_Bitmap& b = slot->bitmap;
-    g.Advance = int32_t((slot->advance.x + 32) >> 6);
     g.Left = slot->bitmap_left;
     g.Top = slot->bitmap_top;
     g.Width = int32_t(b.width);
@@ -372,11 +383,20 @@ struct Line {
     int64_t Width;
 };
 
-bool IsBlank(char32_t c) { return c == ' ' || c == '\t' || c == 0x3000; }
 bool IsBreak(char32_t c) { return c == '\r' || c == '\n'; }
 
-// Code points of the text, with the prefix rule applied unless noPrefix.
-std::vector<char32_t> Characters(const tchar_t* text, int32_t count, bool noPrefix)
+// Hangul, kana, ideographs and full-width forms: a line may break before or after any of
+// them, without a space.
+bool IsEastAsian(char32_t c)
+{
+    return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+// Code points of the text, with the prefix rule applied unless noPrefix: '&' marks the next
+// character and is not drawn, "&&" draws one '&', and a '&' that ends the text is drawn.
+// marks gets the indices of the marked characters.
+std::vector<char32_t> Characters(const tchar_t* text, int32_t count, bool noPrefix, std::vector<size_t>* marks)
 {
     std::vector<char32_t> out;
     size_t n = 0;
@@ -392,67 +412,98 @@ std::vector<char32_t> Characters(const tchar_t* text, int32_t count, bool noPref
             c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(text[++i]) - 0xDC00);
         else if (c >= 0xD800 && c < 0xE000)
             c = 0xFFFD;
-        if (!noPrefix && c == '&' && !marked) {
+        if (!noPrefix && c == '&' && !marked && i + 1 < n) {
             marked = true; // the next character is the marked one ("&&": a plain '&')
             continue;
         }
+        if (marked && c != '&' && !IsBreak(c))
+            marks->push_back(out.size());
         marked = false;
         out.push_back(c);
     }
     return out;
 }
 
-int32_t AdvanceOf(Font& font, char32_t c)
+int32_t AdvanceOf(Font& font, char32_t c) { return font.GlyphOf(c).Advance; }
+
+int64_t WidthOf(Font& font, const std::vector<char32_t>& chars, size_t begin, size_t end)
 {
-    return font.GlyphOf(c == '\t' ? U' ' : c).Advance;
+    int64_t width = 0;
+    for (size_t k = begin; k < end; ++k)
+        width += AdvanceOf(font, chars[k]);
+    return width;
 }
 
-// Lines of the text: broken at CR LF, CR and LF, and with wrap between words (or inside a
-// word longer than the width) so that each line fits width.
-std::vector<Line> LayOut(Font& font, const std::vector<char32_t>& chars, bool singleLine, bool wrap, int64_t width)
+// Lines of the text, as the platform lays them out. A line ends at CR, LF, or a CR LF or
+// LF CR pair (except with DT_SINGLELINE); the end of the text after a break starts no
+// line, and an empty text is one empty line. With wrap, a line that does not fit width is
+// broken at the space that does not fit or the last space before the word that does not:
+// left-aligned lines keep that space (centred or right-aligned ones do not) and one space
+// after the break is dropped. Only spaces separate words, but a line may also break before
+// or after an East Asian character; a word longer than the width keeps a line of its own,
+// wider than the width.
+std::vector<Line> LayOut(Font& font, const std::vector<char32_t>& chars, bool singleLine, bool wrap, int64_t width,
+                         bool aligned)
 {
     std::vector<Line> lines;
     size_t n = chars.size();
-    size_t paragraph = 0;
-    while (paragraph <= n) {
-        size_t end = paragraph;
-        if (singleLine)
-            end = n;
-        else
-            while (end < n && !IsBreak(chars[end]))
-                ++end;
-        size_t start = paragraph;
-        do {
-            size_t j = start, lineEnd = end, next = end;
-            size_t lastBreak = 0; // 0: none; else the first blank after the line's last word
+    size_t i = 0;
+    do {
+        size_t start = i, end = i;
+        while (end < n && (singleLine || !IsBreak(chars[end])))
+            ++end;
+        size_t fit = 0;
+        if (wrap) {
             int64_t x = 0;
-            for (; j < end; ++j) {
-                char32_t c = chars[j];
-                int32_t advance = AdvanceOf(font, c);
-                if (wrap && IsBlank(c)) {
-                    if (j > start && !IsBlank(chars[j - 1]))
-                        lastBreak = j;
-                } else if (wrap && x + advance > width && j > start) {
-                    lineEnd = lastBreak ? lastBreak : j;
-                    next = lineEnd;
-                    while (next < end && IsBlank(chars[next]))
-                        ++next;
+            while (start + fit < end && (x += AdvanceOf(font, chars[start + fit])) <= width)
+                ++fit;
+        }
+        if (wrap && start + fit < end) {
+            size_t p = start + fit; // the first character that does not fit
+            // Back over the spaces there, then to the space before the word that ends there
+            // (even when that word fitted), or to a place between characters where East
+            // Asian text may break.
+            while (p > start && chars[p] == ' ')
+                --p;
+            bool betweenCharacters = false;
+            while (p > start) {
+                if (chars[p - 1] != ' ' && (IsEastAsian(chars[p - 1]) || IsEastAsian(chars[p]))) {
+                    betweenCharacters = true;
                     break;
                 }
-                x += advance;
+                if (chars[--p] == ' ')
+                    break;
             }
-            Line line = {start, j == end ? end : lineEnd, 0};
-            for (size_t k = line.Begin; k < line.End; ++k)
-                line.Width += AdvanceOf(font, chars[k]);
-            lines.push_back(line);
-            start = j == end ? end : next;
-        } while (start < end);
-        if (end >= n)
-            break;
-        paragraph = end + (chars[end] == '\r' && end + 1 < n && chars[end + 1] == '\n' ? 2 : 1);
-    }
-    if (n == 0)
-        lines.clear();
+            bool wordFits = betweenCharacters || p != start || chars[p] == ' ';
+            size_t lineEnd, used;
+            if (betweenCharacters) {
+                lineEnd = p;
+            } else if (wordFits) {
+                // Left-aligned, the line keeps the space it breaks at.
+                if (!aligned || chars[p] != ' ')
+                    ++p;
+                lineEnd = p;
+            } else {
+                // No space to break at: the first word, and the spaces that fit after it,
+                // make the line, however wide.
+                lineEnd = start;
+                while (lineEnd < end && chars[lineEnd] != ' ')
+                    ++lineEnd;
+                lineEnd = std::max(lineEnd, start + fit);
+            }
+            used = lineEnd + (lineEnd < end && chars[lineEnd] == ' ' ? 1 : 0);
+            lines.push_back({start, lineEnd, WidthOf(font, chars, start, lineEnd)});
+            i = used;
+            continue;
+        }
+        lines.push_back({start, end, WidthOf(font, chars, start, end)});
+        i = end;
+        if (i < n) {
+            ++i;
+            if (i < n && IsBreak(chars[i]) && chars[i] != chars[i - 1])
+                ++i;
+        }
+    } while (i < n);
     return lines;
 }
 
@@ -488,25 +539,39 @@ extern "C" int32_t DrawTextW(HDC dc, const tchar_t* text, int32_t count, RECT* r
     CountTextDraw();
     Font& font = *state.SelectedFont;
     bool singleLine = (format & DT_SINGLELINE) != 0;
-    std::vector<char32_t> chars = Characters(text, count, (format & DT_NOPREFIX) != 0);
+    std::vector<size_t> marks;
+    std::vector<char32_t> chars = Characters(text, count, (format & DT_NOPREFIX) != 0, &marks);
     int64_t width = int64_t(rect->right) - rect->left;
-    std::vector<Line> lines = LayOut(font, chars, singleLine, !singleLine && (format & DT_WORDBREAK), width);
+    std::vector<Line> lines = LayOut(font, chars, singleLine, !singleLine && (format & DT_WORDBREAK), width,
+                                     (format & (DT_CENTER | DT_RIGHT)) != 0);
 
     int64_t top = rect->top;
     if (singleLine && (format & DT_VCENTER))
-        top = rect->top + (int64_t(rect->bottom) - rect->top - font.LineHeight) / 2;
+        top = rect->top + (int64_t(rect->bottom) - rect->top) / 2 - font.LineHeight / 2;
     else if (singleLine && (format & DT_BOTTOM))
         top = int64_t(rect->bottom) - font.LineHeight;
     int64_t height = int64_t(lines.size()) * font.LineHeight;
     int64_t result = lines.empty() ? 0 : top - rect->top + height;
     result = std::clamp<int64_t>(result, INT32_MIN, INT32_MAX);
 
+    // Drawing lays out lines until one reaches past the rectangle's bottom (unless
+    // DT_NOCLIP): that one is the last, drawn cut, and the height counts up to it.
+    if (!(format & (DT_CALCRECT | DT_NOCLIP))) {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (top + int64_t(i + 1) * font.LineHeight > rect->bottom) {
+                lines.resize(i + 1);
+                height = int64_t(lines.size()) * font.LineHeight;
+                result = std::clamp<int64_t>(top - rect->top + height, INT32_MIN, INT32_MAX);
+                break;
+            }
+    }
+
     if (format & DT_CALCRECT) {
         int64_t widest = 0;
         for (const Line& l : lines)
             widest = std::max(widest, l.Width);
         rect->right = int32_t(std::clamp<int64_t>(rect->left + widest, INT32_MIN, INT32_MAX));
-        rect->bottom = int32_t(std::clamp<int64_t>(rect->top + height, INT32_MIN, INT32_MAX));
+        rect->bottom = int32_t(std::clamp<int64_t>(top + height, INT32_MIN, INT32_MAX)); // where the lines end
         return int32_t(result);
     }
 
@@ -524,7 +589,7 @@ extern "C" int32_t DrawTextW(HDC dc, const tchar_t* text, int32_t count, RECT* r
             continue;
         int64_t x = rect->left;
         if (format & DT_CENTER)
-            x += (width - line.Width) / 2;
+            x = (int64_t(rect->left) + rect->right - line.Width) / 2;
         else if (format & DT_RIGHT)
             x = int64_t(rect->right) - line.Width;
         auto to32 = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
@@ -532,7 +597,7 @@ extern "C" int32_t DrawTextW(HDC dc, const tchar_t* text, int32_t count, RECT* r
         int64_t baseline = y + font.Ascent;
         for (size_t k = line.Begin; k < line.End; ++k) {
             char32_t c = chars[k];
-            const Glyph& g = font.GlyphOf(c == '\t' ? U' ' : c);
+            const Glyph& g = font.GlyphOf(c);
             for (int32_t row = 0; row < g.Rows; ++row) {
                 int64_t py = baseline - g.Top + row;
                 if (py < clip.top || py >= clip.bottom)
@@ -543,7 +608,30 @@ extern "C" int32_t DrawTextW(HDC dc, const tchar_t* text, int32_t count, RECT* r
                         WritePixel(s, int32_t(px), int32_t(py), ink);
                 }
             }
-            x += g.Advance;
+            x += g.Step;
+        }
+        // The line's last marked character is underlined: a row of the text colour one pixel
+        // below the baseline, from where the character starts to a pixel short of where the
+        // next one does, as the text measures (cut to the rectangle's sides unless
+        // DT_NOCLIP).
+        size_t marked = SIZE_MAX;
+        for (size_t m : marks)
+            if (m >= line.Begin && m < line.End)
+                marked = m;
+        int64_t underline = baseline + 1;
+        if (marked != SIZE_MAX && underline >= rect->top && underline <= rect->bottom) {
+            int64_t lineX = format & DT_CENTER  ? (int64_t(rect->left) + rect->right - line.Width) / 2
+                            : format & DT_RIGHT ? int64_t(rect->right) - line.Width
+                                                : int64_t(rect->left);
+            int64_t from = lineX + WidthOf(font, chars, line.Begin, marked);
+            int64_t to = lineX + WidthOf(font, chars, line.Begin, marked + 1) - 1;
+            if (!(format & DT_NOCLIP)) {
+                from = std::max<int64_t>(from, rect->left);
+                to = std::min<int64_t>(to, rect->right);
+            }
+            if (underline >= 0 && underline < s.Height)
+                for (int64_t px = std::max<int64_t>(from, 0); px < to && px < s.Width; ++px)
+                    WritePixel(s, int32_t(px), int32_t(underline), ink);
         }
     }
     return int32_t(result);

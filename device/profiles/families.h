@@ -18,6 +18,9 @@ inline constexpr PlatformAnswer PocketPcAnswers[] = {
 
 inline constexpr uint32_t MiB = 1024 * 1024;
 
+// The libraries of a device with a Game API display: gx.dll, and the shell's aygshell.dll.
+inline constexpr const char* GameApiLibraries[] = {"gx.dll", "aygshell.dll"};
+
 // The plain device every profile starts from: a 240 x 320 portrait Pocket PC with a 16-bit
 // RGB 5-6-5 screen whose frame buffer the host cannot locate, and no extra display path.
 constexpr Profile PocketPc(const char* name, const char* description)

@@ -6,7 +6,6 @@
 namespace device {
 namespace {
 
-constexpr const char* GameApiLibraries[] = {"gx.dll", "aygshell.dll"};
 constexpr const char* ShellOnly[] = {"aygshell.dll"};
 
 // A panel scanned in landscape: the next pixel to the right is a scan line further up.

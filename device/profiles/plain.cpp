@@ -7,8 +7,6 @@
 namespace device {
 namespace {
 
-constexpr const char* GameApiLibraries[] = {"gx.dll", "aygshell.dll"};
-
 constexpr Profile Plain[] = {
     [] {
         Profile p = PocketPc("default", "240 x 320 portrait Pocket PC, 16-bit RGB 5-6-5, Game API display "

@@ -69,8 +69,6 @@ constexpr PlatformAnswer GameApiFirstAnswers[] = {
     {QP_TYPE, 2},
 };
 
-constexpr const char* GameApiLibraries[] = {"gx.dll", "aygshell.dll"};
-
 // Both the frame record and a Game API display of the same portrait memory.
 constexpr Profile WithGameApi(const char* name, const char* description)
 {

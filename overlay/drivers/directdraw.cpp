@@ -4,6 +4,7 @@
 // off-screen surface stretched onto the screen by Blt, and without that to the primary itself.
 #include "../host/services.h"
 #include "../platform/directdraw.h"
+#include "../subtitle/paths.h"
 #include "drivers.h"
 
 namespace {
@@ -48,6 +49,8 @@ constinit DirectDrawOverlay Record = {
 static_assert(offsetof(DirectDrawOverlay, OverlayFormat) == sizeof(Overlay));
 
 constexpr int32_t DEFAULT_KEY_COLOR = 0x200020;
+
+constinit SubtitleNode* Subtitles = nullptr; // merged into the surface after each blit
 constexpr int32_t NO_KEY_COLOR = -1;
 constexpr uint32_t SMOOTH_STRETCH = 0x101; // Effects flags asking for a smoothed stretch
 constexpr int32_t LOST_SURFACE_RESTORES = 3; // per picture, before Blit gives up on it
@@ -200,6 +203,7 @@ int32_t Init(Overlay* p)
     // Init again without Done in between would keep the first primary, and DirectDraw gives
     // only one.
     Done(p);
+    Subtitles = SubtitleForDriver();
 
     const DDCAPS& caps = d->Caps;
     // The record starts zeroed, and 0 would be black as a key: hardware without a colour
@@ -275,6 +279,48 @@ int32_t Done(Overlay* p)
 
 RECT ToRECT(const Rect& r) { return {r.X, r.Y, r.X + r.Width, r.Y + r.Height}; }
 
+// A picture the view shows smaller than the hardware's least stretch allows: the surface
+// is made that much smaller along each such axis and the blitter shrinks the picture into
+// it, so that the hardware stretches it by no less than MinStretch and the whole picture
+// shows. *w and *h are the picture's size along the screen's axes.
+void ShrinkBelowLeastStretch(Overlay* p, int32_t* w, int32_t* h)
+{
+    DirectDrawOverlay* d = Self(p);
+    const BlitFx& ofx = d->OverlayEffects;
+    d->BlitEffects.ScaleX = d->BlitEffects.ScaleY = 0x10000;
+    if (d->MinStretch <= 0x100 || *w <= 0 || *h <= 0)
+        return;
+    Rect view = {};
+    VirtToPhy(&p->ViewRect, &view, &p->OutFormat);
+    if (view.Width <= 0 || view.Height <= 0)
+        return;
+    int64_t kx = ofx.ScaleX, ky = ofx.ScaleY;
+    if (kx <= 0 || ky <= 0) {
+        kx = (int64_t(view.Width) << 16) / *w;
+        ky = (int64_t(view.Height) << 16) / *h;
+        kx = ky = kx < ky ? kx : ky;
+    }
+    const int64_t least = d->MinStretch;
+    if (kx >= least && ky >= least)
+        return;
+    // The extent the picture is to take on the screen, in whole steps of the destination's
+    // alignment, at the least stretch from the surface: widths of whole 4:2:2 units, never
+    // less than one.
+    const int64_t step = d->AlignSize > 1 ? d->AlignSize : 1;
+    if (kx < least) {
+        int64_t shown = (int64_t(*w) * kx >> 16) / step * step;
+        int64_t shrunk = ((shown << 16) / least) & ~int64_t(1);
+        *w = int32_t(shrunk > 2 ? shrunk : 2);
+    }
+    if (ky < least) {
+        int64_t shown = (int64_t(*h) * ky >> 16) / step * step;
+        int64_t shrunk = (shown << 16) / least;
+        *h = int32_t(shrunk > 1 ? shrunk : 1);
+    }
+    // The blitter fits the picture onto the whole of the smaller surface.
+    d->BlitEffects.ScaleX = d->BlitEffects.ScaleY = 0;
+}
+
 int32_t Update(Overlay* p)
 {
     DirectDrawOverlay* d = Self(p);
@@ -301,6 +347,7 @@ int32_t Update(Overlay* p)
 
     if ((p->Effects.Orientation ^ p->InFormat.Orientation) & ORIENT_SWAP_XY)
         SwapInt(&w, &h);
+    ShrinkBelowLeastStretch(p, &w, &h);
     if (w != d->OverlayFormat.Width || h != d->OverlayFormat.Height) {
         d->OverlayFormat.Width = w;
         d->OverlayFormat.Height = h;
@@ -316,6 +363,9 @@ int32_t Update(Overlay* p)
 
     BlitRelease(p->Blitter);
     p->Blitter = BlitCreate(&d->OverlayFormat, &p->InFormat, &d->BlitEffects, &p->BlitParam);
+    // Without a blitter nothing would reach the surface while every Blit succeeded.
+    if (!p->Blitter)
+        return ERR_NOT_SUPPORTED;
     if (p->OutputCaps & CAPS_DIRECT)
         p->AppliedOrientation = p->Effects.Orientation ^ p->InFormat.Orientation;
     BlitAlign(p->Blitter, &d->SurfaceRect, &p->SourceRect);
@@ -348,7 +398,9 @@ int32_t Show(Overlay* p)
     }
     if (p->KeyColor != NO_KEY_COLOR)
         flags |= DDOVER_KEYDEST;
-    d->Surface->Vtbl->UpdateOverlay(d->Surface, &d->OverlaySrc, d->Primary, &d->OverlayDst, flags, &fx);
+    // A refused overlay shows nothing (or the old placement): the host must hear of it.
+    if (d->Surface->Vtbl->UpdateOverlay(d->Surface, &d->OverlaySrc, d->Primary, &d->OverlayDst, flags, &fx) != DD_OK)
+        return ERR_DEVICE_ERROR;
     return ERR_NONE;
 }
 
@@ -356,7 +408,7 @@ int32_t Blit(Overlay* p, const Planes source, const Planes previous)
 {
     DirectDrawOverlay* d = Self(p);
     IDirectDrawSurface* target = d->Mode == MODE_PRIMARY ? d->Primary : d->Surface;
-    if (!target)
+    if (!target || !p->Blitter)
         return ERR_DEVICE_ERROR;
 
     DDSURFACEDESC desc = {};
@@ -374,18 +426,25 @@ int32_t Blit(Overlay* p, const Planes source, const Planes previous)
     }
     Planes planes = {desc.lpSurface, nullptr, nullptr, nullptr};
     BlitImage(p->Blitter, planes, source, previous, desc.lPitch, -1);
+    // Into the surface, whose picture the hardware scales: the text scales with it.
+    if (d->Mode == MODE_PRIMARY)
+        SubtitleOverFrame(Subtitles, p, {desc.lpSurface, &p->OutFormat, desc.lPitch, p->PhysTargetRect});
+    else
+        SubtitleOverFrame(Subtitles, p, {desc.lpSurface, &d->OverlayFormat, desc.lPitch, d->SurfaceRect});
     target->Vtbl->Unlock(target, nullptr);
 
     if (d->Mode == MODE_OFFSCREEN) {
         IDirectDrawSurface* primary = d->Primary;
-        // What loses the surface loses the primary too, and every later stretch onto it would
-        // fail while Blit went on reporting success.
-        if (primary->Vtbl->Blt(primary, &d->OverlayDst, d->Surface, &d->OverlaySrc, DDBLT_ASYNC, nullptr) ==
-            DDERR_SURFACELOST) {
+        // What loses the surface loses the primary too: it is restored and the stretch tried
+        // once more. A stretch that fails leaves the screen without the picture.
+        HRESULT stretched = primary->Vtbl->Blt(primary, &d->OverlayDst, d->Surface, &d->OverlaySrc, DDBLT_ASYNC, nullptr);
+        if (stretched == DDERR_SURFACELOST) {
             if (primary->Vtbl->Restore(primary) != DD_OK)
                 return ERR_DEVICE_ERROR;
-            primary->Vtbl->Blt(primary, &d->OverlayDst, d->Surface, &d->OverlaySrc, DDBLT_ASYNC, nullptr);
+            stretched = primary->Vtbl->Blt(primary, &d->OverlayDst, d->Surface, &d->OverlaySrc, DDBLT_ASYNC, nullptr);
         }
+        if (stretched != DD_OK)
+            return ERR_DEVICE_ERROR;
     }
     return ERR_NONE;
 }
@@ -397,6 +456,8 @@ void DirectDrawRegister()
     DirectDrawOverlay* d = &Record;
     Overlay* p = &d->Host;
     d->DirectDraw = nullptr;
+    // A run that fell back to drawing without an overlay took the Show slot away.
+    p->Show = Show;
     p->LibHandle = LoadLibraryW(u"DDRAW.DLL");
     GetProc(&p->LibHandle, &d->DirectDrawCreateFn, u"DirectDrawCreate", 0);
     d->Caps.dwSize = sizeof(DDCAPS);

@@ -1,6 +1,7 @@
 // Direct frame buffer driver "DIRC": hands the host the display's own frame buffer as the
 // host locates it; the host draws into it through its blitter between Lock and Unlock.
 #include "../host/services.h"
+#include "../subtitle/paths.h"
 #include "drivers.h"
 
 namespace {
@@ -23,11 +24,14 @@ constinit FrameBufferOverlay Record = {
     0,
 };
 
+constinit SubtitleNode* Subtitles = nullptr; // merged in Unlock
+
 FrameBufferOverlay* Self(Overlay* p) { return reinterpret_cast<FrameBufferOverlay*>(p); }
 
 int32_t Init(Overlay* p)
 {
     FrameBufferOverlay* fb = Self(p);
+    Subtitles = SubtitleForDriver();
     fb->FrameBuffer[0] = LockFrameBuffer(&p->OutFormat);
     // The probe found a frame buffer, but the host may have lost it since; never hand out
     // a null address from Lock.
@@ -66,6 +70,7 @@ int32_t Lock(Overlay* p, Planes planes, int32_t)
 
 int32_t Unlock(Overlay* p)
 {
+    SubtitleOverOutput(Subtitles, p, Self(p)->FrameBuffer[0]);
     KernelMode(Self(p)->SavedMode);
     return ERR_NONE;
 }

@@ -172,8 +172,8 @@ int32_t Get(Node* node, int32_t id, void* data, int32_t size)
     case DISPLAY_BUFFER:
         value = int32_t(uint32_t(reinterpret_cast<uintptr_t>(g->DrawPtr) + uintptr_t(intptr_t(g->StartOffset))));
         break;
-    case GAPI_BUFFERED: value = g->Buffered ? 1 : 0; break;
-    case GAPI_DOUBLE_BUFFERED: value = g->DoubleBuffered ? 1 : 0; break;
+    case GAPI_BUFFERED: value = g->Buffered; break;
+    case GAPI_DOUBLE_BUFFERED: value = g->DoubleBuffered; break;
     default: return result;
     }
     __builtin_memcpy(data, &value, sizeof value);
@@ -189,7 +189,7 @@ int32_t Set(Node* node, int32_t id, const void* data, int32_t size)
         return ERR_INVALID_PARAM;
     int32_t value;
     __builtin_memcpy(&value, data, sizeof value);
-    (id == GAPI_BUFFERED ? g->Buffered : g->DoubleBuffered) = value ? 1 : 0;
+    (id == GAPI_BUFFERED ? g->Buffered : g->DoubleBuffered) = value;
     return AllocBackBuffers(g);
 }
 
@@ -258,6 +258,11 @@ int32_t Init(Overlay* p)
         return ERR_DEVICE_ERROR;
     }
     GapiFormat d = GapiDeriveFormat(g->Props, caps, QueryPlatform(QP_VERSION));
+    // The host would draw outside the memory the library described.
+    if (!d.Fits) {
+        p->OutFormat = {};
+        return ERR_NOT_SUPPORTED;
+    }
     p->OutFormat = d.Format;
     g->StartOffset = d.StartOffset;
     g->DrawPtr = g->FixedPtr;
@@ -363,21 +368,20 @@ int32_t Blit(Overlay* p, const Planes source, const Planes previous)
         int32_t drawn = RenderText(g);
         // Text drawn anew: the blitter is given no previous picture to go by.
         void* const* before = drawn == 1 ? nullptr : previous;
-        bool buffers = GapiBackFits(g);
         if (drawn < 0) {
             BlitImage(p->Blitter, screen, source, previous, -1, -1);
             if (g->Back[1][0]) {
                 g->BackCur = 0;
                 g->BackPrev = GAPI_NO_BUFFER;
             }
-        } else if (buffers && g->Back[1][0]) {
+        } else if (g->Back[1][0]) {
             void** back = g->Back[g->BackCur];
             BlitImage(p->Blitter, back, source, before, -1, -1);
             SubtitleMerge(g->Subtitle, back[0]);
             // Whether the display holds the picture before this one is the host's to say.
             bool known = previous && previous[0];
             GapiPresent(g, screen, back, known ? g->Back[g->BackPrev] : nullptr);
-        } else if (buffers && g->Back[0][0]) {
+        } else if (g->Back[0][0]) {
             BlitImage(p->Blitter, g->Back[0], source, before, -1, -1);
             SubtitleMerge(g->Subtitle, g->Back[0][0]);
             GapiPresent(g, screen, g->Back[0], nullptr);

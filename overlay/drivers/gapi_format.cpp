@@ -7,12 +7,43 @@
 namespace {
 
 int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
+int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
+
+// Beyond these no arithmetic below can overflow, and no display comes near them.
+constexpr DWORD MAX_SIDE = 0x7FFF;
+constexpr int32_t MAX_PITCH = 0x0FFFFFF;
+
+bool Plausible(const GXDisplayProperties& props)
+{
+    switch (props.BitCount) {
+    case 1: case 2: case 4: case 8: case 16: case 24: case 32: break;
+    default: return false;
+    }
+    return props.Width >= 1 && props.Width <= MAX_SIDE && props.Height >= 1 && props.Height <= MAX_SIDE &&
+           Abs64(props.XPitch) <= MAX_PITCH && Abs64(props.YPitch) <= MAX_PITCH;
+}
+
+// Whether the lines of f from startBits lie within the properties' width x height pixels,
+// each reached by its x and y steps (in bits; xs and ys stand in for pitches of 0).
+bool WithinReport(const GXDisplayProperties& props, int64_t xs, int64_t ys, const VideoFormat& f,
+                  int64_t startBits)
+{
+    int64_t b = props.BitCount;
+    int64_t low = 0, high = b;
+    int64_t cx = xs * (int64_t(props.Width) - 1), cy = ys * (int64_t(props.Height) - 1);
+    (cx < 0 ? low : high) += cx;
+    (cy < 0 ? low : high) += cy;
+    int64_t end = startBits + int64_t(f.Pitch) * 8 * (f.Height - 1) + int64_t(f.Width) * b;
+    return f.Width > 0 && f.Height > 0 && startBits >= low && end <= high;
+}
 
 } // namespace
 
 GapiFormat GapiDeriveFormat(const GXDisplayProperties& props, int32_t caps, int32_t version)
 {
     GapiFormat d = {};
+    if (!Plausible(props))
+        return d;
     VideoFormat& f = d.Format;
     f.Aspect = 0x10000;
     int32_t w = int32_t(props.Width), h = int32_t(props.Height);
@@ -47,6 +78,9 @@ GapiFormat GapiDeriveFormat(const GXDisplayProperties& props, int32_t caps, int3
         xp = yp < 0 ? -b : b;
     else if (yp == 0)
         yp = xp >= 0 ? -b : b;
+    // The steps the report describes its memory by.
+    const int64_t reportedX = xp, reportedY = yp;
+
 
     if (Abs(yp) < Abs(xp)) {
         // Lines run along the display's y axis.
@@ -60,6 +94,14 @@ GapiFormat GapiDeriveFormat(const GXDisplayProperties& props, int32_t caps, int3
         flags &= ~GX_LANDSCAPE;
         xp = xp < 0 ? -b : b;
     }
+
+    // Later systems report a pitch of 640 for the 240 x 320 display of 480-byte lines they
+    // keep for older programs. Corrected before anything is computed with it: a display
+    // whose lines run upwards starts 319 lines of 480 bytes before the draw pointer.
+    int32_t& linePitch = (flags & GX_LANDSCAPE) ? xp : yp;
+    int32_t lineWidth = (flags & GX_LANDSCAPE) ? h : w, lines = (flags & GX_LANDSCAPE) ? w : h;
+    if (version > GAPI_PITCH_CORRECTION_VERSION && lineWidth == 240 && lines == 320 && Abs(linePitch) == 640 * 8)
+        linePitch = linePitch < 0 ? -480 * 8 : 480 * 8;
 
     f.Width = w;
     f.Height = h;
@@ -83,11 +125,9 @@ GapiFormat GapiDeriveFormat(const GXDisplayProperties& props, int32_t caps, int3
         if (yp < 0)
             f.Orientation |= ORIENT_MIRROR_Y;
     }
-    // Later systems report a y pitch of 640 for the 240 x 320 display of 480-byte lines
-    // they keep for older programs.
-    if (version > GAPI_PITCH_CORRECTION_VERSION && f.Width == 240 && f.Height == 320 && f.Pitch == 640)
-        f.Pitch = 480;
     d.Width = w;
     d.Height = h;
+    // The host draws f.Height lines of f.Width pixels, Pitch bytes apart, from the start.
+    d.Fits = WithinReport(props, reportedX, reportedY, f, int64_t(d.StartOffset) * 8);
     return d;
 }

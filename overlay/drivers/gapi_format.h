@@ -15,6 +15,10 @@ struct GapiFormat {
     VideoFormat Format;
     int32_t StartOffset;
     int32_t Width, Height; // the display's size once it agrees with the pitches
+    // The format lies within the memory the properties describe: their width x height
+    // pixels at their pitches from the draw pointer (a pitch of 0 a pixel's step). False
+    // also for sizes, pitches and pixel sizes no display has; the rest is then zero.
+    bool Fits;
 };
 
 // The output format of a display with these properties; caps and version are the platform's

@@ -137,27 +137,6 @@ void GapiCopyChanged16(uint8_t* screen, const uint8_t* current, const uint8_t* p
     }
 }
 
-void GapiCopyChanged8Reference(uint8_t* screen, const uint8_t* current, const uint8_t* previous,
-                               int32_t pitch, int32_t width, int32_t rows)
-{
-    for (int32_t y = 0; y < rows; ++y, screen += pitch, current += pitch, previous += pitch)
-        for (int32_t i = 0; i < width; ++i)
-            if (current[i] != previous[i])
-                screen[i] = current[i];
-}
-
-void GapiCopyChanged16Reference(uint8_t* screen, const uint8_t* current, const uint8_t* previous,
-                                int32_t pitch, int32_t width, int32_t rows)
-{
-    for (int32_t y = 0; y < rows; ++y, screen += pitch, current += pitch, previous += pitch) {
-        int32_t i = 0;
-        for (; i + 1 < width; i += 2)
-            CopyPairIfChanged(screen + 2 * i, current + 2 * i, previous + 2 * i);
-        if (i < width)
-            CopyPixelIfChanged(screen + 2 * i, current + 2 * i, previous + 2 * i);
-    }
-}
-
 // ---- The back buffers ----
 
 namespace {
@@ -215,12 +194,6 @@ void GapiApplyBackSettings(GapiOverlay* g, const GXDisplayProperties* props)
         g->BackBytes = 0;
     g->BackCur = 0;
     g->BackPrev = GAPI_NO_BUFFER;
-}
-
-bool GapiBackFits(const GapiOverlay* g)
-{
-    const VideoFormat& f = g->Host.OutFormat;
-    return f.Pitch > 0 && f.Height > 0 && g->BackBytes >= size_t(f.Pitch) * size_t(f.Height);
 }
 
 void GapiPresent(GapiOverlay* g, Planes screen, const Planes current, const Planes previous)

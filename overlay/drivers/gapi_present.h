@@ -18,22 +18,16 @@ void GapiCopyChanged8(uint8_t* screen, const uint8_t* current, const uint8_t* pr
 void GapiCopyChanged16(uint8_t* screen, const uint8_t* current, const uint8_t* previous, int32_t pitch,
                        int32_t width, int32_t rows);
 
-// The plain loops the two above must match byte for byte: one pixel or pair at a time.
-void GapiCopyChanged8Reference(uint8_t* screen, const uint8_t* current, const uint8_t* previous,
-                               int32_t pitch, int32_t width, int32_t rows);
-void GapiCopyChanged16Reference(uint8_t* screen, const uint8_t* current, const uint8_t* previous,
-                                int32_t pitch, int32_t width, int32_t rows);
-
 // The bytes of a back buffer for this display: every line the composed frame spans, and
 // never less than the display's pixels.
 size_t GapiBackBufferBytes(const GXDisplayProperties& props);
 // Frees the buffer of Back entry 0 or 1.
 void GapiFreeBack(GapiOverlay* g, int32_t entry);
 // Brings the buffers in line with Buffered and DoubleBuffered. props: the display to size
-// new buffers for, or null when it is not known; allocations then wait for the next Init.
+// new buffers for, or null when it is not known; allocations then wait for the next Init,
+// which also makes again buffers too small for the display (so that buffers, where they
+// exist, always hold the whole of OutFormat).
 void GapiApplyBackSettings(GapiOverlay* g, const GXDisplayProperties* props);
-// The buffers hold the whole of OutFormat.
-bool GapiBackFits(const GapiOverlay* g);
 // Brings PhysTargetRect from the composed buffer current to screen; with a previous picture,
 // only the pixels in which current differs from it. Then the next frame goes to the other
 // buffer, when there are two.

@@ -4,6 +4,7 @@
 #include "../platform/display.h"
 #include "../platform/gdi.h"
 #include "../platform/guarded.h"
+#include "../subtitle/paths.h"
 #include "drivers.h"
 
 namespace {
@@ -45,6 +46,8 @@ constexpr NodeDefTable<7> Params = {
 // escape to fall back on.
 constexpr int32_t PLATFORM_WITHOUT_FALLBACK = 2;
 constexpr int32_t LAST_VERSION_WITHOUT_FALLBACK = 420;
+
+constinit SubtitleNode* Subtitles = nullptr; // merged in Unlock
 
 RawOverlay* Self(Overlay* p) { return reinterpret_cast<RawOverlay*>(p); }
 
@@ -105,6 +108,33 @@ bool Probe(FrameRecord* r)
     return r->Address != nullptr;
 }
 
+// Whether the host can draw by the record without writing outside the memory it describes:
+// the screen's size in either order (as the display information must have), each step at
+// least a pixel, the lines apart by at least the pixels they hold, and the whole frame within
+// the 2 GB a 32-bit address space can hold.
+bool DrawableRecord(const FrameRecord& r)
+{
+    if (r.PixelsX <= 0 || r.PixelsY <= 0)
+        return false;
+    HDC screen = GetDC(nullptr);
+    int32_t width = GetDeviceCaps(screen, HORZRES);
+    int32_t height = GetDeviceCaps(screen, VERTRES);
+    ReleaseDC(nullptr, screen);
+    if (!(r.PixelsX == width && r.PixelsY == height) && !(r.PixelsX == height && r.PixelsY == width))
+        return false;
+    int64_t pixel = (int64_t(r.Bits) + 7) / 8;
+    int64_t x = Abs(r.StrideX), y = Abs(r.StrideY);
+    if (pixel == 0 || x < pixel || y < pixel)
+        return false;
+    // The smaller step runs along the memory's lines; the larger one from line to line.
+    bool rows = y >= x;
+    int64_t along = rows ? x : y, across = rows ? y : x;
+    int64_t count = rows ? r.PixelsX : r.PixelsY, lines = rows ? r.PixelsY : r.PixelsX;
+    if (across < along * count)
+        return false;
+    return across * (lines - 1) + along * count <= INT32_MAX;
+}
+
 bool RgbLayout(uint16_t format, int32_t bits, PixelFormat* pixel)
 {
     switch (format) {
@@ -143,13 +173,13 @@ int32_t Get(Node* node, int32_t id, void* data, int32_t size)
 int32_t Init(Overlay* p)
 {
     RawOverlay* raw = Self(p);
+    Subtitles = SubtitleForDriver();
     // Whatever fails below, Lock must not hand out an address of an earlier layout.
     raw->Start = nullptr;
     FrameRecord r;
     if (!Probe(&r))
         return ERR_NOT_SUPPORTED;
-    // Memory without a step along either axis, or without pixels, is no screen to draw on.
-    if (r.StrideX == 0 || r.StrideY == 0 || r.PixelsX <= 0 || r.PixelsY <= 0)
+    if (!DrawableRecord(r))
         return ERR_NOT_SUPPORTED;
 
     VideoFormat& f = p->OutFormat;
@@ -212,7 +242,11 @@ int32_t Lock(Overlay* p, Planes planes, int32_t)
     return ERR_NONE;
 }
 
-int32_t Unlock(Overlay*) { return ERR_NONE; }
+int32_t Unlock(Overlay* p)
+{
+    SubtitleOverOutput(Subtitles, p, Self(p)->Start);
+    return ERR_NONE;
+}
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // own, which goes whole to the library; showing starts the TV output and hiding stops it.
 #include "../host/services.h"
 #include "../platform/wince.h"
+#include "../subtitle/paths.h"
 #include "drivers.h"
 
 namespace {
@@ -56,6 +57,8 @@ constexpr int32_t TV_START_MODE = 17;
 constexpr int32_t TV_START_FORMAT = 2;
 constexpr int32_t TV_ZOOM = 2;
 
+constinit SubtitleNode* Subtitles = nullptr; // merged before each frame is sent
+
 TvOverlay* Self(Overlay* p) { return reinterpret_cast<TvOverlay*>(p); }
 
 void ForgetExports(TvOverlay* t)
@@ -78,6 +81,7 @@ int32_t Init(Overlay* p)
     TvOverlay* t = Self(p);
     // Init again without Done in between would lose the first frame.
     FreeFrame(t);
+    Subtitles = SubtitleForDriver();
 
     VideoFormat& f = p->OutFormat;
     f = {};
@@ -135,7 +139,10 @@ int32_t Blit(Overlay* p, const Planes source, const Planes previous)
     if (!t->Started || !t->Frame[0])
         return ERR_NONE;
     BlitImage(p->Blitter, t->Frame, source, previous, -1, -1);
-    t->SendFrame(t->Frame[0]);
+    SubtitleOverFrame(Subtitles, p, {t->Frame[0], &p->OutFormat, TV_PITCH, p->PhysTargetRect});
+    // The library returns 0 when the frame did not reach the television.
+    if (!t->SendFrame(t->Frame[0]))
+        return ERR_DEVICE_ERROR;
     return ERR_NONE;
 }
 

@@ -3,8 +3,11 @@
 // frame boundary (no tearing); the chain repeats rows to stretch the picture vertically.
 // "XSL2", on screens above 320 x 240, lets the blitter draw at half height and the chain do
 // the rest. In a window the host draws straight into the controller's own frame.
+#include "../subtitle/paths.h"
 #include "drivers.h"
 #include "xscale_lcd.h"
+
+#include "../platform/wince.h"
 
 using namespace xscale;
 
@@ -30,6 +33,8 @@ enum : int32_t {
 };
 constexpr uint32_t FX_CHAINS_ACTIVE = 0x04; // Effects flag the driver keeps for the host
 constexpr int32_t SMALL_SCREEN_PIXELS = 320 * 240;
+// Longer than several frames of any panel: a branch still pending after it was never taken.
+constexpr uint32_t BRANCH_WAIT_MS = 100;
 
 constexpr FourCC XSC2 = DRIVER_XSCALE.Class;
 constexpr FourCC XSL2 = DRIVER_XSCALE_LARGE.Class;
@@ -53,6 +58,7 @@ int32_t Show(Overlay* p);
 int32_t Reset(Overlay* p);
 int32_t Lock(Overlay* p, Planes planes, int32_t);
 int32_t Unlock(Overlay* p);
+void IgnoreChains(Overlay* p, int32_t drawn);
 
 constinit LcdState State = {};
 constinit XScaleOverlay Xsc2Record = {
@@ -64,12 +70,15 @@ constinit XScaleOverlay Xsc2Record = {
 };
 constinit XScaleOverlay Xsl2Record = {};
 
+constinit SubtitleNode* Subtitles = nullptr; // merged in Unlock, before the flip
+
 XScaleOverlay* Self(Overlay* p) { return reinterpret_cast<XScaleOverlay*>(p); }
 
 int32_t Init(Overlay* p)
 {
     XScaleOverlay* x = Self(p);
     LcdState* s = x->Lcd;
+    Subtitles = SubtitleForDriver();
     p->OutFormat = {};
     x->ChainsActive = 0;
     x->Current = 0;
@@ -86,6 +95,7 @@ int32_t Init(Overlay* p)
     if (s->Owner)
         return ERR_NOT_SUPPORTED;
     s->Owner = p;
+    s->ChainsIgnored = s->IgnoredReported = s->BranchAsked = 0;
     if (!AllocBuffers(s))
         return ERR_OUT_OF_MEMORY;
     // The hint follows the buffer count, which a change of XSCALE_TRIPLE_BUFFER can lower.
@@ -159,27 +169,44 @@ int32_t Update(Overlay* p)
     x->ChainsActive = 0;
     x->Current = 0;
     RestoreChain(s);
+    s->BranchAsked = 0;
     OvlUpdateAlign(p);
-    if (!fullScreen)
+
+    // A controller found to ignore the branch into the driver's chains is shown the
+    // picture in its own frame until the next Init.
+    if (!fullScreen || s->ChainsIgnored)
         return ERR_NONE;
 
     for (int32_t r = 0; r < p->OutFormat.Height; ++r)
         s->LineTable[r] = r;
+    // The blitter for the reduced factor draws a band that only the chains stretch: it
+    // replaces the host's blitter only once they exist, and otherwise the host's full-scale
+    // picture goes into the controller's own frame.
+    BlitHandle reduced = nullptr;
     int32_t limit = p->ClassCode == XSL2 ? 0x8000 : 0x10000;
     if (s->LineMapping && vertical > limit && p->OutFormat.Width % 2 == 0 && p->OutFormat.Height > 0) {
         vertical = limit;
         Rect dst, src;
         VirtToPhy(&p->ViewRect, &dst, &p->OutFormat);
         VirtToPhy(nullptr, &src, &p->InFormat);
+        reduced = BlitCreate(&p->OutFormat, &p->InFormat, &fx, &p->BlitParam);
+        if (reduced) {
+            BlitAlign(reduced, &dst, &src);
+            FillLineTable(p, dst, src, swapped);
+        }
+    }
+    if (!BuildChains(s)) {
+        BlitRelease(reduced);
+        for (int32_t r = 0; r < p->OutFormat.Height; ++r)
+            s->LineTable[r] = r;
+        return ERR_NONE;
+    }
+    if (reduced) {
         BlitRelease(p->Blitter);
-        p->Blitter = BlitCreate(&p->OutFormat, &p->InFormat, &fx, &p->BlitParam);
-        BlitAlign(p->Blitter, &dst, &src);
-        FillLineTable(p, dst, src, swapped);
+        p->Blitter = reduced;
     }
-    if (BuildChains(s)) {
-        p->Effects.Flags |= FX_CHAINS_ACTIVE;
-        x->ChainsActive = 1;
-    }
+    p->Effects.Flags |= FX_CHAINS_ACTIVE;
+    x->ChainsActive = 1;
     return ERR_NONE;
 }
 
@@ -199,12 +226,29 @@ int32_t Lock(Overlay* p, Planes planes, int32_t)
     return ERR_NONE;
 }
 
+// The buffer rows the chain shows on the target's rows (all of them unless it stretches):
+// the bottom of the picture as it is seen.
+Rect ShownRows(const Overlay* p, const LcdState* s)
+{
+    Rect r = p->PhysTargetRect;
+    int32_t first = r.Y > 0 ? r.Y : 0;
+    int32_t last = r.Y + r.Height < s->PanelHeight ? r.Y + r.Height - 1 : s->PanelHeight - 1;
+    if (first <= last && s->LineTable) {
+        r.Y = s->LineTable[first];
+        r.Height = s->LineTable[last] - r.Y + 1;
+    }
+    return r;
+}
+
 int32_t Unlock(Overlay* p)
 {
     XScaleOverlay* x = Self(p);
     LcdState* s = x->Lcd;
-    if (!x->ChainsActive)
+    if (!x->ChainsActive) {
+        SubtitleOverOutput(Subtitles, p, s->OrigFrame);
         return ERR_NONE;
+    }
+    SubtitleOverFrame(Subtitles, p, {s->Buffer[x->Current], &p->OutFormat, p->OutFormat.Pitch, ShownRows(p, s)});
     int32_t k = x->Current;
     int32_t scanned = ScannedBuffer(s);
     uint32_t first = s->DescBlocks[k][0].Address;
@@ -216,6 +260,17 @@ int32_t Unlock(Overlay* p)
         return ERR_NONE;
     }
     if (scanned == SCANNING_OWN_CHAIN && s->OrigCount <= 1) {
+        // The controller clears the bit when it branches at a frame boundary. Still set
+        // frames later, the branch is never taken, and every picture would stay unseen.
+        bool pending = s->BranchAsked && (ReadReg(s, FBR0) & FBR_BRA);
+        if (pending && GetTickCount() - s->BranchAskedAt >= BRANCH_WAIT_MS) {
+            IgnoreChains(p, k);
+            return ERR_NONE;
+        }
+        if (!pending) {
+            s->BranchAsked = 1;
+            s->BranchAskedAt = GetTickCount();
+        }
         WriteReg(s, FBR0, first | FBR_BRA);
         return ERR_NONE;
     }
@@ -252,6 +307,23 @@ void CopyMapped(LcdState* s, int32_t index)
         copyRow(r);
     for (int32_t r = height - 1; r >= height / 2; --r)
         copyRow(r);
+}
+
+// The controller does not branch into the driver's chains: the picture just drawn is shown
+// in its own frame, and from now on the host draws there at the full scale, as in a window.
+// Said once, as the host goes on presenting.
+void IgnoreChains(Overlay* p, int32_t drawn)
+{
+    LcdState* s = Self(p)->Lcd;
+    WriteReg(s, FBR0, 0);
+    CopyMapped(s, drawn);
+    s->ChainsIgnored = 1;
+    Update(p);
+    p->NeedsRedraw = 1;
+    if (!s->IgnoredReported) {
+        s->IgnoredReported = 1;
+        NodeError(reinterpret_cast<Node*>(p), MakeFourCC("ERR_"), ERR_DEVICE_ERROR);
+    }
 }
 
 int32_t Show(Overlay* p)

@@ -76,6 +76,12 @@ struct LcdState {
     int32_t OrigCount;
     void* OrigFrame;
     int32_t OrigBytes;
+    // The branch register was last written at BranchAskedAt (GetTickCount), for a controller
+    // in its own chain; one that never takes it has its picture in its own frame until Init.
+    BOOL BranchAsked;
+    uint32_t BranchAskedAt;
+    BOOL ChainsIgnored;
+    BOOL IgnoredReported;
 };
 
 // The controller is a concurrent party: every access to its registers and to descriptors it

@@ -138,21 +138,26 @@ BOOL BitBlt(HDC dst, int32_t x, int32_t y, int32_t width, int32_t height, HDC sr
 COLORREF GetPixel(HDC dc, int32_t x, int32_t y); // CLR_INVALID outside the surface
 
 HBRUSH CreateSolidBrush(COLORREF color);
-int32_t FillRect(HDC dc, const RECT* rect, HBRUSH brush); // clipped to the surface
+// Clipped to the surface; a side given inverted (right < left) runs back from its start.
+int32_t FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 // The colour set before, or CLR_INVALID. The background colour fills each drawn line's cell.
 COLORREF SetBkColor(HDC dc, COLORREF color);
 COLORREF SetTextColor(HDC dc, COLORREF color);
 // A font of lfFaceName (device faces such as "GULIM" stand for a Korean-capable font),
-// lfHeight (positive: the line height in pixels, the cell; negative: the em; 0: 16; at most
-// 1024), lfWeight (600 and above: bold) and lfItalic (an italic face where there is one).
+// lfHeight (positive: the line height in pixels, the cell, as near as an em of whole pixels
+// gives it, so a pixel off at some heights; negative: the em; 0: 16; at most 1024), lfWeight
+// (600 and above: bold) and lfItalic (an italic face where there is one).
 // Every quality draws without anti-aliasing; underline and strike-out are not drawn.
 HFONT CreateFontIndirectW(const LOGFONTW* font);
 // Draws text (count -1: up to its 0) into rect with the selected font and colours; the
-// height of the drawn text (lines x line height, also for lines past the rectangle), or 0.
-// Lines break at CR LF, CR or LF (except with DT_SINGLELINE) and, with DT_WORDBREAK, between
-// words (inside a word too long for the width); '&&' draws '&', a single '&' is not drawn
-// (DT_NOPREFIX: drawn as written). Clipped to rect (unless DT_NOCLIP) and the surface.
-// DT_CALCRECT draws nothing and sets rect's right and bottom to the text's extent.
+// height of the drawn text (lines x line height, up to the first line that reaches past the
+// rectangle's bottom unless DT_NOCLIP or DT_CALCRECT), or 0; an empty text is one line.
+// Lines break at CR, LF, CR LF or LF CR (except with DT_SINGLELINE) and, with DT_WORDBREAK,
+// at spaces and around East Asian characters; a word too long for the width keeps a line of
+// its own. '&&' draws '&', a single '&' is not drawn and underlines the next character, a '&'
+// that ends the text is drawn (DT_NOPREFIX: all drawn as written). Clipped to rect (unless
+// DT_NOCLIP) and the surface. DT_CALCRECT draws nothing and sets rect's right and bottom to
+// the text's extent.
 int32_t DrawTextW(HDC dc, const tchar_t* text, int32_t count, RECT* rect, UINT format);
 
 // Passes an escape to the display driver (screen contexts; see display.h): above 0 when it

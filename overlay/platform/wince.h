@@ -62,8 +62,9 @@ UINT GetOEMCP();
 // Converts length bytes of text (-1: up to and with its 0) in codePage (CP_ACP and CP_OEMCP:
 // the device's code page) to wideLength wide characters; wideLength 0 asks for the count
 // only. The count of wide characters, or 0 on bad arguments, an unknown code page or too
-// small a buffer. Invalid or cut-off byte sequences become U+FFFD, or fail the call (0)
-// with MB_ERR_INVALID_CHARS.
+// small a buffer. Invalid or cut-off byte sequences become U+FFFD in UTF-8 and the code
+// page's default character in the others ('?'; U+30FB in 932), a lead byte taking the next
+// byte with it; or they fail the call (0) with MB_ERR_INVALID_CHARS.
 int32_t MultiByteToWideChar(UINT codePage, DWORD flags, const char* text, int32_t length,
                             tchar_t* wide, int32_t wideLength);
 

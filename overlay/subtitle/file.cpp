@@ -13,6 +13,27 @@ void ZeroBytes(uint8_t* p, int32_t n)
         p[i] = 0;
 }
 
+// The byte-order mark a UTF-16 file without one would have had (FF FE little-endian, FE FF
+// big-endian), or 0 for text of 8-bit characters. SAMI's markup is ASCII, so in the first
+// characters of such a file one byte of most pairs is zero, and always the same one; 8-bit
+// text holds no zero bytes.
+int32_t MissingUtf16Mark(const uint8_t* text, int32_t size)
+{
+    int32_t pairs = size / 2 < 256 ? size / 2 : 256;
+    int32_t zeroFirst = 0, zeroSecond = 0;
+    for (int32_t i = 0; i < pairs; ++i) {
+        zeroFirst += text[2 * i] == 0 && text[2 * i + 1] != 0;
+        zeroSecond += text[2 * i + 1] == 0 && text[2 * i] != 0;
+    }
+    if (pairs < 4 || (text[0] == 0xFF && text[1] == 0xFE) || (text[0] == 0xFE && text[1] == 0xFF))
+        return 0;
+    if (zeroSecond * 2 >= pairs && zeroFirst == 0)
+        return 0xFFFE;
+    if (zeroFirst * 2 >= pairs && zeroSecond == 0)
+        return 0xFEFF;
+    return 0;
+}
+
 } // namespace
 
 bool SubtitleFileName(const tchar_t* media, int32_t length, tchar_t* out)
@@ -59,6 +80,23 @@ int32_t SubtitleReadFile(const tchar_t* path, SubtitleText* out)
     if (read > size)
         read = size;
     ZeroBytes(text + read, size - read + SAMI_TEXT_SLACK);
+
+    // A UTF-16 file without its mark is read as if it had one.
+    if (int32_t mark = MissingUtf16Mark(text, read)) {
+        uint8_t* marked = static_cast<uint8_t*>(Alloc(size_t(read) + 2 + SAMI_TEXT_SLACK));
+        if (!marked) {
+            Free(text);
+            return SUBT_READ_NO_MEMORY;
+        }
+        marked[0] = uint8_t(mark >> 8);
+        marked[1] = uint8_t(mark);
+        for (int32_t i = 0; i < read; ++i)
+            marked[i + 2] = text[i];
+        ZeroBytes(marked + read + 2, SAMI_TEXT_SLACK);
+        Free(text);
+        text = marked;
+        read += 2;
+    }
 
     int32_t utf8Size = SamiUtf16Size(text, read, SUBT_MAX_TEXT);
     if (utf8Size == -2) {

@@ -6,6 +6,9 @@
 
 #include "sami.h"
 
+// The media paths whose subtitles the node looks for are shorter than this, their 0 taking
+// the last of these characters.
+constexpr int32_t SUBT_PATH_CHARS = 256;
 // Characters of the media's name that the subtitle file's name replaces.
 constexpr int32_t SUBT_EXTENSION_CHARS = 3;
 // The largest text whose block a 32-bit size still describes, with its slack.

@@ -1,11 +1,13 @@
 // Loading subtitles: the SAMI file beside the media being played, found through the host's
 // 'PLAY' node and the media source node, read whole (UTF-16 files as UTF-8) and parsed into
 // the cue tables.
+#include "due.h"
 #include "file.h"
 #include "node.h"
 #include "sami.h"
 
 #include "../host/services.h"
+#include "../platform/wince.h"
 
 namespace {
 
@@ -30,11 +32,17 @@ void NoSubtitles(SubtitleNode* node)
     SubtitleReset(node);
 }
 
-// Out of memory for now: the next call tries again.
+// Out of memory for now: tried again later (SubtitleFindCue and SubtitleRender say when),
+// and said once.
 void RetryLater(SubtitleNode* node)
 {
     node->MediaName[0] = 0;
     node->LoadState = SUBT_UNLOADED;
+    node->TextRefused = 1;
+    if (!node->TextRefusalReported) {
+        node->TextRefusalReported = 1;
+        NodeError(reinterpret_cast<Node*>(node), MakeFourCC("ERR_"), ERR_OUT_OF_MEMORY);
+    }
     SubtitleReset(node);
 }
 
@@ -125,9 +133,16 @@ void SubtitleLoad(SubtitleNode* node)
     node->Text = file.Text;
     node->TextSize = file.Size;
     node->TextCodePage = file.Utf8 ? UINT(CP_UTF8) : 0u;
-    char cls[SAMI_CLASS_CHARS * 3 + 1];
+    // Of a file of several languages, the device's unless a class is set.
+    char cls[SAMI_CLASS_CHARS * 3 + 1 > SAMI_CLASS_BYTES ? SAMI_CLASS_CHARS * 3 + 1 : SAMI_CLASS_BYTES];
     ClassBytes(node->SamiClass, cls);
-    SamiParseClass(file.Text, node->CueText, node->CueStart, file.Size, file.Utf8, cls);
+    if (!cls[0])
+        SamiDefaultClass(file.Text, file.Size, file.Utf8, GetOEMCP(), cls);
+    int32_t end = SamiParseClass(file.Text, node->CueText, node->CueStart, file.Size, file.Utf8, cls);
+    // Looked up in time order from now on; the table stays as the file has it.
+    if (node->CueOrder)
+        SubtitleOrderCues(node->CueStart, end < SUBT_CUES ? end + 1 : SUBT_CUES, node->CueOrder,
+                          node->CueOrder + SUBT_CUES);
     node->LoadState = SUBT_READY;
     SubtitleReset(node);
 }

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr NodeDefTable<5> SubtitleParams = {
+constexpr NodeDefTable<6> SubtitleParams = {
     MakeNodeDef(SUBTITLE_CLASS),
     {
         MakeParamDef(SUBTITLE_FONT, TYPE_STRING, PARAM_SETTING),
@@ -14,6 +14,7 @@ constexpr NodeDefTable<5> SubtitleParams = {
         MakeParamDef(SUBTITLE_SMALL_HEIGHT, TYPE_INT, PARAM_SETTING),
         MakeParamDef(SUBTITLE_LARGE_MIN_WIDTH, TYPE_INT, PARAM_SETTING),
         MakeParamDef(SUBTITLE_SAMI_CLASS, TYPE_STRING, PARAM_SETTING),
+        MakeParamDef(SUBTITLE_EVERY_DRIVER, TYPE_BOOL, PARAM_SETTING),
         PARAM_END,
     },
 };
@@ -26,6 +27,7 @@ constexpr int32_t DEFAULT_SMALL_HEIGHT = 16;
 constexpr int32_t DEFAULT_LARGE_MIN_WIDTH = 400;
 constexpr int32_t LOGFONT_FACE_BYTES = sizeof(LOGFONTW::lfFaceName);
 constexpr int32_t CUE_TABLE_BYTES = SUBT_CUES * sizeof(uint32_t);
+constexpr int32_t CUE_ORDER_BYTES = 2 * SUBT_CUES * sizeof(uint16_t); // the order and the sort's scratch
 
 // White drawn into the bitmap becomes 0xFFFF, black 0.
 constexpr uint32_t DIB_RED_MASK = 0x000000FF;
@@ -135,6 +137,9 @@ int32_t SubtitleGet(Node*, int32_t id, void* data, int32_t size)
     case SUBTITLE_LARGE_MIN_WIDTH:
         value = node->LargeFontMinWidth;
         break;
+    case SUBTITLE_EVERY_DRIVER:
+        value = node->EveryDriver;
+        break;
     default:
         return ERR_INVALID_PARAM;
     }
@@ -169,6 +174,10 @@ int32_t SubtitleSet(Node*, int32_t id, const void* data, int32_t size)
         return ERR_INVALID_PARAM;
     int32_t value;
     __builtin_memcpy(&value, data, sizeof value);
+    if (id == SUBTITLE_EVERY_DRIVER) {
+        node->EveryDriver = value != 0;
+        return ERR_NONE;
+    }
     switch (id) {
     case SUBTITLE_LARGE_HEIGHT:
         node->LargeFontHeight = value;
@@ -264,6 +273,8 @@ int32_t SubtitleCreateDib(SubtitleNode* node)
     return 1;
 }
 
+int32_t SubtitleEveryDriverSetting() { return Subtitle.EveryDriver; }
+
 void SubtitleReset(SubtitleNode* node)
 {
     if (!node)
@@ -283,6 +294,8 @@ void SubtitleRegister()
     node->LargeFontMinWidth = DEFAULT_LARGE_MIN_WIDTH;
     node->MediaName[0] = 0;
     node->SamiClass[0] = 0;
+    node->EveryDriver = 1;
+    node->LastPlace = {};
     node->LoadState = SUBT_UNLOADED;
     node->TextSize = 0;
     node->SourceNode = nullptr;
@@ -295,6 +308,10 @@ void SubtitleRegister()
     node->CueStart = static_cast<uint32_t*>(Alloc(CUE_TABLE_BYTES));
     ZeroTable(node->CueText);
     ZeroTable(node->CueStart);
+    node->CueOrder = static_cast<uint16_t*>(Alloc(CUE_ORDER_BYTES));
+    if (node->CueOrder)
+        for (int32_t p = 0; p < SUBT_CUES; ++p)
+            node->CueOrder[p] = uint16_t(p);
     // A square with the screen's longer side fits the text in either orientation; an even
     // side keeps the 16-bit rows free of padding, so each row holds DibWidth pixels.
     int32_t width = GetSystemMetrics(SM_CXSCREEN);
@@ -335,6 +352,9 @@ int32_t SubtitleUnRegister()
         Free(node->CueText);
     if (node->CueStart)
         Free(node->CueStart);
+    if (node->CueOrder)
+        Free(node->CueOrder);
+    node->CueOrder = nullptr;
     node->Text = nullptr;
     node->CueText = nullptr;
     node->CueStart = nullptr;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../platform/gdi.h"
+#include "file.h"
 #include "sami.h"
 #include "subtitle.h"
 
@@ -13,8 +14,16 @@ enum : int32_t {
 };
 
 constexpr int32_t SUBT_FACE_CHARS = 256;
-constexpr int32_t SUBT_PATH_CHARS = 256;
 constexpr int32_t SUBT_CUES = SAMI_MAX_CUES; // the parser's tables are the node's
+
+// What a placement depends on besides the cue: the frame a driver merges into.
+struct SubtitleFramePlace {
+    void* Blitter;
+    Rect Target;
+    uint32_t Orientation;
+    int32_t PixelPitch;
+    int32_t Kind;
+};
 
 // The node's one record. It starts with the three slots the host calls by position; the
 // rest is the plug-in's own.
@@ -33,8 +42,8 @@ struct SubtitleNode {
     int32_t LargeFontHeight;
     int32_t SmallFontHeight;
     int32_t LargeFontMinWidth;
-    int32_t CurCue;      // cue due at the last looked-up time
-    int32_t RenderedCue; // cue whose text the DIB holds, -1: none
+    int32_t CurCue;      // position in time order (CueOrder) of the cue due at the last looked-up time
+    int32_t RenderedCue; // position of the cue whose text the DIB holds, -1: none
     int32_t SrcStart;    // first DIB pixel of the text block
     int32_t SrcSkip;     // DIB pixels skipped after each text row
     int32_t DstStart;    // frame pixel of the block's first pixel
@@ -68,8 +77,24 @@ struct SubtitleNode {
     int32_t ClipRowLast;
     int32_t ClipColFirst;
     int32_t ClipColLast;
-    // The SAMI class whose cues are shown (of a file of several languages); empty: all.
+    // The SAMI class whose cues are shown (of a file of several languages): empty, the one
+    // of the device's language (SamiShownClass); "*", all.
     tchar_t SamiClass[SAMI_CLASS_CHARS + 1];
+    // The file's text found no memory: said once per playback (TextRefusalReported), and read
+    // again only from RetryAt (ticks) on, or after a seek back before it.
+    int32_t TextRefused;
+    int32_t TextRefusalReported;
+    int64_t RetryAt;
+    // The cues in time order, sorted once after each load: CueOrder[p] is the table entry at
+    // position p (SUBT_CUES entries, then as many for the sort's own use). Null: the table's
+    // own order.
+    uint16_t* CueOrder;
+    // Non-zero (the default): the drivers whose pictures the host draws or that draw into
+    // surfaces of their own merge the text too (paths.h); 0: only GDI_ and GAPI do.
+    int32_t EveryDriver;
+    // The frame the text was last placed in by those drivers (paths.cpp): another one
+    // places it again.
+    SubtitleFramePlace LastPlace;
 };
 
 static_assert(offsetof(SubtitleNode, Enum) == offsetof(Node, Enum));
@@ -85,3 +110,5 @@ int32_t SubtitleUpdateFonts(SubtitleNode* node);
 int32_t SubtitleCreateDib(SubtitleNode* node);
 // Finds, reads and parses the SAMI file beside the media being played.
 void SubtitleLoad(SubtitleNode* node);
+// The node's SUBTITLE_EVERY_DRIVER setting.
+int32_t SubtitleEveryDriverSetting();

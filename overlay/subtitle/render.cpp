@@ -10,6 +10,7 @@
 namespace {
 
 constexpr int64_t START_TICKS = 1000; // earlier times mark the start of a playback
+constexpr int64_t RETRY_TICKS = TICKS_PER_SECOND;
 constexpr int32_t MAX_WALK = 100;
 constexpr int32_t LAST_CUE = SUBT_CUES - 1;
 constexpr int32_t MAX_CUE_BYTES = 998;
@@ -143,6 +144,9 @@ int32_t Draw(SubtitleNode* node, HFONT font, const tchar_t* wide, int32_t width,
     return Min(height, Min(bottom, node->DibHeight));
 }
 
+// The table entry of the cue at position p (0 .. LAST_CUE) in time order.
+int32_t CueAt(const SubtitleNode* node, int32_t p) { return node->CueOrder ? node->CueOrder[p] : p; }
+
 // Before START_TICKS a playback starts (again): no cue is due and the next call past it
 // loads, which this one does once the time is past. False while the playback starts.
 bool Started(SubtitleNode* node, int64_t t)
@@ -151,10 +155,18 @@ bool Started(SubtitleNode* node, int64_t t)
         node->LoadState = SUBT_UNLOADED;
         node->TextHeight = 0;
         node->CurCue = 0;
+        node->RetryAt = 0;
+        node->TextRefusalReported = 0;
         return false;
     }
-    if (node->LoadState == SUBT_UNLOADED && t > START_TICKS)
+    // A file whose text found no memory is not opened and read again for every lookup and
+    // drawing of every frame: only a second of playback later (or after a seek back).
+    bool due = !node->RetryAt || t >= node->RetryAt || t + RETRY_TICKS < node->RetryAt;
+    if (node->LoadState == SUBT_UNLOADED && t > START_TICKS && due) {
+        node->TextRefused = 0;
         SubtitleLoad(node);
+        node->RetryAt = node->TextRefused ? t + RETRY_TICKS : 0;
+    }
     return true;
 }
 
@@ -175,7 +187,8 @@ int32_t SubtitleFindCue(SubtitleNode* node, uint32_t t)
         return 0;
     }
     bool gaveUp = false;
-    r = SubtitleWalk(node->CueText, node->CueStart, uint32_t(node->TextSize), r, t, MAX_WALK, &gaveUp);
+    r = SubtitleWalk(node->CueText, node->CueStart, node->CueOrder, uint32_t(node->TextSize), r, t, MAX_WALK,
+                     &gaveUp);
     if (gaveUp) {
         // Nothing is shown for this frame; the next lookup walks on from here.
         node->RenderedCue = r;
@@ -184,14 +197,14 @@ int32_t SubtitleFindCue(SubtitleNode* node, uint32_t t)
         if (r < 0 || r > LAST_CUE)
             r = 0;
         node->CurCue = r;
-        return r;
+        return CueAt(node, r);
     }
     // The cue a walk gave up on is drawn once it turns out to be the due one.
     if (node->WalkGaveUp && node->RenderedCue == r)
         node->RenderedCue = -1;
     node->WalkGaveUp = 0;
     node->CurCue = r;
-    return r;
+    return CueAt(node, r);
 }
 
 int32_t SubtitleRender(SubtitleNode* node, Overlay* overlay, int32_t mode, int32_t pitch)
@@ -222,7 +235,7 @@ int32_t SubtitleRender(SubtitleNode* node, Overlay* overlay, int32_t mode, int32
     node->RenderedCue = i;
 
     UINT codePage = node->TextCodePage ? node->TextCodePage : GetOEMCP();
-    uint32_t offset = node->CueText[i];
+    uint32_t offset = node->CueText[CueAt(node, i)];
     if (offset >= uint32_t(node->TextSize))
         return 1; // the empty string
     uint8_t* text = node->Text + offset;

@@ -53,10 +53,26 @@ bool KeepCue(uint8_t* text, int32_t q, int32_t end, int32_t roomEnd, bool utf8, 
     }
 }
 
+// Whether the raw cue at text + q, ending at end, is one the table would keep; reads only.
+template <bool OneClass>
+bool Kept(const uint8_t* text, int32_t q, int32_t end, bool utf8, const uint8_t* cls, int32_t clsLength)
+{
+    if constexpr (OneClass) {
+        uint8_t raw[SAMI_MAX_RAW_TEXT + 1];
+        return CopyClassRaw(text, q, end, utf8, cls, clsLength, raw) >= 0;
+    } else {
+        return true;
+    }
+}
+
 template <bool OneClass>
 int32_t Parse(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size, bool utf8, const uint8_t* cls,
-              int32_t clsLength)
+              int32_t clsLength, int32_t* dropped)
 {
+    int32_t droppedHere = 0;
+    if (!dropped)
+        dropped = &droppedHere;
+    *dropped = 0;
     if (!text || !cueText || !cueStart)
         return 0;
     cueText[0] = 0;
@@ -76,6 +92,12 @@ int32_t Parse(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size
     uint32_t ms = 0;   // kept from one SYNC tag to the next
     bool full = false;
     WalkTags(text, size, utf8, [](int32_t) {}, [&](int32_t p, int32_t k) {
+        // Past a full table the cues are only counted, and the text is left as it is.
+        if (full) {
+            *dropped += q != 0 && Kept<OneClass>(text, q, p, utf8, cls, clsLength);
+            q = k + 1;
+            return true;
+        }
         text[k] = 0;
         text[p] = 0;
         ReadSyncStart(text + p + 1, &ms);
@@ -83,20 +105,19 @@ int32_t Parse(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size
         if (q != 0 && KeepCue<OneClass>(text, q, k, k, utf8, cls, clsLength)) {
             cueStart[i] = start;
             cueText[i] = uint32_t(q);
-            if (++i == SAMI_MAX_CUES) {
-                full = true;
-                return false;
-            }
+            full = ++i == SAMI_MAX_CUES;
         }
         start = uint32_t(uint64_t(ms) * TICKS_PER_MS_NUM / TICKS_PER_MS_DEN);
         q = k + 1;
         return true;
     });
-    if (full)
-        return SAMI_MAX_CUES;
     // The last SYNC tag's text runs to the end of the file; its room, to the end of the slack.
     // A tag that ends the file has no text: its cue reads the empty string at offset 0, as
     // the offset past the text is the end marker's, where the lookup stops for good.
+    if (full) {
+        *dropped += q != 0 && Kept<OneClass>(text, q, size, utf8, cls, clsLength);
+        return SAMI_MAX_CUES;
+    }
     if (q != 0 && KeepCue<OneClass>(text, q, size, size + SAMI_TEXT_SLACK - 1, utf8, cls, clsLength)) {
         cueStart[i] = start;
         cueText[i] = q < size ? uint32_t(q) : 0u;
@@ -115,18 +136,19 @@ using namespace sami;
 
 int32_t SamiParseAs(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size, bool utf8)
 {
-    return Parse<false>(text, cueText, cueStart, size, utf8, nullptr, 0);
+    return Parse<false>(text, cueText, cueStart, size, utf8, nullptr, 0, nullptr);
 }
 
-int32_t SamiParseClass(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size, bool utf8, const char* cls)
+int32_t SamiParseClass(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size, bool utf8, const char* cls,
+                       int32_t* dropped)
 {
     const uint8_t* name = reinterpret_cast<const uint8_t*>(cls);
     int32_t length = 0;
     while (name && name[length])
         ++length;
-    if (length == 0)
-        return Parse<false>(text, cueText, cueStart, size, utf8, nullptr, 0);
-    return Parse<true>(text, cueText, cueStart, size, utf8, name, length);
+    if (length == 0 || (length == 1 && name[0] == uint8_t(SAMI_ALL_CLASSES[0])))
+        return Parse<false>(text, cueText, cueStart, size, utf8, nullptr, 0, dropped);
+    return Parse<true>(text, cueText, cueStart, size, utf8, name, length, dropped);
 }
 
 void SamiParse(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size)

@@ -29,8 +29,11 @@ int32_t SamiParseAs(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_
 // compared without regard to (ASCII) case. A SYNC tag's text is then the text of its P
 // blocks of that class, joined by line breaks; a SYNC tag whose P blocks are all of other
 // classes is left out of the table; one without any P block is kept as it is. A null or
-// empty cls reads every class, exactly as SamiParseAs.
-int32_t SamiParseClass(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size, bool utf8, const char* cls);
+// empty cls, or SAMI_ALL_CLASSES, reads every class, exactly as SamiParseAs. With dropped,
+// the number of cues that found no room in a full table goes there (0 when it did not fill
+// up).
+int32_t SamiParseClass(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size, bool utf8, const char* cls,
+                       int32_t* dropped = nullptr);
 
 enum : int32_t {
     SAMI_CLASS_CHARS = 16, // characters of a class name the subtitle node can be set to
@@ -48,6 +51,17 @@ struct SamiClassUse {
 // (names too long for a use are passed over), into uses (at most max); their number. text
 // is read, not changed, and must have a 0 after its size bytes.
 int32_t SamiClassUses(const uint8_t* text, int32_t size, bool utf8, SamiClassUse* uses, int32_t max);
+
+// The class a file of several classes is shown in when none is set: the one whose lang: in
+// the STYLE block names the language of codePage (949 Korean, 932 Japanese, 936 and 950
+// Chinese, any other English), else the first declared there, else the first used; of the
+// classes the P blocks use. Into out (SAMI_CLASS_BYTES, with its 0); false, with out empty,
+// when the P blocks use fewer than two classes (every cue is shown). text must have a 0
+// after its size bytes.
+bool SamiDefaultClass(const uint8_t* text, int32_t size, bool utf8, uint32_t codePage, char* out);
+
+// The class setting that shows every class, where an empty one chooses (SamiDefaultClass).
+constexpr char SAMI_ALL_CLASSES[] = "*";
 
 // SamiParseAs with the encoding the text itself shows (SamiIsUtf8).
 void SamiParse(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size);

@@ -1,5 +1,5 @@
-// The cleaning of a cue's text for the text drawing: tags and control bytes left out, line
-// breaks, entities and blanks as the drawing takes them, ruby notes dropped, each '&'
+// The cleaning of a cue's text for the text drawing: tags and control bytes left out, the
+// file's line breaks and tabs as blanks, line breaks, entities and blanks as the drawing takes them, ruby notes dropped, each '&'
 // doubled; written back in place over the raw text, within the room the SYNC walk gives.
 #include "sami_internal.h"
 
@@ -79,6 +79,18 @@ int32_t ReadEntity(const uint8_t* s, int32_t left, int32_t* length)
     return int32_t(value);
 }
 
+// <br>, <br/>, <br />, <BR CLEAR=all>: a tag named br, in any case, with or without
+// attributes or a closing slash; not <bra>.
+bool IsLineBreakTag(const uint8_t* name, int32_t length)
+{
+    if (length < 2 || !SameWord(name, "br", 2))
+        return false;
+    if (length == 2)
+        return true;
+    uint8_t after = name[2];
+    return after == '/' || after == ' ' || after == '\t' || after == '\n' || after == '\r';
+}
+
 bool IsControl(int32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
 // Where a cue's text is within a ruby annotation: the base text is kept, its note (the
@@ -115,11 +127,17 @@ namespace {
     RubyState ruby = OUTSIDE_RUBY;
     for (int32_t j = 0; j < n && !out.Full; ++j) {
         uint8_t b = raw[j];
-        if (b >= 1 && b <= 31)
+        if (b >= 1 && b <= 31) {
+            // A line break or tab of the file parts words as a blank does, but starts no text
+            // and adds nothing after a line break of the markup.
+            if ((b == '\t' || b == '\n' || b == '\r') && !inTag && ruby != RUBY_NOTE && out.Size > 0 &&
+                out.Out[out.Size - 1] != '\n')
+                out.PutBlank();
             continue;
+        }
         if (b == '>') {
             int32_t length = j - tagStart;
-            if ((length == 2 || length == 3) && SameWord(raw + tagStart, "br/", length)) {
+            if (IsLineBreakTag(raw + tagStart, length)) {
                 out.TrimBlanks();
                 const uint8_t lineBreak[2] = {13, 10};
                 out.Put(lineBreak, 2);

@@ -17,7 +17,10 @@ enum : int32_t {
     SUBTITLE_LARGE_HEIGHT = 17,    // TYPE_INT: 8 .. 72
     SUBTITLE_SMALL_HEIGHT = 18,    // TYPE_INT: 4 .. 48
     SUBTITLE_LARGE_MIN_WIDTH = 19, // TYPE_INT: 0 and above
-    SUBTITLE_SAMI_CLASS = 20,      // TYPE_STRING: the one SAMI class shown (SAMI_CLASS_CHARS); empty: all
+    SUBTITLE_SAMI_CLASS = 20,      // TYPE_STRING: the one SAMI class shown (SAMI_CLASS_CHARS); empty: the
+                                   // device's language of a file of several, "*": all
+    SUBTITLE_EVERY_DRIVER = 21,    // TYPE_BOOL: every display driver shows subtitles (default), or only
+                                   // "GDI_" and "GAPI" (0); read by each driver as it starts
 };
 
 enum : int32_t {

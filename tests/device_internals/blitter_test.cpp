@@ -735,6 +735,76 @@ TEST(Blitter, RecordsAreCountedAndAHandleOfOneGoneIsRefused)
     device::Stop();
 }
 
+// Output memory of width x height 16-bit pixels starting offset bytes past a 16-byte
+// boundary, lines pitch bytes apart.
+struct Placed {
+    Placed(int32_t width, int32_t height, int32_t pitch, size_t offset, bool claimsAligned)
+        : Bytes(size_t(pitch) * size_t(height) + 32 + offset)
+    {
+        Format.Aspect = 0x10000;
+        Format.Width = width;
+        Format.Height = height;
+        Format.Pitch = pitch;
+        Format.Pixel = Rgb(16, 5, 6, 5);
+        if (claimsAligned)
+            Format.Pixel.Flags |= PF_ALIGNED16;
+        uintptr_t base = reinterpret_cast<uintptr_t>(Bytes.data());
+        P[0] = Bytes.data() + ((16 - base % 16) % 16) + offset;
+    }
+    VideoFormat Format = {};
+    std::vector<unsigned char> Bytes;
+    Planes P = {};
+};
+
+TEST(Blitter, KeepsThePicturesItIsHandedAndHoldsFormatsToTheirSixteenByteAlignment)
+{
+    struct Case {
+        const char* Name;
+        int32_t Pitch;
+        size_t Offset;
+        bool Claims;
+        const char* Breach; // null: none
+    } cases[] = {
+        {"aligned as claimed", 64, 0, true, nullptr},
+        {"not claimed", 66, 2, false, nullptr},
+        {"claimed, starting off", 64, 2, true, "an output format with PF_ALIGNED16 whose memory starts off"},
+        {"claimed, pitch off", 66, 0, true, "an output format with PF_ALIGNED16 whose memory has a pitch off"},
+    };
+    Image movie = Make(Code("I420"), 32, 16, [](int32_t, int32_t) { return White; });
+    Image before = Make(Code("I420"), 32, 16, [](int32_t, int32_t) { return Black; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        device::Start(*device::FindProfile("default"));
+        Placed out(32, 16, c.Pitch, c.Offset, c.Claims);
+        BlitHandle b = BlitCreate(&out.Format, &movie.Format, nullptr, nullptr);
+        ASSERT_NE(b, nullptr);
+        Rect t = {0, 0, 32, 16}, s = t;
+        BlitAlign(b, &t, &s);
+        EXPECT_EQ(device::ViewBlitter(b).Aligned16Out, c.Claims);
+        BlitImage(b, out.P, movie.P, before.P, -1, -1);
+        device::BlitterView v = device::ViewBlitter(b);
+        EXPECT_EQ(v.Images, 1u);
+        EXPECT_EQ(v.Source0, movie.P[0]);
+        EXPECT_EQ(v.Previous0, before.P[0]);
+        // Drawn all the same: the claim is the driver's fault, not the picture's.
+        EXPECT_EQ(Decode(uint32_t(static_cast<unsigned char*>(out.P[0])[0] | static_cast<unsigned char*>(out.P[0])[1] << 8),
+                         out.Format.Pixel),
+                  White);
+        BlitImage(b, out.P, movie.P, nullptr, -1, -1);
+        EXPECT_EQ(device::ViewBlitter(b).Previous0, nullptr);
+        EXPECT_EQ(device::ViewBlitter(b).Images, 2u);
+        std::vector<std::string> breaches = device::Breaches();
+        if (c.Breach) {
+            ASSERT_EQ(breaches.size(), 1u);
+            EXPECT_NE(breaches[0].find(c.Breach), std::string::npos) << breaches[0];
+        } else {
+            EXPECT_TRUE(breaches.empty());
+        }
+        BlitRelease(b);
+    }
+    device::Stop();
+}
+
 // ---- The default Update ----
 
 class DefaultUpdate : public DeviceTest {
@@ -824,6 +894,16 @@ TEST_F(DefaultUpdate, UnservedFormatsLeaveNoBlitter)
     record.InFormat.Pixel.FourCC = MakeFourCC("ABCD");
     EXPECT_EQ(OvlUpdateAlign(&record), ERR_NOT_SUPPORTED);
     EXPECT_EQ(record.Blitter, nullptr);
+}
+
+TEST_F(DefaultUpdate, ABlitterThatCannotBeMadeForWantOfMemoryIsOutOfMemory)
+{
+    device::FailAllocation(device::AllocKind::Blitter, 1);
+    EXPECT_EQ(OvlUpdateAlign(&record), ERR_OUT_OF_MEMORY);
+    EXPECT_EQ(record.Blitter, nullptr);
+    // The next one is made.
+    EXPECT_EQ(OvlUpdateAlign(&record), ERR_NONE);
+    EXPECT_NE(record.Blitter, nullptr);
 }
 
 } // namespace

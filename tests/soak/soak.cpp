@@ -45,7 +45,8 @@ size_t ResidentKb()
 }
 
 // A scanned frame is torn when the rows of the picture's area do not all show the same one
-// of the two pictures (bright or dark), at their first, middle and last pixel.
+// of the two pictures (bright or dark), at a pixel near either end (the cue's text, drawn
+// in the middle of the bottom rows, reaches neither).
 struct TearCheck {
     Rect Area;
     const device::Profile* Profile;
@@ -68,7 +69,7 @@ struct TearCheck {
         int first = -1;
         bool torn = false;
         for (int32_t y = Area.Y; y < Area.Y + Area.Height && y < f.Height && !torn; ++y)
-            for (int32_t x : {Area.X, Area.X + Area.Width / 2, Area.X + Area.Width - 1}) {
+            for (int32_t x : {Area.X + 1, Area.X + Area.Width - 2}) {
                 uint32_t c = Rgb(f, *Profile, std::min(x, f.Width - 1), y);
                 int kind = Bright(c) ? 1 : Dark(c) ? 0 : 2;
                 if (first < 0)
