@@ -1,6 +1,6 @@
-// Subtitle benchmarks: parsing a large SAMI file (with every class, and with one) beside a
-// plain scan of its bytes, and merging a two-line text block into a 16-bit frame beside
-// copying the rows it covers and beside the straightforward per-pixel loop.
+// Subtitle benchmarks: parsing a large SAMI file (with every class, and with one) beside one
+// memchr pass over its bytes, and merging a two-line text block into 8- and 16-bit frames in
+// every orientation beside copying the pixels it covers and beside the plain loop.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common.h"
+#include "overlay/host/records.h"
 #include "overlay/subtitle/node.h"
 #include "overlay/subtitle/sami.h"
 
@@ -66,114 +68,193 @@ void SamiParse_OneClass(benchmark::State& state)
 }
 BENCHMARK(SamiParse_OneClass);
 
-// The least any parse costs: looking at each byte once.
+// The least any parse costs: one memchr pass over the whole file (for a byte it does not
+// hold), reading every byte once at the memory's pace.
 void SamiParse_Limit(benchmark::State& state)
 {
     const std::string& file = LargeFile();
     std::vector<uint8_t> text(file.begin(), file.end());
     for (auto _ : state) {
-        uint32_t brackets = 0;
-        for (uint8_t b : text)
-            brackets += b == '<';
-        benchmark::DoNotOptimize(brackets);
+        const void* hit = std::memchr(text.data(), 0, text.size());
+        benchmark::DoNotOptimize(hit);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
 }
 BENCHMARK(SamiParse_Limit);
 
-constexpr int32_t FRAME_WIDTH = 320, FRAME_HEIGHT = 240;
-constexpr int32_t BLOCK_WIDTH = 320, BLOCK_HEIGHT = 44;
+// The merge of a two-line text block into a frame of 320 x 240 pixels (240 x 320 when the
+// orientation exchanges the axes) at 16 and 8 bits, in each of the eight orientations,
+// placed as the drawing places it: along the bottom of the turned picture, the shadow column
+// past the frame's edge clipped. Four drawings of strokes of 1 to 4 pixels (about a fifth of
+// the pixels lit) take turns, a new one every 50 frames (two seconds of video), and each
+// frame is merged into the next of a ring of frames: a few, or (cold) more than the
+// last-level cache holds. Merge_Limit writes the pixels the block covers in the frame, run by
+// run, with memcpy; Merge_Reference is the plain loop over the text's rows.
+constexpr int32_t PHYS_WIDTH = 320, PHYS_HEIGHT = 240, BLOCK_HEIGHT = 44, MARGIN = 4, SIDE = 320;
+constexpr int32_t DRAWINGS = 4, FRAMES_PER_DRAWING = 50;
 
-// A node holding a drawn two-line block (strokes of 1 to 4 pixels, about a fifth of the
-// pixels lit) placed unrotated on the frame's last rows, as the drawing leaves it.
+// Where the drawing's placement puts the block's first pixel, and the clip of each axis.
+void ClipAxis(int64_t start, int32_t sign, int64_t lo, int64_t hi, int32_t extent, int32_t* first, int32_t* last)
+{
+    int64_t a = sign > 0 ? lo - start : start - hi + 1;
+    int64_t b = sign > 0 ? hi - 1 - start : start - lo;
+    *first = int32_t(a < 0 ? 0 : a > extent + 1 ? extent + 1 : a);
+    *last = int32_t(b > extent ? extent : b < -1 ? -1 : b);
+}
+
+void Place(SubtitleNode& n, uint32_t o)
+{
+    const bool swap = o & ORIENT_SWAP_XY;
+    const int64_t line = PHYS_WIDTH;
+    const int64_t w = swap ? PHYS_HEIGHT : PHYS_WIDTH, h = swap ? PHYS_WIDTH : PHYS_HEIGHT;
+    const int64_t tw = n.TextWidth, th = n.TextHeight, m = MARGIN;
+    int64_t xs, ys;
+    switch (o) {
+    case 0: xs = 0; ys = h - th; break;
+    case 1: xs = h - th; ys = 0; break;
+    case 2: xs = w; ys = h - th; break;
+    case 3: xs = th + m; ys = 0; break;
+    case 4: xs = 0; ys = th; break;
+    case 5: xs = h - th; ys = w; break;
+    case 6: xs = w; ys = th + m; break;
+    default: xs = th + m; ys = tw; break;
+    }
+    const int32_t signX = (o & ORIENT_MIRROR_X) ? -1 : 1, signY = (o & ORIENT_MIRROR_Y) ? -1 : 1;
+    n.DstColStep = int32_t(swap ? signY * line : signX);
+    n.DstLineStep = int32_t(swap ? signX : signY * line);
+    n.DstRowStep = int32_t(n.DstLineStep - tw * n.DstColStep);
+    n.DstStart = int32_t(ys * line + xs);
+    if (swap) {
+        ClipAxis(ys, signY, 0, PHYS_HEIGHT, n.TextWidth, &n.ClipColFirst, &n.ClipColLast);
+        ClipAxis(xs, signX, 0, PHYS_WIDTH, n.TextHeight, &n.ClipRowFirst, &n.ClipRowLast);
+    } else {
+        ClipAxis(xs, signX, 0, PHYS_WIDTH, n.TextWidth, &n.ClipColFirst, &n.ClipColLast);
+        ClipAxis(ys, signY, 0, PHYS_HEIGHT, n.TextHeight, &n.ClipRowFirst, &n.ClipRowLast);
+    }
+}
+
 struct MergeSetup {
-    std::vector<uint16_t> Dib = std::vector<uint16_t>(size_t(BLOCK_WIDTH) * BLOCK_WIDTH);
-    std::vector<uint16_t> Frame = std::vector<uint16_t>(size_t(FRAME_WIDTH) * FRAME_HEIGHT, 0x1234);
+    std::vector<std::vector<uint16_t>> Dibs;
+    std::vector<std::vector<uint8_t>> Frames;
     SubtitleNode Node = {};
+    size_t FrameBytes;
+    size_t BlockBytes = 0; // bytes of the frame the block covers
     double Lit = 0;
+    int64_t Step = 0;
 
-    MergeSetup()
+    MergeSetup(uint32_t o, int bits, bool cold) : FrameBytes(size_t(PHYS_WIDTH) * PHYS_HEIGHT * size_t(bits / 8))
     {
-        std::mt19937 random(1);
-        size_t lit = 0;
-        for (int32_t k = 0; k < BLOCK_HEIGHT; ++k)
-            for (int32_t j = 0; j < BLOCK_WIDTH;) {
-                int32_t gap = int32_t(random() % 20), stroke = 1 + int32_t(random() % 4);
-                j += gap;
-                for (; stroke > 0 && j < BLOCK_WIDTH; --stroke, ++j, ++lit)
-                    Dib[size_t(k) * BLOCK_WIDTH + j] = 0xFFFF;
-            }
-        Lit = double(lit) / (BLOCK_WIDTH * BLOCK_HEIGHT);
+        const bool swap = o & ORIENT_SWAP_XY;
         SubtitleNode& n = Node;
         n.LoadState = SUBT_READY;
-        n.DibBits = Dib.data();
-        n.DibWidth = n.DibHeight = BLOCK_WIDTH;
-        n.TextWidth = BLOCK_WIDTH;
+        n.DibWidth = n.DibHeight = SIDE;
+        n.TextWidth = swap ? PHYS_HEIGHT : PHYS_WIDTH;
         n.TextHeight = BLOCK_HEIGHT;
         n.SrcStart = 0;
         n.SrcSkip = n.DibWidth - n.TextWidth;
-        n.DstBpp = 16;
-        n.DstStart = (FRAME_HEIGHT - BLOCK_HEIGHT) * FRAME_WIDTH;
-        n.DstColStep = 1;
-        n.DstLineStep = FRAME_WIDTH;
-        n.DstRowStep = FRAME_WIDTH - BLOCK_WIDTH;
-        // The shadow column and row past the frame's edge are clipped.
-        n.ClipRowFirst = 0;
-        n.ClipRowLast = BLOCK_HEIGHT - 1;
-        n.ClipColFirst = 0;
-        n.ClipColLast = BLOCK_WIDTH - 1;
+        n.DstBpp = bits;
+        Place(n, o);
+        std::mt19937 random(1);
+        size_t lit = 0;
+        for (int32_t d = 0; d < DRAWINGS; ++d) {
+            std::vector<uint16_t> dib(size_t(SIDE) * SIDE);
+            for (int32_t k = 0; k < BLOCK_HEIGHT; ++k)
+                for (int32_t j = 0; j < n.TextWidth;) {
+                    int32_t gap = int32_t(random() % 20), stroke = 1 + int32_t(random() % 4);
+                    j += gap;
+                    for (; stroke > 0 && j < n.TextWidth; --stroke, ++j, ++lit)
+                        dib[size_t(k) * SIDE + j] = uint16_t(0xFFFF - random() % 4);
+                }
+            Dibs.push_back(std::move(dib));
+        }
+        Lit = double(lit) / (double(n.TextWidth) * BLOCK_HEIGHT * DRAWINGS);
+        n.DibBits = Dibs[0].data();
+        BlockBytes = size_t(n.ClipColLast - n.ClipColFirst + 1) * size_t(n.ClipRowLast - n.ClipRowFirst + 1) * size_t(bits / 8);
+        for (size_t f = 0, count = bench::RingFrames(FrameBytes, cold); f < count; ++f)
+            Frames.emplace_back(FrameBytes, uint8_t(0x34 + f));
+    }
+    ~MergeSetup() { SubtitleMergeRelease(&Node); }
+
+    // The frame of this step, the drawing changed every FRAMES_PER_DRAWING steps.
+    uint8_t* Next()
+    {
+        if (Step % FRAMES_PER_DRAWING == 0) {
+            Node.DibBits = Dibs[size_t(Step / FRAMES_PER_DRAWING) % DRAWINGS].data();
+            ++Node.DrawCount;
+        }
+        return Frames[size_t(Step++) % Frames.size()].data();
     }
 };
 
-void Merge(benchmark::State& state)
+void Merge(benchmark::State& state, uint32_t o, int bits, bool cold)
 {
-    MergeSetup s;
+    MergeSetup& s = bench::Kept<MergeSetup>(o, bits, cold);
     for (auto _ : state) {
-        SubtitleMerge(&s.Node, s.Frame.data());
+        SubtitleMerge(&s.Node, s.Next());
         benchmark::ClobberMemory();
     }
     state.counters["lit"] = s.Lit;
-    state.SetBytesProcessed(int64_t(state.iterations()) * BLOCK_WIDTH * BLOCK_HEIGHT * 2);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.BlockBytes));
 }
-BENCHMARK(Merge);
 
-// The least a merge costs: writing the rows the block covers.
-void Merge_Limit(benchmark::State& state)
+void Merge_Reference(benchmark::State& state, uint32_t o, int bits, bool cold)
 {
-    MergeSetup s;
-    uint16_t* rows = s.Frame.data() + s.Node.DstStart;
+    MergeSetup& s = bench::Kept<MergeSetup>(o, bits, cold);
     for (auto _ : state) {
-        std::memcpy(rows, s.Dib.data(), size_t(BLOCK_WIDTH) * BLOCK_HEIGHT * 2);
+        SubtitleMergeReference(&s.Node, s.Next());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * BLOCK_WIDTH * BLOCK_HEIGHT * 2);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.BlockBytes));
 }
-BENCHMARK(Merge_Limit);
 
-// The straightforward loop: a test per pixel, three writes per text pixel, no clipping (the
-// frame here has a spare line for the shadow past its last row).
-void Merge_Reference(benchmark::State& state)
+// The least a merge costs: writing the pixels the block covers, a contiguous run of the frame
+// at a time, from a bitmap row.
+void Merge_Limit(benchmark::State& state, uint32_t o, int bits, bool cold)
 {
-    MergeSetup s;
-    s.Frame.resize(s.Frame.size() + FRAME_WIDTH + 1, 0x1234);
+    MergeSetup& s = bench::Kept<MergeSetup>(o, bits, cold);
     const SubtitleNode& n = s.Node;
+    const bool alongText = n.DstColStep == 1 || n.DstColStep == -1;
+    const int32_t cols = n.ClipColLast - n.ClipColFirst + 1, rows = n.ClipRowLast - n.ClipRowFirst + 1;
+    const int32_t runs = alongText ? rows : cols, runLength = alongText ? cols : rows;
+    const ptrdiff_t runStep = alongText ? n.DstLineStep : n.DstColStep;
+    const ptrdiff_t first = alongText ? n.DstStart + (n.DstColStep > 0 ? n.ClipColFirst : n.ClipColLast) * n.DstColStep +
+                                            ptrdiff_t(n.ClipRowFirst) * n.DstLineStep
+                                      : n.DstStart + ptrdiff_t(n.ClipColFirst) * n.DstColStep +
+                                            (n.DstLineStep > 0 ? n.ClipRowFirst : n.ClipRowLast) * n.DstLineStep;
+    const size_t pixel = size_t(bits / 8), runBytes = size_t(runLength) * pixel;
+    const uint8_t* source = reinterpret_cast<const uint8_t*>(s.Dibs[0].data());
     for (auto _ : state) {
-        const uint16_t* src = n.DibBits + n.SrcStart;
-        uint16_t* dst = s.Frame.data() + n.DstStart;
-        for (int32_t k = 0; k < n.TextHeight; ++k) {
-            for (int32_t j = 0; j < n.TextWidth; ++j, ++src, dst += n.DstColStep)
-                if (uint16_t v = *src) {
-                    dst[0] = v;
-                    dst[n.DstColStep] = 0;
-                    dst[n.DstColStep + n.DstLineStep] = 0;
-                }
-            src += n.SrcSkip;
-            dst += n.DstRowStep;
-        }
+        uint8_t* frame = s.Next();
+        for (int32_t r = 0; r < runs; ++r)
+            std::memcpy(frame + (first + r * runStep) * ptrdiff_t(pixel), source + size_t(r % BLOCK_HEIGHT) * runBytes, runBytes);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * BLOCK_WIDTH * BLOCK_HEIGHT * 2);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.BlockBytes));
 }
-BENCHMARK(Merge_Reference);
+
+// What a new drawing costs the merge once: the plan made from it (and one frame merged).
+void Merge_NewDrawing(benchmark::State& state, uint32_t o, int bits)
+{
+    MergeSetup& s = bench::Kept<MergeSetup>(o, bits, false);
+    for (auto _ : state) {
+        ++s.Node.DrawCount;
+        SubtitleMerge(&s.Node, s.Frames[0].data());
+        benchmark::ClobberMemory();
+    }
+}
+
+const int RegisterMerge = [] {
+    for (bool cold : {false, true})
+        for (int bits : {16, 8})
+            for (uint32_t o = 0; o < 8; ++o) {
+                bench::Add(bench::Name("Merge", o, bits, cold), [=](benchmark::State& s) { Merge(s, o, bits, cold); });
+                bench::Add(bench::Name("Merge_Limit", o, bits, cold), [=](benchmark::State& s) { Merge_Limit(s, o, bits, cold); });
+                bench::Add(bench::Name("Merge_Reference", o, bits, cold),
+                           [=](benchmark::State& s) { Merge_Reference(s, o, bits, cold); });
+            }
+    for (uint32_t o : {0u, 3u})
+        bench::Add(bench::Name("Merge_NewDrawing", o, 16, false), [=](benchmark::State& s) { Merge_NewDrawing(s, o, 16); });
+    return 0;
+}();
 
 } // namespace

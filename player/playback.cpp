@@ -317,10 +317,19 @@ int Playback::Run(LiveWindow* window, const std::string& driver, const Subtitles
                     static_cast<long long>(expected));
     if (media_.DamagedPackets() > 0)
         std::printf("damaged\t%lld packets could not be decoded\n", static_cast<long long>(media_.DamagedPackets()));
+    // What the device saw the plug-in do that the real one would refuse or be harmed by:
+    // each once, and the run fails.
+    device::CheckPhysicalMemoryEdges();
+    std::vector<std::string> breaches = device::Breaches();
+    for (const std::string& b : breaches)
+        std::fprintf(stderr, "device\t%s\n", b.c_str());
+    if (!breaches.empty())
+        status = EXIT_FAILURE_;
     std::printf("frames\t%lld\n", static_cast<long long>(frames_));
-    std::printf("summary\t%lld frames\t%.2f media s\t%.2f s\t%.1f fps\t%lld failed\n", static_cast<long long>(frames_),
+    std::printf("summary\t%lld frames\t%.2f media s\t%.2f s\t%.1f fps\t%lld failed\t%zu breaches\n",
+                static_cast<long long>(frames_),
                 double(mediaTicks_) / TICKS_PER_SECOND + (frames_ > 0 ? double(lastGapMs_) / 1000 : 0), wall,
-                wall > 0 ? double(frames_) / wall : 0.0, static_cast<long long>(failures_));
+                wall > 0 ? double(frames_) / wall : 0.0, static_cast<long long>(failures_), breaches.size());
     if (failures_ > 1)
         Fail(EXIT_FAILURE_, driver_ + ": " + std::to_string(failures_) + " frames failed");
     if (!at_.empty()) {

@@ -623,7 +623,9 @@ TEST_F(DirectDrawDriver, LostSurfaceIsRestoredAndDrawnUnlessRestoreFailsOrItStay
         bool Drawn;
     };
     const Case cases[] = {
-        {"restored", "ddraw", true, {}, 0, 1, true},
+        // The overlay and the primary it is shown on, which was lost with it; the overlay
+        // shown again, as a restored one stays hidden.
+        {"restored", "ddraw", true, {}, 0, 2, true},
         {"restore fails", "ddraw", true, {DirectDrawFault::Restore}, ERR_DEVICE_ERROR, 0, false},
         // Restored but lost again each time: a few tries, then the picture is given up.
         {"lost again after every restore", "ddraw", true, {DirectDrawFault::LostAgain}, ERR_DEVICE_ERROR, 3, false},

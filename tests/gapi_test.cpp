@@ -26,7 +26,8 @@ device::GameApiDisplay Display(GXDisplayProperties reported, device::GameApiMemo
                                bool dram = false)
 {
     device::GameApiDisplay d = {};
-    d.Reported = reported;
+    // The library's own record of the same layout.
+    d.Reported = {reported.Width, reported.Height, reported.XPitch, reported.YPitch, reported.BitCount, reported.Format};
     d.DramBuffer = dram;
     d.Memory = memory;
     return d;
@@ -351,8 +352,10 @@ TEST_F(GapiTest, WithoutGxTheDisplayCannotOpenAndThePlayerFallsBackToGdi)
     BootProfile("nogx");
     size_t from = device::CallLog().size();
     EXPECT_EQ(Open(), ERR_DEVICE_ERROR);
-    // The system path was tried after the plain name.
-    EXPECT_EQ(LoggedSince(from, "LoadLibraryW gx.dll missing").size(), 1u);
+    // Registration tried the plain name; opening tries the system path.
+    EXPECT_TRUE(device::Logged("LoadLibraryW gx.dll missing"));
+    EXPECT_EQ(LoggedSince(from, "LoadLibraryW gx.dll"),
+              std::vector<std::string>{"LoadLibraryW gx.dll missing from \\Windows\\"});
     Close();
 
     QuadrantPicture picture(64, 48);
@@ -512,7 +515,7 @@ TEST_F(GapiTest, ALockThatFailsInsideBlitFailsThePicture)
     ASSERT_EQ(presenter.Start(settings, picture.Format()), 0);
     ASSERT_EQ(presenter.Present(picture.Data, 0), 0);
     uint32_t shown = device::PanelPixel(120, 160);
-    R().CloseDisplay();
+    device::FailGameApi(device::GameApiFault::BeginDraw);
     size_t from = device::CallLog().size();
     int32_t ends = device::GameApi().EndDraws;
     I420Picture black(64, 48, 16);
@@ -584,6 +587,31 @@ TEST_F(GapiTest, ADramBufferReachesThePanelAtEndDrawForTheLinesOfTheViewport)
     }
 }
 
+// The host may mark the output format as drawn at half height (pixel flag 0x100): the
+// viewport Lock asks a DRAM buffer for is then halved, rounding towards the top.
+TEST_F(GapiTest, AHalfHeightOutputHalvesTheViewportOfADramBuffer)
+{
+    device::GameApiDisplay d = Display({240, 320, 2, 480, 16, GX_RGB565}, device::GameApiMemory::Buffer, true);
+    Boot(d);
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(p_->Init(p_), 0);
+    p_->OutFormat.Pixel.Flags |= PF_HALF_LINES;
+    struct Case {
+        Rect Target;
+        const char* Viewport;
+    };
+    for (Case c : {Case{{0, 100, 240, 50}, "GXSetViewport 50 25 0 0"}, Case{{0, 101, 240, 51}, "GXSetViewport 50 25 0 0"},
+                   Case{{0, 0, 240, 320}, "GXSetViewport 0 160 0 0"}}) {
+        SCOPED_TRACE(c.Viewport);
+        p_->TargetRect = c.Target;
+        size_t from = device::CallLog().size();
+        Planes out = {};
+        ASSERT_EQ(p_->Lock(p_, out, 1), 0);
+        EXPECT_EQ(LoggedSince(from, "GXSetViewport"), (std::vector<std::string>{c.Viewport}));
+        EXPECT_EQ(p_->Unlock(p_), 0);
+    }
+}
+
 // ---- Parameters ----
 
 TEST_F(GapiTest, ParametersAnswerOnlyAtTheirSize)
@@ -594,7 +622,7 @@ TEST_F(GapiTest, ParametersAnswerOnlyAtTheirSize)
         int32_t Id, Value;
     };
     for (Case c : {Case{0x100, 240}, Case{0x101, 320}, Case{0x102, 2}, Case{0x103, 480}, Case{0x104, 16},
-                   Case{0x105, int32_t(GX_RGB565)}, Case{0x107, 0}, Case{0x300, 0}, Case{0x301, 0}}) {
+                   Case{0x105, int32_t(device::PortraitGameApi.Reported.Format)}, Case{0x107, 0}, Case{0x300, 0}, Case{0x301, 0}}) {
         SCOPED_TRACE(c.Id);
         int32_t v = -7;
         EXPECT_EQ(device::GetParam(Node(), c.Id, &v, 4), 0);

@@ -664,9 +664,10 @@ TEST_F(GdiDriver, DoneResetAndUnregistrationLeaveNothingBehind)
         p->Done(p);
         EXPECT_EQ(Fields(p).GdiDC, nullptr);
         EXPECT_EQ(device::LiveGdiObjects(), gdiBefore);
-        // The blitter of the last Update is the host's and stays with the record.
+        // The blitter of the last Update is the host's and stays with the record; the
+        // subtitle node's merge plan (one block) stays with the node, as its text does.
         ASSERT_NE(p->Blitter, nullptr);
-        EXPECT_EQ(device::Memory().LiveBlocks, blocksBefore + 1);
+        EXPECT_EQ(device::Memory().LiveBlocks, blocksBefore + 2);
         p->Done(p); // again: nothing left to give back
         EXPECT_EQ(device::Gdi().Refused, 0u);
 

@@ -3,6 +3,11 @@
 // the host first sees them. Records holding pointers have the host's layout only where
 // pointers are 32 bits wide (the ARM builds); elsewhere those cases are skipped.
 #include "plugin_fixture.h"
+#include "device_record_fields.h"
+#include "overlay/drivers/xscale_lcd.h"
+#include "overlay/platform/directdraw.h"
+#include "overlay/platform/display.h"
+#include "overlay/platform/gx.h"
 
 #include <dlfcn.h>
 #include <elf.h>
@@ -16,50 +21,9 @@
 
 namespace {
 
+using namespace layout;
+
 constexpr bool POINTERS_32 = OVL_POINTERS_32;
-constexpr uint32_t MARK = 0xA1B2C3D4;
-constexpr unsigned char MARK_BYTES[4] = {0xD4, 0xC3, 0xB2, 0xA1}; // little-endian
-
-template <class P> P MarkPointer() { return reinterpret_cast<P>(uintptr_t(MARK)); }
-
-// One field of a record as the host reads it: its bytes [Offset, Offset + Size), filled
-// with 32-bit words MARK by Fill through the field's own type.
-template <class T> struct FieldCase {
-    const char* Name;
-    size_t Offset;
-    size_t Size;
-    void (*Fill)(T&);
-};
-
-template <class T, size_t N> void MarkAll(T (&words)[N])
-{
-    for (T& w : words)
-        w = T(MARK);
-}
-
-// Fills one field at a time into an all-zero record and expects exactly its documented
-// bytes to change, each word little-endian: the offset, the width and that no other
-// field shares those bytes.
-template <class T> void ExpectFields(std::span<const FieldCase<T>> cases)
-{
-    for (const FieldCase<T>& c : cases) {
-        static T record;
-        std::memset(&record, 0, sizeof record);
-        c.Fill(record);
-        unsigned char bytes[sizeof(T)];
-        std::memcpy(bytes, &record, sizeof bytes);
-        std::string wrong;
-        for (size_t i = 0; i < sizeof bytes; ++i) {
-            bool inside = i >= c.Offset && i < c.Offset + c.Size;
-            unsigned char expected = inside ? MARK_BYTES[(i - c.Offset) % 4] : 0;
-            if (bytes[i] != expected)
-                wrong += " " + std::to_string(i);
-        }
-        EXPECT_TRUE(wrong.empty()) << c.Name << " documented at " << c.Offset << "+" << c.Size
-                                   << "; unexpected bytes at" << wrong;
-    }
-}
-
 const FieldCase<Rect> RectFields[] = {
     {"X", 0, 4, [](Rect& r) { r.X = int32_t(MARK); }},
     {"Y", 4, 4, [](Rect& r) { r.Y = int32_t(MARK); }},
@@ -190,6 +154,20 @@ TEST(RecordLayout, RecordsWithPointersSitAtTheHostsOffsets)
     ExpectFields<VideoFormat>(VideoFormatPointerFields);
     ExpectFields<Planes>(PlanesFields);
     ExpectFields<Overlay>(OverlayFields);
+}
+
+// The records the device's libraries and display driver fill, as the plug-in declares them.
+TEST(RecordLayout, DeviceRecordsSitAtTheirDocumentedOffsetsAsThePlugInReadsThem)
+{
+    ExpectDeviceRecords<DDCAPS, DDPIXELFORMAT, DDSURFACEDESC, DDOVERLAYFX, DDCOLORKEY, GXDisplayProperties, FrameRecord,
+                        DisplayInfo>(POINTERS_32);
+    const FieldCase<xscale::FrameDescriptor> descriptor[] = {
+        {"FDADR", 0, 4, [](xscale::FrameDescriptor& d) { d.Fdadr = MARK; }},
+        {"FSADR", 4, 4, [](xscale::FrameDescriptor& d) { d.Fsadr = MARK; }},
+        {"FIDR", 8, 4, [](xscale::FrameDescriptor& d) { d.Fidr = MARK; }},
+        {"LDCMD", 12, 4, [](xscale::FrameDescriptor& d) { d.Ldcmd = MARK; }},
+    };
+    ExpectFields<xscale::FrameDescriptor>(descriptor);
 }
 
 TEST(RecordLayout, FourCCKeepsTheFirstCharacterInTheLowestByte)

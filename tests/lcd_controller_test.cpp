@@ -118,13 +118,19 @@ protected:
             rows.push_back(device::PanelPixel(0, y));
         return rows;
     }
-    // Whether a breach containing text was recorded.
+    // Whether a breach containing text was recorded; such breaches are taken off the record
+    // (the others stay, to fail the test).
     static bool Breached(const std::string& text)
     {
-        for (const std::string& b : device::Breaches())
+        std::vector<std::string> seen = device::Breaches();
+        device::ClearBreaches();
+        bool found = false;
+        for (const std::string& b : seen)
             if (b.find(text) != std::string::npos)
-                return true;
-        return false;
+                found = true;
+            else
+                device::Breach(b.c_str());
+        return found;
     }
     device::PanelView panel_ = {};
     uint32_t frameBytes_ = 0;
@@ -232,6 +238,7 @@ TEST_F(LcdController, WritesWhereTheControllerHasNoRegisterOrTheModelNoBitAreBre
         if (c.Text) {
             ASSERT_EQ(device::Breaches().size(), 1u);
             EXPECT_NE(device::Breaches()[0].find(c.Text), std::string::npos) << device::Breaches()[0];
+            device::ClearBreaches();
         } else {
             EXPECT_TRUE(device::Breaches().empty());
         }

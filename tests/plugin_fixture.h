@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "device/control/device.h"
 #include "overlay/host/services.h"
 #include "overlay/platform/wince.h"
@@ -37,13 +39,47 @@ inline Overlay* RegisteredOverlay(const char (&cls)[5])
     return reinterpret_cast<Overlay*>(NodeFind(MakeFourCC(cls)));
 }
 
-// Switches the device on with a profile and unregisters whatever a test left registered.
+// An export of an emulated library by name, null when it has none.
+template <class F> F LibraryExport(const device::EmulatedLibrary& lib, const char16_t* name)
+{
+    for (const device::Export& e : lib.Exports)
+        if (std::u16string_view(e.Name) == name)
+            return reinterpret_cast<F>(e.Address);
+    return nullptr;
+}
+
+// Fails the running test for each breach the device recorded since it started or since the
+// test cleared them after checking the ones it provoked.
+inline void ExpectNoBreaches()
+{
+    device::CheckPhysicalMemoryEdges();
+    for (const std::string& b : device::Breaches())
+        ADD_FAILURE() << "device breach: " << b;
+    device::ClearBreaches();
+}
+
+// Whether the device recorded the breach what, which is then taken off the record (every
+// other breach stays, to fail the test), so that a test that provokes one on purpose says
+// so with EXPECT_TRUE(Breached("...")).
+inline bool Breached(const std::string& what)
+{
+    std::vector<std::string> seen = device::Breaches();
+    device::ClearBreaches();
+    for (const std::string& b : seen)
+        if (b != what)
+            device::Breach(b.c_str());
+    return std::find(seen.begin(), seen.end(), what) != seen.end();
+}
+
+// Switches the device on with a profile and unregisters whatever a test left registered;
+// a breach the test did not expect fails it.
 class DeviceTest : public ::testing::Test {
 protected:
     void StartDevice(const char* profile)
     {
         const device::Profile* p = device::FindProfile(profile);
         ASSERT_NE(p, nullptr) << profile;
+        ExpectNoBreaches();
         device::Start(*p);
     }
     // A plug-in still registered is withdrawn first (registering again would do nothing).
@@ -59,6 +95,7 @@ protected:
         if (registered_)
             DLLUnRegister();
         registered_ = false;
+        ExpectNoBreaches();
         device::Start(profile);
         ASSERT_EQ(DLLRegister(HOST_VERSION), 0);
         registered_ = true;
@@ -67,6 +104,7 @@ protected:
     {
         if (registered_)
             DLLUnRegister();
+        ExpectNoBreaches();
         device::Stop();
     }
     bool registered_ = false;

@@ -535,6 +535,7 @@ TEST(SubtitleMerge, TextAlongTheLinesIsThePlainMergeWhereverItLies)
             Rect target = {2 + c.ColFirst, mirrored ? 2 + c.Height - rows : 1, n.ClipColLast + 1 - c.ColFirst, rows};
             CompareWithReference<uint16_t>(&n, target, line, lines, random,
                                            std::string(c.Name) + (mirrored ? " mirrored" : ""));
+            SubtitleMergeRelease(&n); // the plan the merge made for this node
         }
 }
 

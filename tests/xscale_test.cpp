@@ -79,10 +79,10 @@ protected:
     void TearDown() override
     {
         presenter_.Stop();
-        // The controller saw nothing wrong, unless the test said it would.
-        if (!breachesExpected_) {
-            EXPECT_EQ(device::Breaches(), std::vector<std::string>{});
-        }
+        // The controller saw nothing wrong, unless the test said it would (the common
+        // fixture checks the rest).
+        if (breachesExpected_)
+            device::ClearBreaches();
         DeviceTest::TearDown();
     }
     // Lets the controller scan a few frames.

@@ -65,7 +65,7 @@ const std::vector<RepaintRecord>& Repaints();
 // that a device running for hours keeps its memory.
 constexpr size_t CALL_LOG_KEPT = 16384;
 const std::vector<std::string>& CallLog();
-void Log(std::string line);
+void Log(std::string_view line);
 bool Logged(std::string_view prefix);
 
 // ---- Breaches ----
@@ -115,6 +115,10 @@ struct PhysicalArena {
 PhysicalArena PhysicalMemory();
 
 int32_t PhysicalMappings(); // PhyMemBegin/PhyMemBeginEx results not yet ended
+// Records a breach for every block of physical memory whose pages were written outside it
+// (where its alignment keeps it from ending on a page end, so the write did not fault at
+// once); releasing a block checks the same.
+void CheckPhysicalMemoryEdges();
 int32_t PhysicalAllocations(); // PhyMemAlloc results not yet freed
 
 // ---- GDI ----

@@ -33,6 +33,9 @@ struct DirectDrawHardware {
     bool OverlaySmoothY = false; // the overlay can interpolate lines when it stretches
     bool BltSmoothY = false;
     uint32_t VideoMemoryBytes = 0; // for surfaces other than the primary
+    // The panel scans its memory bottom line first, so that the primary surface's lines run
+    // up the memory: Lock reports a negative pitch and the address of the top line.
+    bool PrimaryBottomUp = false;
 };
 
 // The library as a loadable module (its one export, DirectDrawCreate).
@@ -44,6 +47,7 @@ struct DirectDrawSurfaceInfo {
     bool Primary;
     bool Overlay;
     bool Lost;
+    bool Shown; // an overlay that UpdateOverlay showed and nothing hid since
     int32_t Width, Height, Pitch;
     FourCC Code;       // 0 for RGB surfaces
     uint32_t BitCount; // RGB surfaces

@@ -343,7 +343,7 @@ bool LoadDescriptor()
     } else {
         address = Reg(FDADR0) & ~0xFu;
     }
-    const uint8_t* d = PhysToVirt(address, 16);
+    const uint8_t* d = PhysRead(address, 16);
     if (!d) {
         Report("stops: a descriptor outside memory at", address);
         ClearRegBits(LCCR0, LCCR0_ENB);
@@ -369,7 +369,7 @@ bool LoadDescriptor()
     M.Source = source;
     M.Remaining = command & LDCMD_LEN;
     M.Command = command;
-    if (M.Remaining && !PhysToVirt(source, M.Remaining)) {
+    if (M.Remaining && !PhysRead(source, M.Remaining)) {
         Report("DMA reads frame data outside memory at", source);
         SetStatus(LCSR_BER);
     } else if (M.Remaining && !PhysAllocated(source, M.Remaining)) {
@@ -386,7 +386,7 @@ bool Transfer()
 {
     uint32_t frameBytes = uint32_t(M.Work.size());
     uint32_t bytes = std::min(M.Remaining, frameBytes - M.Position);
-    const uint8_t* from = PhysToVirt(M.Source, bytes);
+    const uint8_t* from = PhysRead(M.Source, bytes);
     uint32_t line = uint32_t(M.Width) * 2;
     while (bytes > 0) {
         // Free-running, a line at a time at the panel's pace; else all at once.

@@ -51,7 +51,7 @@ bool ScanPanel(int32_t stepX, int32_t stepY)
     if (pitch * lines > UINT32_MAX)
         return false;
     uint32_t bytes = uint32_t(pitch * lines);
-    uint32_t address = PhysAllocate(bytes, 4096);
+    uint32_t address = PhysAllocate(bytes, 16);
     if (!address)
         return false;
     PhysRelease(p.PhysicalAddress);
@@ -108,7 +108,7 @@ void ResetPanel(const Profile& profile)
     p.GreenMask = profile.GreenMask;
     p.BlueMask = profile.BlueMask;
     uint32_t bytes = uint32_t(p.Pitch * p.Height);
-    p.PhysicalAddress = hw::PhysAllocate(bytes, 4096);
+    p.PhysicalAddress = hw::PhysAllocate(bytes, 16);
     p.Memory = hw::PhysToVirt(p.PhysicalAddress, bytes);
     std::memset(p.Memory, 0, bytes);
     p.StepX = int32_t(profile.BitCount) / 8;

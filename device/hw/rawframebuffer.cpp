@@ -2,7 +2,7 @@
 // profile and the panel: the frame record, the display information and the query for it.
 #include "rawframebuffer.h"
 
-#include "../../overlay/platform/display.h"
+#include "display_records.h"
 #include "../internal.h"
 #include "panel.h"
 
@@ -66,9 +66,9 @@ int32_t DisplayEscape(int32_t escape, int32_t inSize, const char* in, int32_t ou
         return Answers(raw, asked) ? 1 : 0;
     }
     case ESCAPE_FRAME_RECORD: {
-        if (!out || outSize < int32_t(sizeof(FrameRecord)))
+        if (!out || outSize < int32_t(sizeof(RawFrameRecord)))
             return -1;
-        FrameRecord r = {};
+        RawFrameRecord r = {};
         r.Format = raw->FrameFormat;
         r.Bits = uint16_t(ThePanel().BitCount);
         r.Address = ReportedAddress(*raw);
@@ -80,7 +80,7 @@ int32_t DisplayEscape(int32_t escape, int32_t inSize, const char* in, int32_t ou
         return 1;
     }
     case ESCAPE_DISPLAY_INFO: {
-        DisplayInfo info;
+        DisplayInfoRecord info;
         if (!out || outSize < int32_t(sizeof info))
             return -1;
         std::memcpy(&info, out, sizeof info);

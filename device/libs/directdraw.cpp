@@ -5,6 +5,7 @@
 #include "directdraw_internal.h"
 
 #include "../control/profile.h"
+#include "../hw/panel.h"
 #include "../internal.h"
 
 #include <algorithm>
@@ -60,7 +61,7 @@ std::vector<DirectDrawSurfaceInfo> DirectDrawSurfaces()
     std::vector<DirectDrawSurfaceInfo> out;
     for (const DdSurface& s : Surfaces)
         if (s.Live)
-            out.push_back({s.Primary, s.Overlay, s.Lost, s.Width, s.Height, s.Pitch,
+            out.push_back({s.Primary, s.Overlay, s.Lost, s.Shown, s.Width, s.Height, s.Pitch,
                            (s.Format.dwFlags & DDPF_FOURCC) ? s.Format.dwFourCC : 0, s.Format.dwRGBBitCount, s.Memory,
                            s.Bytes});
     return out;
@@ -83,6 +84,7 @@ void LoseDirectDrawSurfaces()
     for (DdSurface& s : Surfaces)
         if (s.Live) {
             s.Lost = true;
+            s.Shown = false; // until UpdateOverlay shows it again, once restored
             if (!s.Primary)
                 std::memset(s.Memory, UNDEFINED_VIDEO_BYTE, s.Bytes);
         }
@@ -108,6 +110,9 @@ void ResetDirectDraw(const Profile&)
     BadReleases = 0;
     std::fill(std::begin(Faults), std::end(Faults), false);
     hw::ResetOverlay();
+    const hw::PanelState& panel = hw::ThePanel();
+    if (Current().DirectDraw && Current().DirectDraw->PrimaryBottomUp)
+        hw::ScanPanel(panel.StepX, -panel.Pitch);
 }
 
 } // namespace device

@@ -5,7 +5,7 @@
 
 #include "../control/directdraw.h"
 
-#include "../../overlay/platform/directdraw.h"
+#include "directdraw_records.h"
 #include "../hw/overlay.h"
 
 #include <list>
@@ -120,7 +120,7 @@ std::string Hex(uint32_t v);
 std::string RectText(const RECT* r); // "null" for none
 std::string FormatText(const DDPIXELFORMAT& f);
 // Logs call with its result, and returns the result.
-HRESULT Result(std::string call, HRESULT r);
+HRESULT Result(std::string_view call, HRESULT r);
 
 // ---- Surfaces (directdraw_surface.cpp) ----
 

@@ -31,9 +31,16 @@ std::string FormatText(const DDPIXELFORMAT& f)
     return "PAL";
 }
 
-HRESULT Result(std::string call, HRESULT r)
+HRESULT Result(std::string_view call, HRESULT r)
 {
-    Log("DirectDraw " + call + " = " + Hex(uint32_t(r)));
+    // Written into a buffer of its own: the calls made every frame (Lock, Unlock, Blt) log
+    // without allocating.
+    char line[256];
+    int n = std::snprintf(line, sizeof line, "DirectDraw %.*s = 0x%X", int(call.size()), call.data(), uint32_t(r));
+    if (n >= 0 && size_t(n) < sizeof line)
+        Log(std::string_view(line, size_t(n)));
+    else
+        Log("DirectDraw " + std::string(call) + " = " + Hex(uint32_t(r)));
     return r;
 }
 

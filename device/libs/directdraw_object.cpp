@@ -14,7 +14,14 @@ namespace {
 
 DWORD ObjectRelease(IDirectDraw* self)
 {
-    return Release(self, "object", [](DdObject&) { Log("DirectDraw Release object"); });
+    return Release(self, "object", [](DdObject& o) {
+        for (const DdSurface& s : Surfaces)
+            if (s.Live && s.Owner == &o) {
+                Breach("ddraw: the DirectDraw object released while its surfaces live");
+                break;
+            }
+        Log("DirectDraw Release object");
+    });
 }
 
 HRESULT ObjectCreateSurface(IDirectDraw* self, DDSURFACEDESC* desc, IDirectDrawSurface** surface, void* outer)

@@ -104,6 +104,8 @@ HRESULT SurfaceUpdateOverlay(IDirectDrawSurface* self, RECT* src, IDirectDrawSur
                        (fx ? Hex(fx->dwDDFX) : "null");
     if (!s || !s->Overlay || !d || !d->Primary || ((flags & DDOVER_SHOW) && (flags & DDOVER_HIDE)))
         return Result(call, E_INVALIDARG);
+    if (s->Lost || d->Lost)
+        return Result(call, DDERR_SURFACELOST);
     if (Faulty(DirectDrawFault::UpdateOverlay))
         return Result(call, E_FAIL);
     if (flags & DDOVER_HIDE) {

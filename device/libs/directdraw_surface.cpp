@@ -4,6 +4,8 @@
 // slot that reaches the overlay plane, is in directdraw_overlay.cpp.
 #include "directdraw_internal.h"
 
+#include <cstdio>
+
 #include "../hw/panel.h"
 #include "../hw/physmem.h"
 
@@ -48,6 +50,8 @@ void ReleaseMemory(DdSurface& s)
 DWORD SurfaceRelease(IDirectDrawSurface* self)
 {
     return Release(self, "surface", [](DdSurface& s) {
+        if (s.Locked)
+            Breach("ddraw: a surface released while locked");
         ReleaseMemory(s);
         ProgramPlane();
         Log(std::string("DirectDraw Release ") + (s.Primary ? "primary" : s.Overlay ? "overlay" : "surface"));
@@ -58,7 +62,10 @@ HRESULT SurfaceBlt(IDirectDrawSurface* self, RECT* dst, IDirectDrawSurface* sour
 {
     DdSurface* t = Find(self);
     DdSurface* s = Find(source);
-    std::string call = "Blt " + RectText(src) + " -> " + RectText(dst) + " flags " + Hex(flags);
+    // Written into a buffer: a Blt every picture logs without allocating.
+    char call[192];
+    std::snprintf(call, sizeof call, "Blt %s -> %s flags %s", RectText(src).c_str(), RectText(dst).c_str(),
+                  Hex(flags).c_str());
     // Colour fills, keys and effects are not offered: a plain or stretching copy only.
     if (!t || !s || fx || (flags & ~DWORD(DDBLT_ASYNC)))
         return Result(call, t && s ? E_NOTIMPL : E_INVALIDARG);
@@ -102,7 +109,7 @@ HRESULT SurfaceGetSurfaceDesc(IDirectDrawSurface* self, DDSURFACEDESC* desc)
     return Result("GetSurfaceDesc", DD_OK);
 }
 
-HRESULT SurfaceLock(IDirectDrawSurface* self, RECT* area, DDSURFACEDESC* desc, DWORD flags, HANDLE)
+HRESULT SurfaceLock(IDirectDrawSurface* self, RECT* area, DDSURFACEDESC* desc, DWORD flags, void*)
 {
     DdSurface* s = Find(self);
     std::string call = "Lock " + Hex(flags);
@@ -144,6 +151,8 @@ HRESULT SurfaceRestore(IDirectDrawSurface* self)
     if (Faulty(DirectDrawFault::LostAgain))
         return Result("Restore", DD_OK);
     s->Lost = false;
+    // A restored overlay stays hidden until it is placed and shown again.
+    s->Shown = false;
     ProgramPlane();
     return Result("Restore", DD_OK);
 }
@@ -157,6 +166,8 @@ HRESULT SurfaceSetColorKey(IDirectDrawSurface* self, DWORD flags, DDCOLORKEY* ke
     // Only the key of the surface overlays are shown on, and only where the hardware keys.
     if (flags != DDCKEY_DESTOVERLAY || !s->Primary || !Hardware().ColorKey)
         return Result(call, E_NOTIMPL);
+    if (s->Lost)
+        return Result(call, DDERR_SURFACELOST);
     if (Faulty(DirectDrawFault::ColorKey))
         return Result(call, E_FAIL);
     s->HasKey = key != nullptr;
@@ -168,8 +179,12 @@ HRESULT SurfaceSetColorKey(IDirectDrawSurface* self, DWORD flags, DDCOLORKEY* ke
 HRESULT SurfaceUnlock(IDirectDrawSurface* self, void*)
 {
     DdSurface* s = Find(self);
-    if (!s || !s->Locked)
+    if (!s)
         return Result("Unlock", E_INVALIDARG);
+    if (!s->Locked) {
+        Breach("ddraw: Unlock of a surface not locked");
+        return Result("Unlock", DDERR_NOTLOCKED);
+    }
     s->Locked = false;
     return Result("Unlock", DD_OK);
 }
@@ -250,11 +265,13 @@ HRESULT MakePrimary(DdObject* o, DdSurface& s)
     s.Primary = true;
     s.Width = panel.Width;
     s.Height = panel.Height;
-    s.Pitch = panel.Pitch;
+    // The panel's top line first, by its own step from line to line (negative on a panel
+    // scanned bottom line first).
+    s.Pitch = panel.StepY;
     s.Format = DisplayFormat();
     s.Address = panel.PhysicalAddress;
     s.Bytes = uint32_t(panel.Pitch * panel.Height);
-    s.Memory = panel.Memory;
+    s.Memory = panel.Memory + panel.Origin;
     return DD_OK;
 }
 

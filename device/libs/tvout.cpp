@@ -1,6 +1,7 @@
 // The emulated TV-out library, QorPresenter_TV.DLL. Starting the output succeeds or fails as
 // the profile's TvOut says; each frame handed over is copied in whole, as the library reads
-// the caller's buffer only during the call. Its calls, apart from the frames, are logged.
+// the caller's buffer only during the call. Its calls, apart from the frames, are logged;
+// frames or a zoom while the output is not started are recorded as breaches.
 #include "../control/tvout.h"
 
 #include "../internal.h"
@@ -54,6 +55,8 @@ int32_t UnInitialQorTv()
 int32_t Zoom(int32_t zoom)
 {
     Log("Zoom " + std::to_string(zoom));
+    if (!Tv.Running)
+        Breach("tvout: Zoom while the output is not started");
     return Answers().ZoomAnswer;
 }
 
@@ -61,6 +64,10 @@ int32_t SendFrame(void* frame)
 {
     if (!frame) {
         Log("SendFrame null");
+        return 0;
+    }
+    if (!Tv.Running) {
+        Breach("tvout: SendFrame while the output is not started");
         return 0;
     }
     if (Tv.Refusing) {

@@ -4,6 +4,7 @@
 
 #include "../internal.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,18 +39,23 @@ bool DefaultLayout(PixelLayout* layout, uint32_t bitCount)
 // Gives a bitmap its pixel memory, 16-byte aligned, filled from bits or zeroed; false (and
 // logged) when the description was refused, is too large, or the allocation fails.
 bool AllocatePixels(gdi::Bitmap* bitmap, bool described, int32_t width, int32_t height, int64_t stride,
-                    const void* bits, const std::string& what)
+                    const void* bits, std::string_view what)
 {
     if (!described || stride * height > MaxBitmapBytes) {
-        Log(what + " refused");
+        Log(std::string(what) + " refused");
         return false;
     }
     if (!AllocationAllowed(AllocKind::Gdi)) {
-        Log(what + " failed");
+        Log(std::string(what) + " failed");
         return false;
     }
     size_t bytes = size_t(stride * height);
-    bitmap->Memory = static_cast<uint8_t*>(std::aligned_alloc(16, (bytes + 15) & ~size_t(15)));
+    // A bitmap taken up again keeps the memory it had for pixels of the same size.
+    const bool kept = bitmap->Memory && bitmap->Width == width && bitmap->Height == height && bitmap->Stride == stride;
+    if (!kept) {
+        std::free(bitmap->Memory);
+        bitmap->Memory = static_cast<uint8_t*>(std::aligned_alloc(16, (bytes + 15) & ~size_t(15)));
+    }
     if (!bitmap->Memory)
         return false;
     if (bits)
@@ -116,18 +122,39 @@ extern "C" HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, 
 
 extern "C" HBITMAP CreateBitmap(int32_t width, int32_t height, UINT planes, UINT bitCount, const void* bits)
 {
-    std::string what = "CreateBitmap " + std::to_string(width) + "x" + std::to_string(height) + " " +
-                       std::to_string(bitCount) + " bits";
-    auto bitmap = std::make_unique<gdi::Bitmap>();
+    char what[96];
+    std::snprintf(what, sizeof what, "CreateBitmap %dx%d %u bits", width, height, bitCount);
+    // The bitmap deleted last is made again when it has this size and depth.
+    std::unique_ptr<gdi::Bitmap> bitmap;
+    auto spare = SpareBitmap ? static_cast<gdi::Bitmap*>(SpareBitmap.mapped().get()) : nullptr;
+    const bool again = spare && spare->Width == width && spare->Height == height && spare->Layout.BitCount == bitCount &&
+                       spare->TopDown;
+    if (again)
+        bitmap.reset(static_cast<gdi::Bitmap*>(SpareBitmap.mapped().release()));
+    else
+        bitmap = std::make_unique<gdi::Bitmap>();
     bool ok = width > 0 && height > 0 && width <= MaxBitmapSide && height <= MaxBitmapSide && planes == 1;
     if (ok && bitCount == ScreenLayout.BitCount)
         bitmap->Layout = ScreenLayout;
     else
         ok = ok && DefaultLayout(&bitmap->Layout, bitCount);
     int64_t stride = (int64_t(width) * bitCount + 15) / 16 * 2;
-    if (!AllocatePixels(bitmap.get(), ok, width, height, stride, bits, what))
+    if (!AllocatePixels(bitmap.get(), ok, width, height, stride, bits, what)) {
+        if (again)
+            SpareBitmap.mapped().reset(bitmap.release());
         return nullptr;
-    uintptr_t key = Insert(bitmap.release());
-    Log(what + " " + Hex(key));
+    }
+    uintptr_t key;
+    if (again) {
+        key = NewHandle();
+        SpareBitmap.key() = key;
+        SpareBitmap.mapped().reset(bitmap.release());
+        Objects.insert(std::move(SpareBitmap));
+    } else {
+        key = Insert(bitmap.release());
+    }
+    char line[128];
+    std::snprintf(line, sizeof line, "%s %#lx", what, static_cast<unsigned long>(key));
+    Log(line);
     return ObjectHandle(key);
 }

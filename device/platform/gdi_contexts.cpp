@@ -35,6 +35,8 @@ Surface ScreenSurface()
     return s;
 }
 
+std::unordered_map<uintptr_t, Context>::node_type SpareContext;
+
 HDC NewContext(bool screen)
 {
     uintptr_t key = NewHandle();
@@ -46,7 +48,15 @@ HDC NewContext(bool screen)
     for (uintptr_t held : {c.Bitmap, c.Brush, c.Font})
         if (held)
             ++Objects.at(held)->Selections;
-    Contexts.emplace(key, c);
+    // The entry of the context released last is taken up again: a driver that gets the
+    // screen's context for every picture allocates nothing.
+    if (SpareContext) {
+        SpareContext.key() = key;
+        SpareContext.mapped() = c;
+        Contexts.insert(std::move(SpareContext));
+    } else {
+        Contexts.emplace(key, c);
+    }
     return reinterpret_cast<HDC>(key);
 }
 
@@ -56,7 +66,7 @@ void DropContext(HDC dc)
     for (uintptr_t held : {c.Bitmap, c.Brush, c.Font})
         if (held)
             --Objects.at(held)->Selections;
-    Contexts.erase(Key(dc));
+    SpareContext = Contexts.extract(Key(dc));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 namespace device::gdi {
 
 std::unordered_map<uintptr_t, std::unique_ptr<Object>> Objects;
+std::unordered_map<uintptr_t, std::unique_ptr<Object>>::node_type SpareBitmap;
 uintptr_t StockBitmap = 0, StockBrush = 0, StockFontHandle = 0;
 PixelLayout ScreenLayout;
 size_t BitBltCalls = 0;
@@ -77,6 +78,7 @@ void ResetGdi(const Profile&)
     // Contexts first: they reference the objects.
     Contexts.clear();
     Objects.clear();
+    SpareBitmap = {};
     RefusedCalls = BitBltCalls = TextDrawCalls = 0;
 
     const hw::PanelState& p = hw::ThePanel();
@@ -149,7 +151,12 @@ extern "C" BOOL DeleteObject(HGDIOBJ handle)
         Refuse("DeleteObject selected", handle);
         return 0;
     }
-    Log("DeleteObject " + Hex(Key(handle)));
-    Objects.erase(Key(handle));
+    char line[48];
+    std::snprintf(line, sizeof line, "DeleteObject %#lx", static_cast<unsigned long>(Key(handle)));
+    Log(line);
+    if (object->Type == Kind::Bitmap)
+        SpareBitmap = Objects.extract(Key(handle));
+    else
+        Objects.erase(Key(handle));
     return 1;
 }

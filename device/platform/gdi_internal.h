@@ -104,6 +104,10 @@ inline HGDIOBJ ObjectHandle(uintptr_t key) { return reinterpret_cast<HGDIOBJ>(ke
 uintptr_t NewHandle();
 // Registers a new object under a fresh handle (the table owns it).
 uintptr_t Insert(Object* object);
+// The entry of the bitmap deleted last, kept whole (its table entry, record and memory) so
+// that a player making and deleting a bitmap of one size for every picture allocates
+// nothing; empty when the last object deleted was no bitmap. Start drops it.
+extern std::unordered_map<uintptr_t, std::unique_ptr<Object>>::node_type SpareBitmap;
 Object* FindObject(const void* handle); // null for handles not live
 std::string Hex(uintptr_t v);
 

@@ -70,6 +70,19 @@ std::string FolderOf(const tchar_t* path)
     return folder;
 }
 
+// Where the device keeps its libraries: a bare name is found there, and a folder other than
+// this one (without regard to case, '/' read as '\\') holds none.
+bool SystemFolder(std::string_view folder)
+{
+    constexpr std::string_view SYSTEM = "\\windows\\";
+    if (folder.size() != SYSTEM.size())
+        return false;
+    for (size_t i = 0; i < folder.size(); ++i)
+        if ((folder[i] == '/' ? '\\' : AsciiLower(folder[i])) != SYSTEM[i])
+            return false;
+    return true;
+}
+
 // The image's entry point as its file header gives it, relative to the load address.
 bool ReadEntry(const std::string& path, uintptr_t* entry)
 {
@@ -200,7 +213,9 @@ extern "C" HMODULE LoadLibraryW(const tchar_t* name)
     std::string folder = FolderOf(name);
     std::string from = folder.empty() ? "" : " from " + folder;
     auto lib = Installed.find(file);
-    if (lib == Installed.end() || HiddenLibraries.count(file)) {
+    // Matched by the whole path: libraries are in the system folder only, so a path into any
+    // other folder finds nothing, and the log tells a load from there from a plain one.
+    if (lib == Installed.end() || HiddenLibraries.count(file) || (!folder.empty() && !SystemFolder(folder))) {
         Log("LoadLibraryW " + file + " missing" + from);
         return nullptr;
     }

@@ -1,6 +1,7 @@
 // The profiles of devices with a DirectDraw (DDRAW.DLL) display path: 480 x 640 VGA Pocket
 // PCs whose display controllers offer less and less: a keyed YUV overlay, an overlay in the
-// screen's own format only, a stretching Blt only, and nothing but the primary surface.
+// screen's own format only, a stretching Blt only, and nothing but the primary surface (one
+// of them scanned bottom line first); and a palettised one.
 #include "../control/directdraw.h"
 #include "families.h"
 
@@ -41,6 +42,8 @@ constexpr DirectDrawHardware BltOnly = {
 
 constexpr DirectDrawHardware PrimaryOnly = {};
 
+constexpr DirectDrawHardware BottomUpPrimary = {.PrimaryBottomUp = true};
+
 constexpr Profile DirectDrawDevice(const char* name, const char* description, const DirectDrawHardware* hardware)
 {
     Profile p = PocketPc(name, description);
@@ -66,6 +69,19 @@ constexpr Profile DirectDraw[] = {
     DirectDrawDevice("ddraw-primary",
                      "480 x 640 VGA Pocket PC, 16-bit RGB 5-6-5, DirectDraw with neither overlay nor stretching Blt",
                      &PrimaryOnly),
+    DirectDrawDevice("ddraw-bottomup",
+                     "480 x 640 VGA Pocket PC, 16-bit RGB 5-6-5, DirectDraw with the primary surface only, "
+                     "scanned bottom line first: its pitch is negative",
+                     &BottomUpPrimary),
+    [] {
+        Profile p = DirectDrawDevice("ddraw-8",
+                                     "480 x 640 VGA Pocket PC, 8-bit palettised (standard 256 colours), "
+                                     "DirectDraw with a stretching Blt and no overlay",
+                                     &BltOnly);
+        p.BitCount = 8;
+        p.RedMask = p.GreenMask = p.BlueMask = 0;
+        return p;
+    }(),
 };
 
 } // namespace

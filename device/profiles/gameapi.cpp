@@ -10,13 +10,13 @@ constexpr const char* ShellOnly[] = {"aygshell.dll"};
 
 // A panel scanned in landscape: the next pixel to the right is a scan line further up.
 constexpr GameApiDisplay LandscapePanel = {
-    .Reported = {240, 320, -640, 2, 16, GX_RGB565 | GX_LANDSCAPE},
+    .Reported = {240, 320, -640, 2, 16, GXF_DIRECT | GXF_RGB565 | GXF_LANDSCAPE},
     .DramBuffer = false,
     .Memory = GameApiMemory::Panel,
 };
 
 constexpr GameApiDisplay DramPanel = {
-    .Reported = {240, 320, 2, 480, 16, GX_RGB565},
+    .Reported = {240, 320, 2, 480, 16, GXF_DIRECT | GXF_RGB565},
     .DramBuffer = true,
     .Memory = GameApiMemory::Panel,
 };
@@ -25,7 +25,7 @@ constexpr GameApiDisplay DramPanel = {
 // pitch of 640 while its buffer's lines are 480 bytes apart, and shows each pixel as 2 x 2
 // at GXEndDraw.
 constexpr GameApiDisplay QuarterVga = {
-    .Reported = {240, 320, 2, 640, 16, GX_RGB565},
+    .Reported = {240, 320, 2, 640, 16, GXF_DIRECT | GXF_RGB565},
     .DramBuffer = false,
     .Memory = GameApiMemory::Buffer,
     .BufferPitch = 480,

@@ -48,6 +48,28 @@ constinit DirectDrawOverlay Record = {
 
 static_assert(offsetof(DirectDrawOverlay, OverlayFormat) == sizeof(Overlay));
 
+// The private fields at their documented offsets where pointers are 32 bits wide.
+#if OVL_POINTERS_32
+static_assert(offsetof(DirectDrawOverlay, OverlayFormat) == 524);
+static_assert(offsetof(DirectDrawOverlay, SurfaceRect) == 592);
+static_assert(offsetof(DirectDrawOverlay, BlitEffects) == 608);
+static_assert(offsetof(DirectDrawOverlay, OverlayEffects) == 648);
+static_assert(offsetof(DirectDrawOverlay, OverlaySrc) == 688);
+static_assert(offsetof(DirectDrawOverlay, OverlayDst) == 704);
+static_assert(offsetof(DirectDrawOverlay, Mode) == 720);
+static_assert(offsetof(DirectDrawOverlay, AlignSize) == 724);
+static_assert(offsetof(DirectDrawOverlay, AlignBoundary) == 728);
+static_assert(offsetof(DirectDrawOverlay, MinStretch) == 732);
+static_assert(offsetof(DirectDrawOverlay, MaxStretch) == 736);
+static_assert(offsetof(DirectDrawOverlay, SurfaceWithFormat) == 740);
+static_assert(offsetof(DirectDrawOverlay, DirectDrawCreateFn) == 744);
+static_assert(offsetof(DirectDrawOverlay, DirectDraw) == 748);
+static_assert(offsetof(DirectDrawOverlay, Primary) == 752);
+static_assert(offsetof(DirectDrawOverlay, Surface) == 756);
+static_assert(offsetof(DirectDrawOverlay, Caps) == 760);
+static_assert(offsetof(DirectDrawOverlay, Caps.dwCaps) == 764);
+#endif
+
 constexpr int32_t DEFAULT_KEY_COLOR = 0x200020;
 
 constinit SubtitleNode* Subtitles = nullptr; // merged into the surface after each blit
@@ -103,6 +125,11 @@ void FormatFromDesc(const DDSURFACEDESC* desc, VideoFormat* format)
             if (pf.dwFlags & flag) {
                 pixel.Flags = PF_PALETTE;
                 pixel.BitCount = bits;
+                // The surface shows the display's colours: without them the blitter cannot
+                // convert into it, and nothing would be drawn.
+                VideoFormat desktop = {};
+                QueryDesktop(&desktop);
+                pixel.Palette = desktop.Pixel.Palette;
                 break;
             }
     }
@@ -416,7 +443,8 @@ int32_t Blit(Overlay* p, const Planes source, const Planes previous)
     // A lost surface (its memory was taken, e.g. by a mode change) is restored and locked
     // again, but only a few times: a display that loses it again at once would otherwise
     // keep the host in this picture for good.
-    for (int32_t restores = 0;; ++restores) {
+    int32_t restores = 0;
+    for (;; ++restores) {
         HRESULT locked = target->Vtbl->Lock(target, nullptr, &desc, DDLOCK_WAIT, nullptr);
         if (locked == DD_OK)
             break;
@@ -432,6 +460,14 @@ int32_t Blit(Overlay* p, const Planes source, const Planes previous)
     else
         SubtitleOverFrame(Subtitles, p, {desc.lpSurface, &d->OverlayFormat, desc.lPitch, d->SurfaceRect});
     target->Vtbl->Unlock(target, nullptr);
+
+    // A restored overlay stays hidden until it is placed again, on the primary that was lost
+    // with it.
+    if (restores > 0 && d->Mode == MODE_OVERLAY) {
+        if (d->Primary->Vtbl->Restore(d->Primary) != DD_OK)
+            return ERR_DEVICE_ERROR;
+        Show(p);
+    }
 
     if (d->Mode == MODE_OFFSCREEN) {
         IDirectDrawSurface* primary = d->Primary;

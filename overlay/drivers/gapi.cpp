@@ -50,6 +50,33 @@ constinit GapiOverlay Record = {Slots};
 
 static_assert(offsetof(GapiOverlay, StartOffset) == sizeof(Overlay));
 
+// The private fields at their documented offsets where pointers are 32 bits wide.
+#if OVL_POINTERS_32
+static_assert(offsetof(GapiOverlay, StartOffset) == 524);
+static_assert(offsetof(GapiOverlay, DrawPtr) == 528);
+static_assert(offsetof(GapiOverlay, FixedPtr) == 532);
+static_assert(offsetof(GapiOverlay, IsDRAM) == 536);
+static_assert(offsetof(GapiOverlay, IsOpen) == 540);
+static_assert(offsetof(GapiOverlay, Props) == 544);
+static_assert(offsetof(GapiOverlay, Props.XPitch) == 552);
+static_assert(offsetof(GapiOverlay, Props.Format) == 564);
+static_assert(offsetof(GapiOverlay, ShellModule) == 568);
+static_assert(offsetof(GapiOverlay, OpenDisplay) == 572);
+static_assert(offsetof(GapiOverlay, CloseDisplay) == 576);
+static_assert(offsetof(GapiOverlay, BeginDraw) == 580);
+static_assert(offsetof(GapiOverlay, EndDraw) == 584);
+static_assert(offsetof(GapiOverlay, GetDisplayProperties) == 588);
+static_assert(offsetof(GapiOverlay, SetViewport) == 592);
+static_assert(offsetof(GapiOverlay, IsDRAMBuffer) == 596);
+static_assert(offsetof(GapiOverlay, FullScreen) == 600);
+static_assert(offsetof(GapiOverlay, Subtitle) == 604);
+static_assert(offsetof(GapiOverlay, Back) == 608);
+static_assert(offsetof(GapiOverlay, BackCur) == 656);
+static_assert(offsetof(GapiOverlay, BackPrev) == 660);
+static_assert(offsetof(GapiOverlay, Buffered) == 664);
+static_assert(offsetof(GapiOverlay, DoubleBuffered) == 668);
+#endif
+
 constexpr NodeDefTable<10> ParamTable = {
     MakeNodeDef(DRIVER_GAPI.Class),
     {

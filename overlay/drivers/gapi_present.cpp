@@ -99,13 +99,28 @@ inline void CopyChangedPairs4(uint8_t* screen, const uint8_t* c, const uint8_t* 
         std::memcpy(screen + 12, c + 12, 4);
 }
 
-// 32 bytes compared at once; compilers turn the loop into vector operations where there are.
-inline bool Equal32(const uint8_t* c, const uint8_t* p)
+
+// Sixteen pairs of 16-bit pixels compared at once: bit k of the result set when pair k of
+// current differs from previous. Whole-vector compares and one fold, no branch per pair; the
+// compiler lowers them to word operations where there is no vector unit.
+typedef uint32_t Pairs4 __attribute__((vector_size(16)));
+constexpr int32_t PREFETCH_AHEAD = 2048;
+
+inline Pairs4 LoadPairs(const uint8_t* p)
 {
-    uint64_t differ = 0;
-    for (int32_t k = 0; k < 32; k += 8)
-        differ |= Load64(c + k) ^ Load64(p + k);
-    return differ == 0;
+    Pairs4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline uint32_t ChangedPairs16(const uint8_t* c, const uint8_t* p)
+{
+    const Pairs4 b0 = {1, 2, 4, 8};
+    Pairs4 bits = (Pairs4(LoadPairs(c) != LoadPairs(p)) & b0) |
+                  (Pairs4(LoadPairs(c + 16) != LoadPairs(p + 16)) & (b0 << 4)) |
+                  (Pairs4(LoadPairs(c + 32) != LoadPairs(p + 32)) & (b0 << 8)) |
+                  (Pairs4(LoadPairs(c + 48) != LoadPairs(p + 48)) & (b0 << 12));
+    return bits[0] | bits[1] | bits[2] | bits[3];
 }
 
 void GapiCopyChanged16(uint8_t* screen, const uint8_t* current, const uint8_t* previous, int32_t pitch,
@@ -118,15 +133,24 @@ void GapiCopyChanged16(uint8_t* screen, const uint8_t* current, const uint8_t* p
         if (std::memcmp(current, previous, size_t(width) * 2) == 0)
             continue;
         int32_t i = 0;
-        // Equal runs are passed over 32 bytes at a time; only blocks that differ are looked
-        // at pair by pair.
-        for (; i + 32 <= pairBytes; i += 32) {
-            const uint8_t* c = current + i;
-            const uint8_t* p = previous + i;
-            if (Equal32(c, p))
+        // 64 bytes at a time: a mask of the pairs that differ, whose set bits are walked; a
+        // block changed whole is one copy.
+        for (; i + 64 <= pairBytes; i += 64) {
+            // Asked for ahead: the branches below are hard to predict, and each wrong guess
+            // would otherwise hold up the loads of the blocks after it.
+            __builtin_prefetch(current + i + PREFETCH_AHEAD);
+            __builtin_prefetch(previous + i + PREFETCH_AHEAD);
+            uint32_t changed = ChangedPairs16(current + i, previous + i);
+            if (!changed)
                 continue;
-            CopyChangedPairs4(screen + i, c, p);
-            CopyChangedPairs4(screen + i + 16, c + 16, p + 16);
+            if (changed == 0xFFFF) {
+                std::memcpy(screen + i, current + i, 64);
+                continue;
+            }
+            for (; changed; changed &= changed - 1) {
+                const int32_t at = i + 4 * __builtin_ctz(changed);
+                std::memcpy(screen + at, current + at, 4);
+            }
         }
         for (; i + 16 <= pairBytes; i += 16)
             CopyChangedPairs4(screen + i, current + i, previous + i);

@@ -41,6 +41,18 @@ constexpr int32_t MAX_SCALE = 0x4000000;
 
 static_assert(offsetof(GdiOverlay, UseDib) == sizeof(Overlay));
 
+// The private fields at their documented offsets where pointers are 32 bits wide.
+#if OVL_POINTERS_32
+static_assert(offsetof(GdiOverlay, UseDib) == 524);
+static_assert(offsetof(GdiOverlay, GdiBitmap) == 528);
+static_assert(offsetof(GdiOverlay, GdiPrevBitmap) == 532);
+static_assert(offsetof(GdiOverlay, GdiDC) == 536);
+static_assert(offsetof(GdiOverlay, GdiFormat) == 540);
+static_assert(offsetof(GdiOverlay, GdiRect) == 608);
+static_assert(offsetof(GdiOverlay, GdiPixels) == 624);
+static_assert(offsetof(GdiOverlay, Subtitle) == 640);
+#endif
+
 GdiOverlay* Self(Overlay* p) { return reinterpret_cast<GdiOverlay*>(p); }
 
 // Takes the bitmap out of the memory context and deletes it; the pixel memory stays.

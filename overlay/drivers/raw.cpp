@@ -28,6 +28,11 @@ constinit RawOverlay Record = {
 
 static_assert(offsetof(RawOverlay, Start) == sizeof(Overlay));
 
+// The private fields at their documented offsets where pointers are 32 bits wide.
+#if OVL_POINTERS_32
+static_assert(offsetof(RawOverlay, Start) == 524);
+#endif
+
 constexpr NodeDefTable<7> Params = {
     MakeNodeDef(DRIVER_RAW.Class),
     {

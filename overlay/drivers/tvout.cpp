@@ -50,6 +50,18 @@ constinit TvOverlay Record = {
 
 static_assert(offsetof(TvOverlay, Frame) == sizeof(Overlay));
 
+// The private fields at their documented offsets where pointers are 32 bits wide.
+#if OVL_POINTERS_32
+static_assert(offsetof(TvOverlay, Frame) == 524);
+static_assert(offsetof(TvOverlay, Started) == 540);
+static_assert(offsetof(TvOverlay, StartFailReported) == 544);
+static_assert(offsetof(TvOverlay, DriverVersion) == 548);
+static_assert(offsetof(TvOverlay, InitialTv) == 552);
+static_assert(offsetof(TvOverlay, UnInitialTv) == 556);
+static_assert(offsetof(TvOverlay, Zoom) == 560);
+static_assert(offsetof(TvOverlay, SendFrame) == 564);
+#endif
+
 constexpr int32_t TV_WIDTH = 320;
 constexpr int32_t TV_HEIGHT = 240;
 constexpr int32_t TV_PITCH = TV_WIDTH * 2;

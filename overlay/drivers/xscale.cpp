@@ -24,6 +24,10 @@ struct XScaleOverlay {
 constexpr size_t CLONE_BYTES = offsetof(XScaleOverlay, Current) + sizeof(int32_t);
 #if OVL_POINTERS_32
 static_assert(CLONE_BYTES == OVERLAY_CLONE_SIZE);
+// The private fields at their documented offsets.
+static_assert(offsetof(XScaleOverlay, Lcd) == 524);
+static_assert(offsetof(XScaleOverlay, ChainsActive) == 528);
+static_assert(offsetof(XScaleOverlay, Current) == 532);
 #endif
 
 enum : int32_t {

@@ -50,6 +50,10 @@ struct FrameDescriptor {
     uint32_t Ldcmd;  // LEN and EOFINT
 };
 static_assert(sizeof(FrameDescriptor) == 16);
+static_assert(offsetof(FrameDescriptor, Fdadr) == 0);
+static_assert(offsetof(FrameDescriptor, Fsadr) == 4);
+static_assert(offsetof(FrameDescriptor, Fidr) == 8);
+static_assert(offsetof(FrameDescriptor, Ldcmd) == 12);
 
 struct LcdState {
     int32_t PanelWidth;

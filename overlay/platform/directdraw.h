@@ -187,20 +187,37 @@ static_assert(offsetof(IDirectDrawSurfaceVtbl, UpdateOverlay) == 33 * DD_SLOT);
 static_assert(sizeof(IDirectDrawSurfaceVtbl) == 36 * DD_SLOT);
 
 static_assert(sizeof(DDCAPS) == 316);
+static_assert(offsetof(DDCAPS, dwSize) == 0);
+static_assert(offsetof(DDCAPS, dwCaps) == 4);
 static_assert(offsetof(DDCAPS, dwFXCaps) == 16);
 static_assert(offsetof(DDCAPS, dwAlignBoundaryDest) == 88);
 static_assert(offsetof(DDCAPS, dwAlignSizeDest) == 92);
 static_assert(offsetof(DDCAPS, dwMinOverlayStretch) == 136);
 static_assert(offsetof(DDCAPS, dwMaxOverlayStretch) == 140);
 static_assert(sizeof(DDPIXELFORMAT) == 32);
+static_assert(offsetof(DDPIXELFORMAT, dwSize) == 0);
+static_assert(offsetof(DDPIXELFORMAT, dwFlags) == 4);
+static_assert(offsetof(DDPIXELFORMAT, dwFourCC) == 8);
+static_assert(offsetof(DDPIXELFORMAT, dwRGBBitCount) == 12);
+static_assert(offsetof(DDPIXELFORMAT, dwRBitMask) == 16);
+static_assert(offsetof(DDPIXELFORMAT, dwGBitMask) == 20);
+static_assert(offsetof(DDPIXELFORMAT, dwBBitMask) == 24);
 static_assert(sizeof(DDOVERLAYFX) == 56);
 static_assert(offsetof(DDOVERLAYFX, dwDDFX) == 48);
 static_assert(sizeof(DDCOLORKEY) == 8);
+static_assert(offsetof(DDSURFACEDESC, dwSize) == 0);
+static_assert(offsetof(DDSURFACEDESC, dwFlags) == 4);
+static_assert(offsetof(DDSURFACEDESC, dwHeight) == 8);
+static_assert(offsetof(DDSURFACEDESC, dwWidth) == 12);
 static_assert(offsetof(DDSURFACEDESC, lPitch) == 16);
+static_assert(offsetof(DDOVERLAYFX, dwSize) == 0);
+static_assert(offsetof(DDCOLORKEY, dwColorSpaceHighValue) == 4);
 
 #if OVL_POINTERS_32
 static_assert(offsetof(DDSURFACEDESC, lpSurface) == 36);
 static_assert(offsetof(DDSURFACEDESC, ddpfPixelFormat) == 72);
+static_assert(offsetof(DDSURFACEDESC, ddpfPixelFormat.dwFourCC) == 80);
+static_assert(offsetof(DDSURFACEDESC, ddpfPixelFormat.dwBBitMask) == 96);
 static_assert(offsetof(DDSURFACEDESC, ddsCaps) == 104);
 static_assert(sizeof(DDSURFACEDESC) == 108);
 static_assert(offsetof(IDirectDrawSurfaceVtbl, UpdateOverlay) == 132);

@@ -42,10 +42,21 @@ enum : uint32_t {
     DISPLAY_INFO_LANDSCAPE = 0x8, // the memory is laid out for the screen turned
 };
 
+static_assert(offsetof(FrameRecord, Format) == 0);
+static_assert(offsetof(FrameRecord, Bits) == 2);
+static_assert(offsetof(DisplayInfo, Version) == 0);
 #if OVL_POINTERS_32
 static_assert(sizeof(FrameRecord) == 24);
 static_assert(offsetof(FrameRecord, Address) == 4);
+static_assert(offsetof(FrameRecord, StrideX) == 8);
+static_assert(offsetof(FrameRecord, StrideY) == 12);
+static_assert(offsetof(FrameRecord, PixelsX) == 16);
 static_assert(offsetof(FrameRecord, PixelsY) == 20);
 static_assert(sizeof(DisplayInfo) == 132);
+static_assert(offsetof(DisplayInfo, Address) == 4);
+static_assert(offsetof(DisplayInfo, Stride) == 8);
+static_assert(offsetof(DisplayInfo, Width) == 12);
+static_assert(offsetof(DisplayInfo, Height) == 16);
+static_assert(offsetof(DisplayInfo, BitCount) == 20);
 static_assert(offsetof(DisplayInfo, Flags) == 24);
 #endif

@@ -16,6 +16,12 @@ struct GXDisplayProperties {
     DWORD Format;
 };
 static_assert(sizeof(GXDisplayProperties) == 24);
+static_assert(offsetof(GXDisplayProperties, Width) == 0);
+static_assert(offsetof(GXDisplayProperties, Height) == 4);
+static_assert(offsetof(GXDisplayProperties, XPitch) == 8);
+static_assert(offsetof(GXDisplayProperties, YPitch) == 12);
+static_assert(offsetof(GXDisplayProperties, BitCount) == 16);
+static_assert(offsetof(GXDisplayProperties, Format) == 20);
 
 enum : DWORD {
     GX_LANDSCAPE = 0x8,

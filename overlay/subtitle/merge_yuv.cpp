@@ -5,14 +5,35 @@
 // written before it. A plain reference loop stands beside the fast one.
 #include "merge_yuv.h"
 
-#include "../host/services.h"
-
 #include <cstring>
 
 namespace {
 
-// Luma samples 0 and 2 of a pair of the first kind, 1 and 3 of the second.
-constexpr FourCC LUMA_SECOND[] = {MakeFourCC("UYVY"), MakeFourCC("Y422"), MakeFourCC("UYNV"), MakeFourCC("HDYC")};
+// The YUV codes merged into, as DirectDraw surfaces hold them. Packed: the byte of the first
+// luma sample in each four (YUY2 0, UYVY 1; chroma takes the other two). Planar: how far the
+// chroma planes' width, height and pitch are shifted down from the luma plane's.
+constexpr struct YuvLayout {
+    FourCC Code;
+    int32_t Kind;
+    int32_t LumaByte;
+    int32_t ShiftX, ShiftY, ShiftPitch;
+} YUV_LAYOUTS[] = {
+    {MakeFourCC("YUY2"), SUBT_LAYOUT_PACKED, 0, 0, 0, 0}, {MakeFourCC("YUNV"), SUBT_LAYOUT_PACKED, 0, 0, 0, 0},
+    {MakeFourCC("V422"), SUBT_LAYOUT_PACKED, 0, 0, 0, 0}, {MakeFourCC("YUYV"), SUBT_LAYOUT_PACKED, 0, 0, 0, 0},
+    {MakeFourCC("YVYU"), SUBT_LAYOUT_PACKED, 0, 0, 0, 0}, {MakeFourCC("UYVY"), SUBT_LAYOUT_PACKED, 1, 0, 0, 0},
+    {MakeFourCC("Y422"), SUBT_LAYOUT_PACKED, 1, 0, 0, 0}, {MakeFourCC("UYNV"), SUBT_LAYOUT_PACKED, 1, 0, 0, 0},
+    {MakeFourCC("HDYC"), SUBT_LAYOUT_PACKED, 1, 0, 0, 0}, {MakeFourCC("YV12"), SUBT_LAYOUT_PLANAR, 0, 1, 1, 1},
+    {MakeFourCC("I420"), SUBT_LAYOUT_PLANAR, 0, 1, 1, 1}, {MakeFourCC("IYUV"), SUBT_LAYOUT_PLANAR, 0, 1, 1, 1},
+    {MakeFourCC("YV16"), SUBT_LAYOUT_PLANAR, 0, 1, 0, 1}, {MakeFourCC("YVU9"), SUBT_LAYOUT_PLANAR, 0, 2, 2, 2},
+};
+
+const YuvLayout* FindLayout(FourCC code)
+{
+    for (const YuvLayout& l : YUV_LAYOUTS)
+        if (l.Code == code)
+            return &l;
+    return nullptr;
+}
 
 // A frame position along the frame's own axes.
 struct Point {
@@ -228,33 +249,31 @@ bool SubtitleLayoutOf(const PixelFormat* pixel, void* base, int32_t pitch, int32
     f.Pitch = pitch;
     f.Width = width;
     f.Height = height;
-    int32_t shiftX = 0, shiftY = 0, shiftPitch = 0;
     if (pixel->Flags & PF_FOURCC) {
-        if (PackedYUV(pixel)) {
+        const YuvLayout* yuv = FindLayout(pixel->FourCC);
+        if (!yuv)
+            return false;
+        if (yuv->Kind == SUBT_LAYOUT_PACKED) {
             if (pitch < 4 * ((width + 1) / 2))
                 return false;
             f.Kind = SUBT_LAYOUT_PACKED;
             f.PixelPitch = pitch / 2;
-            for (FourCC code : LUMA_SECOND)
-                if (pixel->FourCC == code)
-                    f.LumaByte = 1;
-        } else if (PlanarYUV(pixel, &shiftX, &shiftY, &shiftPitch)) {
+            f.LumaByte = yuv->LumaByte;
+        } else {
             // Every pixel's chroma sample must lie within its chroma line.
-            if (pitch < width || ((width - 1) >> shiftX) >= (pitch >> shiftPitch))
+            if (pitch < width || ((width - 1) >> yuv->ShiftX) >= (pitch >> yuv->ShiftPitch))
                 return false;
             f.Kind = SUBT_LAYOUT_PLANAR;
             f.PixelPitch = pitch;
-            f.ShiftX = shiftX;
-            f.ShiftY = shiftY;
-            f.ChromaPitch = pitch >> shiftPitch;
+            f.ShiftX = yuv->ShiftX;
+            f.ShiftY = yuv->ShiftY;
+            f.ChromaPitch = pitch >> yuv->ShiftPitch;
             uint8_t* first = f.Base + ptrdiff_t(height) * pitch;
-            uint8_t* second = first + ptrdiff_t(height >> shiftY) * f.ChromaPitch;
+            uint8_t* second = first + ptrdiff_t(height >> yuv->ShiftY) * f.ChromaPitch;
             // YV12 and YV16 hold V first, I420 and IYUV U first; both chroma planes are
             // written alike, so the order only says where each lies.
             f.Chroma[0] = first;
             f.Chroma[1] = second;
-        } else {
-            return false;
         }
     } else if (pixel->BitCount == 16 || pixel->BitCount == 8) {
         f.Kind = pixel->BitCount == 16 ? SUBT_LAYOUT_RGB16 : SUBT_LAYOUT_RGB8;

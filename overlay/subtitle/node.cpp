@@ -333,6 +333,7 @@ void SubtitleRegister()
 int32_t SubtitleUnRegister()
 {
     SubtitleNode* node = &Subtitle;
+    SubtitleMergeRelease(node);
     if (node->Dib) {
         SelectObject(node->MemDC, node->OldBitmap);
         DeleteObject(node->Dib);

@@ -95,6 +95,10 @@ struct SubtitleNode {
     // The frame the text was last placed in by those drivers (paths.cpp): another one
     // places it again.
     SubtitleFramePlace LastPlace;
+    // Counts the drawings into the DIB: the merge remakes its plan when it changes.
+    uint32_t DrawCount;
+    // The merge's form of the text drawn and placed (merge.cpp); null until the first merge.
+    struct MergePlan* Plan;
 };
 
 static_assert(offsetof(SubtitleNode, Enum) == offsetof(Node, Enum));
@@ -112,3 +116,8 @@ int32_t SubtitleCreateDib(SubtitleNode* node);
 void SubtitleLoad(SubtitleNode* node);
 // The node's SUBTITLE_EVERY_DRIVER setting.
 int32_t SubtitleEveryDriverSetting();
+// What SubtitleMerge writes, by the straightforward loop over the text's rows (the form the
+// merge falls back on, and the one it is tested against).
+void SubtitleMergeReference(const SubtitleNode* node, void* frame);
+// Frees the merge's plan.
+void SubtitleMergeRelease(SubtitleNode* node);

@@ -57,7 +57,9 @@ void SubtitleOverFrame(SubtitleNode* node, Overlay* p, const SubtitleFrame& fram
     view.Effects.Orientation = turn;
     const SubtitleFramePlace place = {p->Blitter, view.PhysTargetRect, turn, layout.PixelPitch, layout.Kind};
     const SubtitleFramePlace& last = node->LastPlace;
-    if (last.Blitter != place.Blitter || !EqRect(&last.Target, &place.Target) ||
+    const Rect& a = last.Target;
+    const Rect& b = place.Target;
+    if (last.Blitter != place.Blitter || a.X != b.X || a.Y != b.Y || a.Width != b.Width || a.Height != b.Height ||
         last.Orientation != place.Orientation || last.PixelPitch != place.PixelPitch || last.Kind != place.Kind) {
         SubtitleReset(node);
         node->LastPlace = place;

@@ -280,6 +280,7 @@ int32_t SubtitleRender(SubtitleNode* node, Overlay* overlay, int32_t mode, int32
     if (bottom <= 0)
         return 1;
     int32_t height = Draw(node, font, wide, node->TextWidth, bottom);
+    ++node->DrawCount;
     if (height <= 0)
         return 1;
 

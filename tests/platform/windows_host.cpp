@@ -86,6 +86,9 @@ void TcsNCpy(tchar_t* dst, const tchar_t* src, size_t count)
     dst[i] = 0;
 }
 
+// The node reports a file that finds no memory; nothing here reads the reports.
+void NodeError(Node*, FourCC, int32_t) {}
+
 void SwapInt(int32_t* a, int32_t* b)
 {
     int32_t t = *a;
