@@ -18,24 +18,24 @@ struct Change {
     int32_t Value;
 };
 
-void Apply(DDSURFACEDESC& d, const Change& c)
+void Apply(device::SurfaceReport& d, const Change& c)
 {
     switch (c.Field % 10) {
-    case 0: d.dwWidth = DWORD(c.Value); break;
-    case 1: d.dwHeight = DWORD(c.Value); break;
-    case 2: d.lPitch = c.Value; break;
-    case 3: d.ddpfPixelFormat.dwFlags = DWORD(c.Value); break;
-    case 4: d.ddpfPixelFormat.dwFourCC = Codes[uint32_t(c.Value) % std::size(Codes)]; break;
-    case 5: d.ddpfPixelFormat.dwRGBBitCount = DWORD(c.Value); break;
-    case 6: d.ddpfPixelFormat.dwRBitMask = DWORD(c.Value); break;
-    case 7: d.ddpfPixelFormat.dwGBitMask = DWORD(c.Value); break;
-    case 8: d.lpSurface = nullptr; break;
-    case 9: d.dwFlags = DWORD(c.Value); break;
+    case 0: d.Width = uint32_t(c.Value); break;
+    case 1: d.Height = uint32_t(c.Value); break;
+    case 2: d.Pitch = c.Value; break;
+    case 3: d.FormatFlags = uint32_t(c.Value); break;
+    case 4: d.Code = Codes[uint32_t(c.Value) % std::size(Codes)]; break;
+    case 5: d.BitCount = uint32_t(c.Value); break;
+    case 6: d.RedMask = uint32_t(c.Value); break;
+    case 7: d.GreenMask = uint32_t(c.Value); break;
+    case 8: d.NoMemory = true; break;
+    case 9: d.Flags = uint32_t(c.Value); break;
     }
     // Memory past a few MiB is not made for a description: sizes stay below that.
-    d.dwWidth = std::min<DWORD>(d.dwWidth, 2048);
-    d.dwHeight = std::min<DWORD>(d.dwHeight, 2048);
-    d.lPitch = std::clamp(d.lPitch, -8192, 8192);
+    d.Width = std::min<uint32_t>(d.Width, 2048);
+    d.Height = std::min<uint32_t>(d.Height, 2048);
+    d.Pitch = std::clamp(d.Pitch, -8192, 8192);
 }
 
 } // namespace
@@ -74,15 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t next = 0;
 
     device::Start(p);
-    device::MisreportDirectDraw([&](DDSURFACEDESC& d, bool, bool) {
+    device::MisreportDirectDraw([&](device::SurfaceReport& d, bool, bool) {
         for (int32_t i = 0; i < perDescription && !changes.empty(); ++i)
             Apply(d, changes[next++ % changes.size()]);
-        Apply(d, {2, d.lPitch}); // the size limits only
+        Apply(d, {2, d.Pitch}); // the size limits only
         if (fuzz::Showing())
             std::fprintf(stderr, "description: %u x %u, pitch %d, flags 0x%x, format flags 0x%x %s, %u bits, %s\n",
-                         d.dwWidth, d.dwHeight, d.lPitch, d.dwFlags, d.ddpfPixelFormat.dwFlags,
-                         device::ClassText(d.ddpfPixelFormat.dwFourCC).c_str(), d.ddpfPixelFormat.dwRGBBitCount,
-                         d.lpSurface ? "memory" : "null memory");
+                         d.Width, d.Height, d.Pitch, d.Flags, d.FormatFlags, device::ClassText(d.Code).c_str(),
+                         d.BitCount, d.NoMemory ? "null memory" : "memory");
     });
     fuzz::Check(DLLRegister(HOST_VERSION) == 0);
     if (NodeFind(MakeFourCC("DRAW")))

@@ -1,7 +1,9 @@
 // What the fuzz targets of the device's reports share: reading values from the input, a
 // device switched on with a profile built from it, a few pictures played through one driver
-// with views, turns, scales and subtitles from the input, the checks that the plug-in left
-// nothing behind, and a watch over physical memory outside the memory a report described.
+// with views, turns, scales and subtitles from the input, and the checks that the plug-in
+// left nothing behind and the device saw no breach. A write outside the memory a report
+// described faults or is a breach: the device's physical memory is guarded block by block,
+// and its heap blocks (a misreported surface's memory) are AddressSanitizer's.
 #pragma once
 
 #include <algorithm>
@@ -173,9 +175,15 @@ inline void Play(Input& in, FourCC cls)
     presenter.Stop();
 }
 
-// Withdraws the plug-in and checks that nothing of it is left on the device.
-inline void UnregisterAndCheck()
+// Withdraws the plug-in and checks that nothing of it is left on the device, and (unless
+// the target itself set the device up against its rules) that the device saw no breach.
+inline void UnregisterAndCheck(bool breachesCount = true)
 {
+    if (breachesCount && !device::Breaches().empty()) {
+        for (const std::string& b : device::Breaches())
+            std::fprintf(stderr, "breach: %s\n", b.c_str());
+        Check(false);
+    }
     Check(DLLUnRegister() == 0);
     device::MemoryStats m = device::Memory();
     device::GdiStats g = device::Gdi();
@@ -187,38 +195,6 @@ inline void UnregisterAndCheck()
           device::DirectDrawBadReleases() == 0);
     Check(!device::GameApi().Open && !device::Television().Running);
     Check(device::CurrentKernelMode() == 0);
-}
-
-// Physical memory as it was when the watch began; Changed tells whether any byte outside
-// [begin, end) (offsets into the arena) differs from then.
-class ArenaWatch {
-public:
-    ArenaWatch()
-    {
-        device::PhysicalArena a = device::PhysicalMemory();
-        before_.assign(a.Memory, a.Memory + a.Bytes);
-    }
-    bool ChangedOutside(size_t begin, size_t end) const
-    {
-        device::PhysicalArena a = device::PhysicalMemory();
-        if (a.Bytes != before_.size())
-            return true;
-        end = std::min(end, a.Bytes);
-        begin = std::min(begin, end);
-        return std::memcmp(a.Memory, before_.data(), begin) != 0 ||
-               std::memcmp(a.Memory + end, before_.data() + end, a.Bytes - end) != 0;
-    }
-
-private:
-    std::vector<uint8_t> before_;
-};
-
-// Where the panel's frame memory lies in the arena: [begin, end).
-inline std::pair<size_t, size_t> PanelInArena()
-{
-    device::PhysicalArena a = device::PhysicalMemory();
-    Check(a.PanelBytes > 0);
-    return {a.PanelOffset, a.PanelOffset + a.PanelBytes};
 }
 
 } // namespace fuzz

@@ -4,8 +4,8 @@
 // Init and pictures with subtitles, drawn straight into display memory or through one or
 // two back buffers. Display memory is the panel's frame memory laid out by the reported
 // pitches where the panel can run so, or a buffer of the library's own holding exactly what
-// the report spans. Nothing may be written to physical memory outside the panel's frame
-// memory, nor (AddressSanitizer) outside the library's buffer.
+// the report spans. Nothing may be written outside the panel's frame memory (its guards
+// fault, or the device records a breach), nor (AddressSanitizer) outside the library's buffer.
 // max_len: 512
 #include "device_fuzz.h"
 
@@ -54,8 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                      gx.Memory == device::GameApiMemory::Buffer ? "buffer" : "panel", gx.BufferPitch, gx.Zoom);
 
     device::Start(p);
-    auto [begin, end] = fuzz::PanelInArena();
-    fuzz::ArenaWatch watch;
     fuzz::Check(DLLRegister(HOST_VERSION) == 0);
     if (Node* gapi = NodeFind(MakeFourCC("GAPI"))) {
         for (int32_t id : {0x300, 0x301}) {
@@ -64,7 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         fuzz::Play(in, MakeFourCC("GAPI"));
     }
-    fuzz::Check(!watch.ChangedOutside(begin, end));
     fuzz::UnregisterAndCheck();
     return 0;
 }

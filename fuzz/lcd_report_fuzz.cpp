@@ -29,11 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // The descriptors as the chain runs from FDADR0, before any register changes.
         std::vector<uint32_t*> chain;
         for (uint32_t at = registers[0x200 / 4]; chain.size() < 12; at = chain.back()[0]) {
-            device::PhysicalArena arena = device::PhysicalMemory();
-            if (at < arena.Base || at % 4 || uint64_t(at - arena.Base) + 16 > arena.Bytes)
-                break;
-            auto* d = reinterpret_cast<uint32_t*>(arena.Memory + (at - arena.Base));
-            if (std::find(chain.begin(), chain.end(), d) != chain.end())
+            auto* d = reinterpret_cast<uint32_t*>(device::PhysicalMemoryAt(at, 16));
+            if (!d || at % 4 || std::find(chain.begin(), chain.end(), d) != chain.end())
                 break;
             chain.push_back(d);
         }
@@ -55,6 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FourCC cls = in.Bool() ? MakeFourCC("XSC2") : MakeFourCC("XSL2");
     if (NodeFind(cls))
         fuzz::Play(in, cls);
-    fuzz::UnregisterAndCheck();
+    // Registers and descriptors this target wrote are breaches of the controller's rules
+    // that are not the plug-in's.
+    fuzz::UnregisterAndCheck(false);
     return 0;
 }

@@ -2,8 +2,9 @@
 // (the frame record: format, strides, pixel counts; the display information: stride, size,
 // flags; which of them it answers; the address they name) on a screen of any size and
 // depth, through the raw frame buffer probe at registration, Init and pictures drawn by the
-// host's blitter in every orientation. Nothing may be written to physical memory outside the
-// panel's frame memory, nor (AddressSanitizer) to the ordinary memory an address may name.
+// host's blitter in every orientation. Nothing may be written outside the panel's frame
+// memory (its guards fault, or the device records a breach), nor (AddressSanitizer) outside
+// the ordinary memory an address may name.
 // max_len: 512
 #include "device_fuzz.h"
 #include "device/control/rawframebuffer.h"
@@ -48,12 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                      raw.InfoStride, raw.InfoWidth, raw.InfoHeight, raw.InfoFlags, int(raw.Address));
 
     device::Start(p);
-    auto [begin, end] = fuzz::PanelInArena();
-    fuzz::ArenaWatch watch;
     fuzz::Check(DLLRegister(HOST_VERSION) == 0);
     if (NodeFind(MakeFourCC("RAWD")))
         fuzz::Play(in, MakeFourCC("RAWD"));
-    fuzz::Check(!watch.ChangedOutside(begin, end));
     fuzz::UnregisterAndCheck();
     return 0;
 }

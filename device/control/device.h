@@ -102,17 +102,10 @@ bool AllocationAllowed(AllocKind kind);
 size_t AllocationRequests(AllocKind kind);
 // ---- Physical memory ----
 
-// The emulated physical memory as the hardware sees it, every physical block and the
-// panel's frame memory in it: for checks that nothing outside a block was written.
-struct PhysicalArena {
-    uint8_t* Memory;
-    size_t Bytes;
-    uint32_t Base; // the physical address of Memory[0]
-    // The panel's frame memory: Memory[PanelOffset, PanelOffset + PanelBytes) where it lies
-    // in one piece in the arena, else both 0.
-    size_t PanelOffset, PanelBytes;
-};
-PhysicalArena PhysicalMemory();
+// The program's view of size bytes of physical memory at address, for a test that sets up
+// what the hardware finds there (the LCD controller's descriptors); null unless they lie in
+// one live block.
+uint8_t* PhysicalMemoryAt(uint32_t address, uint32_t size);
 
 int32_t PhysicalMappings(); // PhyMemBegin/PhyMemBeginEx results not yet ended
 // Records a breach for every block of physical memory whose pages were written outside it

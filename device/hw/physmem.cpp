@@ -13,7 +13,6 @@
 #include "physmem.h"
 
 #include "../internal.h"
-#include "panel.h"
 
 #include <algorithm>
 #include <cstring>
@@ -332,13 +331,6 @@ void ResetPhysicalMemory(const Profile& profile)
 
 namespace device {
 
-PhysicalArena PhysicalMemory()
-{
-    const hw::PanelState& p = hw::ThePanel();
-    bool rows = int64_t(p.StepX < 0 ? -int64_t(p.StepX) : p.StepX) * 8 == int64_t(p.BitCount);
-    size_t bytes = size_t(p.Pitch) * size_t(rows ? p.Height : p.Width);
-    bool inArena = hw::Arena && p.Memory >= hw::Arena && p.Memory + bytes <= hw::Arena + hw::ArenaSize;
-    return {hw::Arena, hw::ArenaSize, hw::PHYS_BASE, inArena ? size_t(p.Memory - hw::Arena) : 0, inArena ? bytes : 0};
-}
+uint8_t* PhysicalMemoryAt(uint32_t address, uint32_t size) { return hw::PhysToVirt(address, size); }
 
 } // namespace device

@@ -98,6 +98,26 @@ size_t DescribedBytes(const DDSURFACEDESC& d)
     return bytes;
 }
 
+// desc as misreport changes it; false when it asks for null memory.
+bool ApplyMisreport(const DdSurface& s, DDSURFACEDESC* desc)
+{
+    DDPIXELFORMAT& f = desc->ddpfPixelFormat;
+    SurfaceReport r = {desc->dwFlags, desc->dwWidth,     desc->dwHeight,   desc->lPitch,     f.dwFlags, f.dwFourCC,
+                       f.dwRGBBitCount, f.dwRBitMask, f.dwGBitMask, f.dwBBitMask, false};
+    Misreport(r, s.Primary, s.Overlay);
+    desc->dwFlags = r.Flags;
+    desc->dwWidth = r.Width;
+    desc->dwHeight = r.Height;
+    desc->lPitch = r.Pitch;
+    f.dwFlags = r.FormatFlags;
+    f.dwFourCC = r.Code;
+    f.dwRGBBitCount = r.BitCount;
+    f.dwRBitMask = r.RedMask;
+    f.dwGBitMask = r.GreenMask;
+    f.dwBBitMask = r.BlueMask;
+    return !r.NoMemory;
+}
+
 HRESULT SurfaceGetSurfaceDesc(IDirectDrawSurface* self, DDSURFACEDESC* desc)
 {
     DdSurface* s = Find(self);
@@ -105,7 +125,7 @@ HRESULT SurfaceGetSurfaceDesc(IDirectDrawSurface* self, DDSURFACEDESC* desc)
         return Result("GetSurfaceDesc", E_INVALIDARG);
     Describe(*s, desc);
     if (Misreport)
-        Misreport(*desc, s->Primary, s->Overlay);
+        ApplyMisreport(*s, desc);
     return Result("GetSurfaceDesc", DD_OK);
 }
 
@@ -127,10 +147,11 @@ HRESULT SurfaceLock(IDirectDrawSurface* self, RECT* area, DDSURFACEDESC* desc, D
         // Memory of exactly the size the description gives, pixel (0, 0) where it says, so
         // that a write beyond what the caller was told is a write beyond the block. (A
         // description of no bytes still gets a block, of one byte, to point into.)
-        Misreport(*desc, s->Primary, s->Overlay);
+        bool memory = ApplyMisreport(*s, desc);
         MisreportedMemory.assign(std::max<size_t>(DescribedBytes(*desc), 1), UNDEFINED_VIDEO_BYTE);
         bool upward = desc->lPitch < 0 && desc->dwHeight > 0;
-        if (desc->lpSurface) // (a pointer misreported as null stays null)
+        desc->lpSurface = nullptr;
+        if (memory)
             desc->lpSurface =
                 MisreportedMemory.data() + (upward ? ptrdiff_t(desc->dwHeight - 1) * -ptrdiff_t(desc->lPitch) : 0);
     }
