@@ -25,14 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     f.SetPlatform(QP_TYPE, in.Int({1, 2}));
 
     device::GameApiDisplay gx = {};
-    GXDisplayProperties& r = gx.Reported;
+    device::GameApiProperties& r = gx.Reported;
     r.Width = DWORD(in.Int({p.Width, p.Height, 240, 320, 0, 1}));
     r.Height = DWORD(in.Int({p.Height, p.Width, 320, 240, 0, 1}));
     r.XPitch = in.Int({2, -2, 2 * p.Height, -2 * p.Height, 480, -640, 0, 1});
     r.YPitch = in.Int({2 * p.Width, -2 * p.Width, 2, -2, 640, 480, 0});
     r.BitCount = DWORD(in.Int({16, 8, 24, 32, 0}));
-    r.Format = DWORD(in.Int({GX_RGB565, GX_RGB565 | GX_LANDSCAPE, GX_RGB555, GX_PALETTE, GX_RGB888, 0,
-                              GX_RGB565 | GX_INVERTED}));
+    r.Format = DWORD(in.Int({device::GXF_RGB565, device::GXF_RGB565 | device::GXF_LANDSCAPE, device::GXF_RGB555, device::GXF_PALETTE, device::GXF_RGB888, 0,
+                              device::GXF_RGB565 | device::GXF_INVERTED}));
     gx.DramBuffer = in.Bool();
     gx.Memory = in.Bool() ? device::GameApiMemory::Buffer : device::GameApiMemory::Panel;
     gx.BufferPitch = in.Bool() ? 0 : in.Int({480, 640, -480, 2});
