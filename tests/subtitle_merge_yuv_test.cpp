@@ -43,18 +43,20 @@ struct Frame {
         : Pixel(pixel), Width(width), Height(height), Pitch(pitch)
     {
         int32_t shiftX = 0, shiftY = 0, shiftPitch = 0;
-        size_t size = size_t(pitch) * size_t(height);
+        size_t size = size_t(pitch < 0 ? -pitch : pitch) * size_t(height);
         if (PlanarYUV(&Pixel, &shiftX, &shiftY, &shiftPitch))
             size += 2 * size_t(height >> shiftY) * size_t(pitch >> shiftPitch);
         Bytes.assign(size + 2 * GUARD, GUARD_BYTE);
         for (size_t i = GUARD; i < GUARD + size; ++i)
             Bytes[i] = uint8_t(random());
-        SubtitleLayoutOf(&Pixel, Bytes.data() + GUARD, pitch, width, height, &Layout);
+        SubtitleLayoutOf(&Pixel, Line0(), pitch, width, height, &Layout);
     }
+    // Line 0: the last in memory when the lines run upwards.
+    uint8_t* Line0() { return Bytes.data() + GUARD + (Pitch < 0 ? ptrdiff_t(Height - 1) * -Pitch : 0); }
     // The same frame, for the other loop.
     Frame(const Frame& f) : Pixel(f.Pixel), Width(f.Width), Height(f.Height), Pitch(f.Pitch), Bytes(f.Bytes)
     {
-        SubtitleLayoutOf(&Pixel, Bytes.data() + GUARD, Pitch, Width, Height, &Layout);
+        SubtitleLayoutOf(&Pixel, Line0(), Pitch, Width, Height, &Layout);
     }
     bool GuardsKept() const
     {
@@ -124,8 +126,11 @@ TEST_F(SubtitleMergeLayouts, FastAndReferenceLoopsWriteTheSameBytesInEveryLayout
             int32_t width = 1 + int32_t(random() % 300), height = 1 + int32_t(random() % 200);
             int32_t bytes = packed ? 4 * ((width + 1) / 2) : planar ? width + (width & 1) : width * int32_t(pixel.BitCount / 8);
             int32_t pitch = bytes + (random() % 2 ? 0 : 2 * int32_t(random() % 9));
-            if (pixel.Flags & PF_RGB)
+            if (pixel.Flags & PF_RGB) {
                 pitch = (pitch + int32_t(pixel.BitCount / 8) - 1) / int32_t(pixel.BitCount / 8) * int32_t(pixel.BitCount / 8);
+                if (round % 3 == 1 && pitch > int32_t(pixel.BitCount / 8))
+                    pitch = -pitch; // lines running upwards
+            }
             Frame fast(pixel, width, height, pitch, random);
             ASSERT_NE(fast.Layout.Kind, SUBT_LAYOUT_NONE) << width << " " << pitch;
             // Targets inside, at an edge, over an edge and past the frame.
@@ -232,6 +237,12 @@ TEST(SubtitleLayoutOf, RefusesWhatItCannotMergeInto)
     EXPECT_EQ(layout.Chroma[1], memory + 20);
     ASSERT_TRUE(SubtitleLayoutOf(&yuy2, memory, 8, 4, 4, &layout));
     EXPECT_EQ(layout.PixelPitch, 4);
+    // RGB lines may run upwards, by whole pixels and no fewer than a line holds.
+    const PixelFormat rgb16 = Rgb(16);
+    ASSERT_TRUE(SubtitleLayoutOf(&rgb16, memory + 48, -16, 8, 4, &layout));
+    EXPECT_EQ(layout.PixelPitch, -8);
+    EXPECT_FALSE(SubtitleLayoutOf(&rgb16, memory + 48, -15, 4, 4, &layout));
+    EXPECT_FALSE(SubtitleLayoutOf(&rgb16, memory + 48, -6, 4, 4, &layout));
 }
 
 } // namespace

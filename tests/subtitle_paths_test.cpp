@@ -23,7 +23,8 @@ const PathCase Paths[] = {
     {"fb", "DIRC", false},          {"raw", "RAWD", false},           {"raw-rotated", "RAWD", false},
     {"pxa-qvga", "XSC2", false},    {"pxa-vga", "XSL2", false},       {"pxa-odd", "XSC2", false},
     {"ddraw", "DRAW", false},       {"ddraw-rgb", "DRAW", false},     {"ddraw-offscreen", "DRAW", false},
-    {"ddraw-primary", "DRAW", false}, {"tv", "QORT", true},
+    {"ddraw-primary", "DRAW", false}, {"ddraw-bottomup", "DRAW", false}, {"ddraw-8", "DRAW", false},
+    {"tv", "QORT", true},
 };
 
 // The white pixels' box on the screen as the user holds the device (or the television).

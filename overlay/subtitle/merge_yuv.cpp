@@ -86,7 +86,7 @@ bool ScanOf(const SubtitleNode& n, Scan* s)
 bool Mergeable(const SubtitleNode* node, const SubtitleLayout& layout)
 {
     return node && node->LoadState == SUBT_READY && node->TextHeight > 0 && node->DibBits && layout.Base &&
-           layout.PixelPitch > 0;
+           layout.PixelPitch != 0;
 }
 
 // Frame pixel index d as a position: the placement counts PixelPitch pixels per line.
@@ -242,7 +242,11 @@ bool SubtitleLayoutOf(const PixelFormat* pixel, void* base, int32_t pitch, int32
                       SubtitleLayout* layout)
 {
     *layout = {};
-    if (!pixel || !base || pitch <= 0 || width <= 0 || height <= 0)
+    if (!pixel || !base || pitch == 0 || width <= 0 || height <= 0)
+        return false;
+    // Lines running upwards (a negative pitch, the frame scanned bottom line first) are
+    // merged into in RGB frames, whose placement takes the pitch as it is.
+    if (pitch < 0 && (pixel->Flags & PF_FOURCC))
         return false;
     SubtitleLayout f = {};
     f.Base = static_cast<uint8_t*>(base);
@@ -276,8 +280,12 @@ bool SubtitleLayoutOf(const PixelFormat* pixel, void* base, int32_t pitch, int32
             f.Chroma[1] = second;
         }
     } else if (pixel->BitCount == 16 || pixel->BitCount == 8) {
+        const int32_t bytes = int32_t(pixel->BitCount / 8);
+        // -1 pixels would read as the blitter's own pitch.
+        if ((pitch < 0 ? -pitch : pitch) < width * bytes || pitch % bytes != 0 || pitch == -bytes)
+            return false;
         f.Kind = pixel->BitCount == 16 ? SUBT_LAYOUT_RGB16 : SUBT_LAYOUT_RGB8;
-        f.PixelPitch = pitch / int32_t(pixel->BitCount / 8);
+        f.PixelPitch = pitch / bytes;
     } else {
         return false;
     }

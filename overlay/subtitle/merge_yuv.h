@@ -25,7 +25,7 @@ constexpr uint8_t SUBT_NEUTRAL_CHROMA = 128;
 struct SubtitleLayout {
     int32_t Kind;        // SUBT_LAYOUT_
     uint8_t* Base;       // first byte of line 0 (of the luma plane)
-    int32_t Pitch;       // bytes from one line to the next (of the luma plane)
+    int32_t Pitch;       // bytes from one line to the next (of the luma plane); RGB: negative for lines running up
     int32_t PixelPitch;  // the same in pixels: the pitch the node's placement counts in
     int32_t Width;       // pixels of a line that belong to the frame
     int32_t Height;      // lines of the frame

@@ -25,3 +25,26 @@ bool PlatformSetUp()
 }
 
 void PlatformTearDown() { device::Stop(); }
+
+// The driver cases draw on the device's own screen, which the "ddraw" profile makes the
+// screen they expect.
+#include "driver_screen.h"
+#include "overlay/host/services.h"
+
+namespace conformance {
+
+bool DriverScreenBegin()
+{
+    VideoFormat desktop = {};
+    QueryDesktop(&desktop);
+    if (desktop.Width != DriverScreenWidth || desktop.Height != DriverScreenHeight || desktop.Orientation ||
+        desktop.Pixel.BitCount != 16 || desktop.Pixel.RedMask != 0xF800 || desktop.Pixel.GreenMask != 0x07E0) {
+        std::printf("the device's screen is not the driver cases' 480 x 640 5-6-5\n");
+        return false;
+    }
+    return true;
+}
+
+void DriverScreenEnd() {}
+
+} // namespace conformance
