@@ -23,6 +23,7 @@ struct SubtitleFramePlace {
     uint32_t Orientation;
     int32_t PixelPitch;
     int32_t Kind;
+    int32_t RowRepeat;
 };
 
 // The node's one record. It starts with the three slots the host calls by position; the
@@ -95,6 +96,10 @@ struct SubtitleNode {
     // The frame the text was last placed in by those drivers (paths.cpp): another one
     // places it again.
     SubtitleFramePlace LastPlace;
+    // Times each frame line is shown on the display (a controller that repeats rows to
+    // stretch the picture); 1 otherwise. The text is drawn at the size the user sees and
+    // only every RowRepeat-th of its lines along the frame's lines is merged.
+    int32_t RowRepeat;
     // Counts the drawings into the DIB: the merge remakes its plan when it changes.
     uint32_t DrawCount;
     // The merge's form of the text drawn and placed (merge.cpp); null until the first merge.

@@ -266,7 +266,14 @@ int32_t SubtitleRender(SubtitleNode* node, Overlay* overlay, int32_t mode, int32
     int32_t w = target.Width, h = target.Height;
     if (BlitterWord(overlay->Blitter, BLITTER_SWAP_XY) != 0)
         SwapInt(&w, &h);
-    node->TextWidth = Min(w, node->DibWidth);
+    // A display that shows each frame line k times: the text is drawn for the picture the
+    // user sees (k times as many lines along the frame's lines, which run along the text's
+    // rows when the text is turned a quarter) and only every k-th of its lines is merged.
+    const int32_t k = node->RowRepeat > 1 ? node->RowRepeat : 1;
+    const bool acrossRows = (overlay->Effects.Orientation & ORIENT_SWAP_XY) != 0;
+    const int32_t seenW = acrossRows ? int32_t(Min(int64_t(w) * k, int64_t(INT32_MAX))) : w;
+    const int32_t seenH = acrossRows ? h : int32_t(Min(int64_t(h) * k, int64_t(INT32_MAX)));
+    node->TextWidth = Min(seenW, node->DibWidth);
     if (node->TextWidth <= 0 || h <= 0)
         return 1;
     bool small = node->TextWidth < node->LargeFontMinWidth;
@@ -276,7 +283,7 @@ int32_t SubtitleRender(SubtitleNode* node, Overlay* overlay, int32_t mode, int32
     if (fontHeight <= 0)
         return 1;
     // Only whole lines of the font fit.
-    int32_t bottom = (h - margin) / fontHeight * fontHeight;
+    int32_t bottom = (seenH - margin) / fontHeight * fontHeight;
     if (bottom <= 0)
         return 1;
     int32_t height = Draw(node, font, wide, node->TextWidth, bottom);
@@ -287,6 +294,22 @@ int32_t SubtitleRender(SubtitleNode* node, Overlay* overlay, int32_t mode, int32
     node->TextHeight = height;
     node->SrcStart = 0;
     node->SrcSkip = node->DibWidth - node->TextWidth;
+    if (k > 1 && acrossRows) {
+        // Every k-th column of each drawn row, packed to the row's start.
+        const int32_t kept = (node->TextWidth + k - 1) / k;
+        for (int32_t r = 0; r < height; ++r) {
+            uint16_t* row = node->DibBits + int64_t(r) * node->DibWidth;
+            for (int32_t j = 0; j < kept; ++j)
+                row[j] = row[j * k];
+        }
+        node->TextWidth = kept;
+        node->SrcSkip = node->DibWidth - kept;
+    } else if (k > 1) {
+        // Every k-th row: the merge steps over the others.
+        node->TextHeight = (height + k - 1) / k;
+        node->SrcSkip = k * node->DibWidth - node->TextWidth;
+        margin = (margin + k - 1) / k;
+    }
     if (!Place(node, overlay, mode, pitch, w, h, margin))
         node->TextHeight = 0;
     return 1;
