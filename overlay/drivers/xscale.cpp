@@ -244,17 +244,17 @@ Rect ShownRows(const Overlay* p, const LcdState* s)
     return r;
 }
 
-// Times the chain shows each of those buffer rows, to the nearest whole number: the display
-// rows of the target over the buffer rows ShownRows gives.
+// Display rows per buffer row of those the chain shows, 16.16: the target's display rows over
+// the buffer rows ShownRows gives.
 static int32_t RowRepeat(const Overlay* p, const LcdState* s, const Rect& shown)
 {
     const Rect& r = p->PhysTargetRect;
     int32_t first = r.Y > 0 ? r.Y : 0;
     int32_t last = r.Y + r.Height < s->PanelHeight ? r.Y + r.Height - 1 : s->PanelHeight - 1;
     if (first > last || shown.Height <= 0)
-        return 1;
-    int32_t k = (last - first + 1 + shown.Height / 2) / shown.Height;
-    return k > 1 ? k : 1;
+        return 0x10000;
+    int64_t f = (int64_t(last - first + 1) << 16) / shown.Height;
+    return f > 0x10000 && f <= INT32_MAX ? int32_t(f) : 0x10000;
 }
 
 int32_t Unlock(Overlay* p)

@@ -96,9 +96,9 @@ struct SubtitleNode {
     // The frame the text was last placed in by those drivers (paths.cpp): another one
     // places it again.
     SubtitleFramePlace LastPlace;
-    // Times each frame line is shown on the display (a controller that repeats rows to
-    // stretch the picture); 1 otherwise. The text is drawn at the size the user sees and
-    // only every RowRepeat-th of its lines along the frame's lines is merged.
+    // Display lines per frame line, 16.16 (a controller that repeats rows to stretch the
+    // picture); 0 or 0x10000: one each. The text is drawn at the size the user sees and
+    // only the lines of it that land on a frame line's first display line are merged.
     int32_t RowRepeat;
     // Counts the drawings into the DIB: the merge remakes its plan when it changes.
     uint32_t DrawCount;

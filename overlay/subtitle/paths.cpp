@@ -55,7 +55,7 @@ void SubtitleOverFrame(SubtitleNode* node, Overlay* p, const SubtitleFrame& fram
     Overlay view = *p;
     view.PhysTargetRect = Within(frame.Target, frame.Format->Width, frame.Format->Height);
     view.Effects.Orientation = turn;
-    const int32_t repeat = frame.RowRepeat > 1 ? frame.RowRepeat : 1;
+    const int32_t repeat = frame.RowRepeat > 0x10000 ? frame.RowRepeat : 0x10000;
     const SubtitleFramePlace place = {p->Blitter, view.PhysTargetRect, turn, layout.PixelPitch, layout.Kind, repeat};
     const SubtitleFramePlace& last = node->LastPlace;
     const Rect& a = last.Target;
@@ -70,7 +70,7 @@ void SubtitleOverFrame(SubtitleNode* node, Overlay* p, const SubtitleFrame& fram
     // Only this path's frames are shown with repeated lines.
     node->RowRepeat = repeat;
     const int32_t drawn = SubtitleRender(node, &view, SUBT_MODE_TARGET, layout.PixelPitch);
-    node->RowRepeat = 1;
+    node->RowRepeat = 0x10000;
     if (drawn < 0)
         return;
     SubtitleMergeLayout(node, layout);
