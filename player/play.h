@@ -76,14 +76,18 @@ struct Session {
     Plugin Loaded;
     bool Registered = false;
     device::Presenter Presenter;
-    ~Session()
+    // Done before the run's breaches are counted, so that what the plug-in does as it
+    // unregisters and unloads is counted too; a second call does nothing.
+    void Close()
     {
         Presenter.Stop();
         device::ClearMediaPath();
         if (Registered)
             Loaded.UnRegister();
+        Registered = false;
         UnloadPlugin(&Loaded);
     }
+    ~Session() { Close(); }
 };
 
 // Plays o.Media on a device of profile once the command line is read (play.cpp).

@@ -306,7 +306,7 @@ int Playback::Run(LiveWindow* window, const std::string& driver, const Subtitles
     SaveDueAt(lastMs_ + lastGapMs_);
     if (!o_.Last.empty() && (!Save(o_.Last) || !SaveTelevision(TelevisionPath(o_.Last))))
         return EXIT_FAILURE_;
-    s_.Presenter.Stop();
+    s_.Close();
     ReportNodeErrors(reported);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     // A file that ends before the pictures its header promises, or whose packets would not
