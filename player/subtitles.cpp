@@ -278,10 +278,23 @@ std::string ClassOfLanguage(const Subtitles& subtitles, const std::string& code,
                  ")";
         return "";
     }
-    std::string want = Lowered(code), known;
+    // Files write some languages by their country or three-letter code ("kr-KR", "jpn"):
+    // both sides are compared under the two-letter language code.
+    auto language = [](const std::string& tag) {
+        static const std::pair<const char*, const char*> Aliases[] = {
+            {"kr", "ko"}, {"kor", "ko"}, {"jp", "ja"}, {"jpn", "ja"}, {"eng", "en"}, {"chi", "zh"}, {"zho", "zh"}};
+        std::string t = Lowered(tag);
+        size_t end = t.find_first_of("-_");
+        std::string first = t.substr(0, end), rest = end == std::string::npos ? "" : t.substr(end);
+        for (const auto& [alias, code] : Aliases)
+            if (first == alias)
+                first = code;
+        return first + rest;
+    };
+    std::string want = language(code), known;
     for (const SubtitleClass& c : SubtitleClasses(subtitles.File)) {
-        std::string lang = Lowered(c.Lang);
-        if (lang.starts_with(want) && (lang.size() == want.size() || lang[want.size()] == '-'))
+        std::string lang = language(c.Lang);
+        if (lang.starts_with(want) && (lang.size() == want.size() || lang[want.size()] == '-' || lang[want.size()] == '_'))
             return c.Name;
         known += (known.empty() ? "" : ", ") + c.Name + (c.Lang.empty() ? "" : " " + c.Lang);
     }
