@@ -90,6 +90,10 @@ struct Session {
     ~Session() { Close(); }
 };
 
+// Prints the device's breaches not printed before, each once as device<TAB>WHAT on standard
+// error, and returns how many it printed (playback.cpp).
+size_t ReportBreaches();
+
 // Plays o.Media on a device of profile once the command line is read (play.cpp).
 int PlayWith(const PlaySettings& o, const device::Profile& profile);
 
