@@ -2,6 +2,8 @@
 // two-byte rule and with every byte alone, with every class and with one, the listing of the
 // classes a file uses, and the load's conversion of UTF-16 files.
 // Buffers are allocated to the byte, so AddressSanitizer sees any step past them.
+// seeds: sami
+// max_len: 1048576
 #include <cstdlib>
 #include <cstring>
 

@@ -3,6 +3,11 @@
 // own cues and at jumps, drawn, and merged into a frame whose orientation, depth, pitch and
 // target placement (at the frame's edges too) follow from the input. Frames are allocated
 // to the pixel, and the merge must leave every pixel outside the target as it was.
+// Each input runs on a device switched on for it, from DLLRegister to DLLUnRegister, so that
+// everything it allocated is released within it and a leak is one (libFuzzer checks for
+// leaks after every input only while inputs free what they allocate).
+// seeds: sami
+// max_len: 1048576
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -14,15 +19,15 @@
 #include "overlay/subtitle/node.h"
 
 extern "C" int32_t DLLRegister(int32_t version);
+extern "C" int32_t DLLUnRegister();
 
 namespace {
 
-constexpr size_t MAX_INPUT = 1 << 18;
+constexpr size_t MAX_INPUT = 1 << 20;
 constexpr int32_t MAX_FRAMES = 24;
 constexpr uint16_t OUTSIDE = 0x5AA5;
 
 std::string Directory;
-SubtitleNode* Subtitles = nullptr;
 unsigned Media = 0;
 
 void Check(bool condition)
@@ -98,12 +103,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (!mkdtemp(pattern))
         std::abort();
     Directory = pattern;
-    device::Start(*device::FindProfile("default"));
-    if (DLLRegister(HOST_VERSION) != 0)
-        std::abort();
-    Subtitles = reinterpret_cast<SubtitleNode*>(NodeFind(MakeFourCC("SUBT")));
-    if (!Subtitles)
-        std::abort();
     return 0;
 }
 
@@ -118,6 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         file.write(reinterpret_cast<const char*>(data), std::streamsize(size));
     }
     std::string media = stem + ".avi";
+    device::Start(*device::FindProfile("default"));
+    Check(DLLRegister(HOST_VERSION) == 0);
+    auto* Subtitles = reinterpret_cast<SubtitleNode*>(NodeFind(MakeFourCC("SUBT")));
+    Check(Subtitles != nullptr);
     device::SetMediaPath(std::u16string(media.begin(), media.end()));
 
     uint64_t h = Hash(data, size);
@@ -169,5 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CheckOutside(frame);
     Check(device::LiveStreams() == 0);
     std::free(frame.Pixels);
+    // Nothing of the plug-in's is left once it is withdrawn.
+    Check(DLLUnRegister() == 0);
+    Check(device::Memory().LiveBlocks == 0 && device::LiveGdiObjects() == 0 && device::LoadedModules() == 0);
     return 0;
 }

@@ -191,14 +191,14 @@ TEST_P(TurnedLive, LooksAsAPlaybackStartedTurned)
     }
 }
 
-// Every profile but two whose drivers keep a display memory of their own that the host's
-// repaint of the screen cannot reach: the Game API's quarter-size buffer of vga-wm5 and the
-// LCD controller's own frame of pxa-odd.
+// Every profile, vga-wm5 and pxa-odd too, whose drivers keep a display memory of their own
+// that the host's repaint of the screen cannot reach (the Game API library's quarter-size
+// buffer, the LCD controller's own frame): their drivers clear it themselves.
 INSTANTIATE_TEST_SUITE_P(Profiles, TurnedLive,
                          testing::Values("default", "gdi8", "fb", "vga", "landscape-gdi", "landscape", "dram", "nogx",
                                          "raw", "raw-rotated", "raw-fallback", "raw-badaddr", "raw-gapi",
                                          "raw-gapi-type2", "ddraw", "ddraw-rgb", "ddraw-offscreen", "ddraw-primary",
-                                         "pxa-qvga", "pxa-vga", "tv", "tv-fail"),
+                                         "vga-wm5", "pxa-qvga", "pxa-vga", "pxa-odd", "tv", "tv-fail"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              std::replace(name.begin(), name.end(), '-', '_');

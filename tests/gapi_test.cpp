@@ -713,6 +713,52 @@ TEST_F(GapiTest, PicturesComeOutUprightOnEveryPanelLayoutInEveryTurn)
     }
 }
 
+// A turn that shrinks the picture leaves bands the old one covered. The host paints them
+// black on the screen; a library that copies a buffer of its own onto the screen at every
+// GXEndDraw would bring the old picture back unless the driver clears that buffer too.
+TEST_F(GapiTest, BandsATurnUncoversStayBlackWhereverTheLibraryKeepsItsPixels)
+{
+    const device::GameApiDisplay turnedBuffer =
+        Display({240, 320, -640, 2, 16, GX_RGB565 | GX_LANDSCAPE}, device::GameApiMemory::Buffer, true);
+    for (const char* profile : {"default", "vga-wm5", "dram", "turned buffer"}) {
+        SCOPED_TRACE(profile);
+        if (profile == std::string("turned buffer"))
+            Boot(turnedBuffer);
+        else
+            BootProfile(profile);
+        // Bright all over: whatever of it is left in a band shows.
+        QuadrantPicture picture(64, 48, 235);
+        device::Presenter presenter;
+        device::PresentSettings settings;
+        settings.Driver = GAPI;
+        settings.Rotation = 90; // upright on the portrait screen: the whole of it
+        ASSERT_EQ(presenter.Start(settings, picture.Format()), 0);
+        ASSERT_EQ(presenter.SetShown(true), 0);
+        ASSERT_EQ(presenter.Present(picture.Data, 0), 0);
+        ASSERT_EQ(presenter.SetEffects(0, 0), 0);
+        ASSERT_EQ(presenter.Present(picture.Data, 40), 0);
+        ASSERT_EQ(presenter.Present(picture.Data, 80), 0);
+        const Rect t = p_->TargetRect;
+        ASSERT_GT(t.Y, 0) << "the turned picture leaves no bands";
+        Rect whole;
+        PhyToVirt(nullptr, &whole, &p_->OutFormat);
+        const int32_t zoom = device::Panel().Width / whole.Width;
+        int32_t lit = 0, outside = 0;
+        for (int32_t y = 0; y < whole.Height; ++y)
+            for (int32_t x = 0; x < whole.Width; ++x) {
+                if (x >= t.X && x < t.X + t.Width && y >= t.Y && y < t.Y + t.Height)
+                    continue;
+                ++outside;
+                lit += device::PanelPixel(x * zoom, y * zoom) != 0;
+            }
+        EXPECT_GT(outside, 0);
+        EXPECT_EQ(lit, 0) << "pixels of the old picture left outside the new one";
+        presenter.Stop();
+        DLLUnRegister();
+        registered_ = false;
+    }
+}
+
 // ---- Back buffers ----
 
 TEST_F(GapiTest, SettingsKeepOneOrTwoBuffersAndAFailedAllocationLeavesOneInTheFirstEntry)

@@ -81,7 +81,9 @@ void ClearBreaches();
 
 // ---- Memory ----
 
-enum class AllocKind { Alloc, Alloc16, PhyMem, Gdi, Blitter, Count }; // Blitter: BlitCreate's records
+// Blitter: BlitCreate's records; Surface: DirectDraw's CreateSurface; Library: LoadLibraryW;
+// Stream: StreamOpen (each of these fails as it would for want of memory).
+enum class AllocKind { Alloc, Alloc16, PhyMem, Gdi, Blitter, Surface, Library, Stream, Count };
 struct MemoryStats {
     size_t LiveBlocks;
     size_t LiveBytes;
@@ -91,10 +93,19 @@ struct MemoryStats {
 MemoryStats Memory();
 // The n-th allocation of kind from now fails (1: the next one); 0 switches it off.
 void FailAllocation(AllocKind kind, int n);
+// The n-th allocation of kind from now and every one after it fail, until FailAllocation
+// (kind, 0) or Start.
+void FailAllocationsFrom(AllocKind kind, int n);
 // Called by every allocator of the device: false when this allocation is to fail.
 bool AllocationAllowed(AllocKind kind);
-
+// Allocations of kind asked for since Start, those that failed included.
+size_t AllocationRequests(AllocKind kind);
 // ---- Physical memory ----
+
+// The program's view of size bytes of physical memory at address, for a test that sets up
+// what the hardware finds there (the LCD controller's descriptors); null unless they lie in
+// one live block.
+uint8_t* PhysicalMemoryAt(uint32_t address, uint32_t size);
 
 int32_t PhysicalMappings(); // PhyMemBegin/PhyMemBeginEx results not yet ended
 // Records a breach for every block of physical memory whose pages were written outside it

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -79,6 +80,24 @@ void FailDirectDraw(DirectDrawFault fault, bool on = true);
 // Restore brings it back; the memory of surfaces other than the primary is scrambled
 // with UNDEFINED_VIDEO_BYTE, which new surfaces also hold.
 void LoseDirectDrawSurfaces();
+// The fields of a surface description the library hands out (GetSurfaceDesc, Lock).
+struct SurfaceReport {
+    uint32_t Flags; // which fields are valid (DDSD_ bits)
+    uint32_t Width, Height;
+    int32_t Pitch;
+    uint32_t FormatFlags; // DDPF_ bits
+    FourCC Code;
+    uint32_t BitCount, RedMask, GreenMask, BlueMask;
+    bool NoMemory; // Lock: null memory
+};
+// Every surface description the library hands out is passed to misreport, which may change
+// anything in it, until the device restarts (null: off). A Lock then hands out memory of its
+// own holding exactly what the changed description spans (|Pitch| x Height bytes, and the
+// chroma planes of a planar FourCC), pixel (0, 0) where it puts it, instead of the surface's
+// (or null memory): a write outside what the caller was told is a write outside that block,
+// which AddressSanitizer reports. That memory is let go at the next Lock.
+using SurfaceMisreport = std::function<void(SurfaceReport& report, bool primary, bool overlay)>;
+void MisreportDirectDraw(SurfaceMisreport misreport);
 // What video memory holds before anything is drawn into it.
 constexpr uint8_t UNDEFINED_VIDEO_BYTE = 0xCD;
 

@@ -11,6 +11,12 @@ namespace device {
 // The television output of a profile that carries the library.
 struct TvOut {
     bool StartSucceeds; // Initial_QOR_TV starts the output; false: it reports that it could not
+    // What the library's other calls answer (a library of another build may answer otherwise).
+    int32_t Version = 0x100;       // DriverVersion
+    int32_t StartedAnswer = 1;     // Initial_QOR_TV when it started the output (0 when it did not)
+    int32_t ZoomAnswer = 1;        // Zoom
+    int32_t FrameAnswer = 1;       // SendFrame with a frame (0 for a null one)
+    int32_t StopAnswer = 1;        // UnInitial_QOR_TV
 };
 
 // Every frame the library takes is this size, RGB 5-6-5, 640 bytes per line, top line first.

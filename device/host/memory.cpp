@@ -20,6 +20,9 @@ size_t LiveBytes = 0;
 size_t Total = 0;
 size_t BadFrees = 0;
 int FailCountdown[size_t(AllocKind::Count)] = {};
+bool FailFromThen[size_t(AllocKind::Count)] = {}; // the countdown's end fails every later one too
+bool Failing[size_t(AllocKind::Count)] = {};
+size_t Requests[size_t(AllocKind::Count)] = {};
 
 void* Take(size_t size, size_t align, AllocKind kind)
 {
@@ -58,11 +61,17 @@ void Give(void* p, AllocKind kind)
 
 bool AllocationAllowed(AllocKind kind)
 {
-    int& n = FailCountdown[size_t(kind)];
-    if (n > 0 && --n == 0)
+    size_t k = size_t(kind);
+    ++Requests[k];
+    int& n = FailCountdown[k];
+    if (n > 0 && --n == 0) {
+        Failing[k] = FailFromThen[k];
         return false;
-    return true;
+    }
+    return !Failing[k];
 }
+
+size_t AllocationRequests(AllocKind kind) { return Requests[size_t(kind)]; }
 
 void* HostAllocate(size_t size, size_t align, AllocKind kind) { return Take(size, align, kind); }
 void HostRelease(void* p, AllocKind kind) { Give(p, kind); }
@@ -72,7 +81,17 @@ bool HostBlockLive(const void* p, AllocKind kind)
     return it != Live.end() && it->second.Kind == kind;
 }
 
-void FailAllocation(AllocKind kind, int n) { FailCountdown[size_t(kind)] = n > 0 ? n : 0; }
+void FailAllocation(AllocKind kind, int n)
+{
+    FailCountdown[size_t(kind)] = n > 0 ? n : 0;
+    FailFromThen[size_t(kind)] = Failing[size_t(kind)] = false;
+}
+
+void FailAllocationsFrom(AllocKind kind, int n)
+{
+    FailAllocation(kind, n);
+    FailFromThen[size_t(kind)] = n > 0;
+}
 
 void TrackAllocation(const void* p, size_t size, AllocKind kind)
 {
@@ -105,8 +124,11 @@ void ResetMemory(const Profile&)
     }
     Live.clear();
     LiveBytes = Total = BadFrees = 0;
-    for (int& n : FailCountdown)
-        n = 0;
+    for (size_t k = 0; k < size_t(AllocKind::Count); ++k) {
+        FailCountdown[k] = 0;
+        FailFromThen[k] = Failing[k] = false;
+        Requests[k] = 0;
+    }
 }
 
 } // namespace device

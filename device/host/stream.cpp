@@ -174,6 +174,11 @@ extern "C" StreamHandle StreamOpen(const tchar_t* path, int32_t mode)
         Log("StreamOpen " + wanted + " not a readable file");
         return nullptr;
     }
+    if (!AllocationAllowed(AllocKind::Stream)) {
+        close(file);
+        Log("StreamOpen " + wanted + " out of memory");
+        return nullptr;
+    }
     Log("StreamOpen " + wanted + " -> " + resolved);
     auto* stream = new Stream{file};
     Open.insert(stream);

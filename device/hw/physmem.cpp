@@ -328,3 +328,9 @@ void ResetPhysicalMemory(const Profile& profile)
 }
 
 } // namespace device
+
+namespace device {
+
+uint8_t* PhysicalMemoryAt(uint32_t address, uint32_t size) { return hw::PhysToVirt(address, size); }
+
+} // namespace device

@@ -14,8 +14,10 @@
 namespace device {
 namespace ddraw {
 
-std::list<DdObject> Objects;
-std::list<DdSurface> Surfaces;
+std::list<DdObject> Objects, SpareObjects;
+std::list<DdSurface> Surfaces, SpareSurfaces;
+SurfaceMisreport Misreport;
+std::vector<uint8_t> MisreportedMemory;
 uint32_t VideoMemoryUsed = 0;
 int32_t BadReleases = 0;
 
@@ -75,6 +77,8 @@ int32_t DirectDrawBadReleases() { return BadReleases; }
 
 void FailDirectDraw(DirectDrawFault fault, bool on) { Faults[size_t(fault)] = on; }
 
+void MisreportDirectDraw(SurfaceMisreport misreport) { Misreport = std::move(misreport); }
+
 void LoseDirectDrawSurfaces()
 {
     for (DdSurface& s : Surfaces)
@@ -98,6 +102,10 @@ void ResetDirectDraw(const Profile&)
         s.Address = 0;
         s.Memory = nullptr;
     }
+    SpareObjects.splice(SpareObjects.end(), Objects);
+    SpareSurfaces.splice(SpareSurfaces.end(), Surfaces);
+    Misreport = nullptr;
+    MisreportedMemory = {};
     VideoMemoryUsed = 0;
     BadReleases = 0;
     std::fill(std::begin(Faults), std::end(Faults), false);

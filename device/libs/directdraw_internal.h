@@ -9,6 +9,7 @@
 #include "../hw/overlay.h"
 
 #include <list>
+#include <vector>
 #include <string>
 
 namespace device::ddraw {
@@ -48,10 +49,23 @@ struct DdSurface {
 
 // ---- The library's state (directdraw.cpp) ----
 
-// Objects stay in these lists for the life of the process, so that a pointer the plug-in
-// kept past a release or a restart is recognised and refused instead of followed.
-extern std::list<DdObject> Objects;
-extern std::list<DdSurface> Surfaces;
+// Objects stay in these lists while the device runs, so that a pointer the plug-in kept past
+// a release is recognised and refused instead of followed. A restart moves them to the
+// spares, whose entries new ones reuse (Append): a long series of runs (a fuzzer's) keeps its
+// memory.
+extern std::list<DdObject> Objects, SpareObjects;
+extern std::list<DdSurface> Surfaces, SpareSurfaces;
+template <typename T> T& Append(std::list<T>& live, std::list<T>& spare, const T& value)
+{
+    if (spare.empty())
+        return live.emplace_back(value);
+    live.splice(live.end(), spare, spare.begin());
+    return live.back() = value;
+}
+// Every surface description handed out passes through this when set (MisreportDirectDraw),
+// and the memory of the last misreported Lock.
+extern SurfaceMisreport Misreport;
+extern std::vector<uint8_t> MisreportedMemory;
 extern uint32_t VideoMemoryUsed;
 extern int32_t BadReleases;
 

@@ -5,6 +5,7 @@
 #include "directdraw_internal.h"
 
 #include "../control/profile.h"
+#include "../internal.h"
 #include "../hw/panel.h"
 
 namespace device {
@@ -34,6 +35,8 @@ HRESULT ObjectCreateSurface(IDirectDraw* self, DDSURFACEDESC* desc, IDirectDrawS
     std::string call = "CreateSurface caps " + Hex(caps);
     if (!o->Cooperative)
         return Result(call, E_FAIL);
+    if (!AllocationAllowed(AllocKind::Surface))
+        return Result(call + " out of memory", E_OUTOFMEMORY);
 
     DdSurface s = {};
     s.Com.Vtbl = SurfaceFunctions();
@@ -50,8 +53,7 @@ HRESULT ObjectCreateSurface(IDirectDraw* self, DDSURFACEDESC* desc, IDirectDrawS
         return Result(call, r);
     s.Refs = 1;
     s.Live = true;
-    Surfaces.push_back(s);
-    *surface = &Surfaces.back().Com;
+    *surface = &Append(Surfaces, SpareSurfaces, s).Com;
     return Result(call, DD_OK);
 }
 
@@ -139,7 +141,7 @@ HRESULT DirectDrawCreate(void* guid, IDirectDraw** object, void* outer)
         return Result("DirectDrawCreate", E_INVALIDARG);
     if (!Current().DirectDraw || Faulty(DirectDrawFault::Create))
         return Result("DirectDrawCreate", E_FAIL);
-    DdObject& o = Objects.emplace_back();
+    DdObject& o = Append(Objects, SpareObjects, DdObject{});
     o.Com.Vtbl = &ObjectTable;
     o.Refs = 1;
     o.Live = true;

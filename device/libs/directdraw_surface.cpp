@@ -9,6 +9,7 @@
 #include "../hw/panel.h"
 #include "../hw/physmem.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace device::ddraw {
@@ -84,12 +85,47 @@ HRESULT SurfaceBlt(IDirectDrawSurface* self, RECT* dst, IDirectDrawSurface* sour
     return Result(call, DD_OK);
 }
 
+// The bytes a description's lines span from the lowest to the highest, chroma planes
+// included for the planar formats (each a quarter or a half of the luma lines' bytes).
+size_t DescribedBytes(const DDSURFACEDESC& d)
+{
+    size_t pitch = size_t(d.lPitch < 0 ? -int64_t(d.lPitch) : d.lPitch);
+    size_t lines = d.dwHeight;
+    size_t bytes = pitch * lines;
+    if (d.ddpfPixelFormat.dwFlags & DDPF_FOURCC)
+        if (const YuvLayout* y = FindYuv(d.ddpfPixelFormat.dwFourCC); y && y->Layout == hw::PlaneLayout::PlanarYuv)
+            bytes += 2 * (pitch >> y->ShiftX) * (lines >> y->ShiftY);
+    return bytes;
+}
+
+// desc as misreport changes it; false when it asks for null memory.
+bool ApplyMisreport(const DdSurface& s, DDSURFACEDESC* desc)
+{
+    DDPIXELFORMAT& f = desc->ddpfPixelFormat;
+    SurfaceReport r = {desc->dwFlags, desc->dwWidth,     desc->dwHeight,   desc->lPitch,     f.dwFlags, f.dwFourCC,
+                       f.dwRGBBitCount, f.dwRBitMask, f.dwGBitMask, f.dwBBitMask, false};
+    Misreport(r, s.Primary, s.Overlay);
+    desc->dwFlags = r.Flags;
+    desc->dwWidth = r.Width;
+    desc->dwHeight = r.Height;
+    desc->lPitch = r.Pitch;
+    f.dwFlags = r.FormatFlags;
+    f.dwFourCC = r.Code;
+    f.dwRGBBitCount = r.BitCount;
+    f.dwRBitMask = r.RedMask;
+    f.dwGBitMask = r.GreenMask;
+    f.dwBBitMask = r.BlueMask;
+    return !r.NoMemory;
+}
+
 HRESULT SurfaceGetSurfaceDesc(IDirectDrawSurface* self, DDSURFACEDESC* desc)
 {
     DdSurface* s = Find(self);
     if (!s || !desc || desc->dwSize != sizeof(DDSURFACEDESC))
         return Result("GetSurfaceDesc", E_INVALIDARG);
     Describe(*s, desc);
+    if (Misreport)
+        ApplyMisreport(*s, desc);
     return Result("GetSurfaceDesc", DD_OK);
 }
 
@@ -107,6 +143,18 @@ HRESULT SurfaceLock(IDirectDrawSurface* self, RECT* area, DDSURFACEDESC* desc, D
         return Result(call, E_FAIL);
     Describe(*s, desc);
     desc->lpSurface = s->Memory;
+    if (Misreport) {
+        // Memory of exactly the size the description gives, pixel (0, 0) where it says, so
+        // that a write beyond what the caller was told is a write beyond the block. (A
+        // description of no bytes still gets a block, of one byte, to point into.)
+        bool memory = ApplyMisreport(*s, desc);
+        MisreportedMemory.assign(std::max<size_t>(DescribedBytes(*desc), 1), UNDEFINED_VIDEO_BYTE);
+        bool upward = desc->lPitch < 0 && desc->dwHeight > 0;
+        desc->lpSurface = nullptr;
+        if (memory)
+            desc->lpSurface =
+                MisreportedMemory.data() + (upward ? ptrdiff_t(desc->dwHeight - 1) * -ptrdiff_t(desc->lPitch) : 0);
+    }
     s->Locked = true;
     return Result(call, DD_OK);
 }

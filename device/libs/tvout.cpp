@@ -23,10 +23,16 @@ struct Set {
 };
 Set Tv;
 
+const TvOut& Answers()
+{
+    static const TvOut none = {.StartSucceeds = false};
+    return Current().Tv ? *Current().Tv : none;
+}
+
 int32_t DriverVersion()
 {
     Log("DriverVersion");
-    return 0x100;
+    return Answers().Version;
 }
 
 int32_t InitialQorTv(int32_t mode, int32_t format)
@@ -36,14 +42,14 @@ int32_t InitialQorTv(int32_t mode, int32_t format)
     Log("Initial_QOR_TV " + std::to_string(mode) + " " + std::to_string(format) + (started ? "" : " failed"));
     if (started)
         Tv.Running = true;
-    return started ? 1 : 0;
+    return started ? Answers().StartedAnswer : 0;
 }
 
 int32_t UnInitialQorTv()
 {
     Log("UnInitial_QOR_TV");
     Tv.Running = false;
-    return 1;
+    return Answers().StopAnswer;
 }
 
 int32_t Zoom(int32_t zoom)
@@ -51,7 +57,7 @@ int32_t Zoom(int32_t zoom)
     Log("Zoom " + std::to_string(zoom));
     if (!Tv.Running)
         Breach("tvout: Zoom while the output is not started");
-    return 1;
+    return Answers().ZoomAnswer;
 }
 
 int32_t SendFrame(void* frame)
@@ -71,7 +77,7 @@ int32_t SendFrame(void* frame)
     Tv.Last.resize(FRAME_PIXELS);
     std::memcpy(Tv.Last.data(), frame, FRAME_PIXELS * sizeof(uint16_t));
     ++Tv.Frames;
-    return 1;
+    return Answers().FrameAnswer;
 }
 
 } // namespace

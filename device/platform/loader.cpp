@@ -219,6 +219,10 @@ extern "C" HMODULE LoadLibraryW(const tchar_t* name)
         Log("LoadLibraryW " + file + " missing" + from);
         return nullptr;
     }
+    if (!device::AllocationAllowed(device::AllocKind::Library)) {
+        Log("LoadLibraryW " + file + " out of memory" + from);
+        return nullptr;
+    }
     Log("LoadLibraryW " + file + from);
     for (Module& m : Modules)
         if (!m.Image && m.FileName == file) {

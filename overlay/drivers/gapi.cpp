@@ -387,6 +387,7 @@ int32_t Blit(Overlay* p, const Planes source, const Planes previous)
     int32_t result = Lock(p, screen, 1);
     if (result != ERR_NONE)
         return result;
+    GapiClearUncovered(g, screen);
 
     if (!g->Subtitle) {
         BlitImage(p->Blitter, screen, source, previous, -1, -1);
@@ -429,7 +430,10 @@ int32_t Update(Overlay* p)
         g->BackCur = 0;
         g->BackPrev = GAPI_NO_BUFFER;
     }
-    return OvlUpdateAlign(p);
+    const Rect old = p->PhysTargetRect;
+    int32_t result = OvlUpdateAlign(p);
+    GapiNoteMoved(g, old);
+    return result;
 }
 
 } // namespace

@@ -34,4 +34,7 @@ struct GapiOverlay {
     BOOL DoubleBuffered;
     size_t BackBytes;  // size of every buffer in Back
     BOOL BackPending;  // a setting asked for buffers before their size could be known
+    // The area earlier pictures covered since the last Blit, in OutFormat's pixels: what of
+    // it lies outside PhysTargetRect is cleared on the display at the next Blit (empty: none).
+    Rect Uncovered;
 };

@@ -5,6 +5,7 @@
 // passed over with wide comparisons.
 #include "gapi_present.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "../host/services.h"
@@ -218,6 +219,70 @@ void GapiApplyBackSettings(GapiOverlay* g, const GXDisplayProperties* props)
         g->BackBytes = 0;
     g->BackCur = 0;
     g->BackPrev = GAPI_NO_BUFFER;
+}
+
+namespace {
+
+// r within the frame of format f.
+Rect ClipToFrame(Rect r, const VideoFormat& f)
+{
+    int32_t x0 = r.X > 0 ? r.X : 0, y0 = r.Y > 0 ? r.Y : 0;
+    int64_t x1 = int64_t(r.X) + r.Width, y1 = int64_t(r.Y) + r.Height;
+    if (x1 > f.Width)
+        x1 = f.Width;
+    if (y1 > f.Height)
+        y1 = f.Height;
+    if (x1 <= x0 || y1 <= y0)
+        return {};
+    return {x0, y0, int32_t(x1 - x0), int32_t(y1 - y0)};
+}
+
+} // namespace
+
+void GapiNoteMoved(GapiOverlay* g, const Rect& old)
+{
+    const Rect& now = g->Host.PhysTargetRect;
+    if (EqRect(&old, &now) || old.Width <= 0 || old.Height <= 0)
+        return;
+    Rect& u = g->Uncovered;
+    if (u.Width <= 0 || u.Height <= 0) {
+        u = old;
+        return;
+    }
+    // Several moves between two pictures: the box around them. Pictures stay inside the
+    // view, whose background is black wherever no picture is.
+    int64_t x0 = std::min(u.X, old.X), y0 = std::min(u.Y, old.Y);
+    int64_t x1 = std::max(int64_t(u.X) + u.Width, int64_t(old.X) + old.Width);
+    int64_t y1 = std::max(int64_t(u.Y) + u.Height, int64_t(old.Y) + old.Height);
+    u = {int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0)};
+}
+
+void GapiClearUncovered(GapiOverlay* g, Planes screen)
+{
+    const VideoFormat& f = g->Host.OutFormat;
+    const Rect area = ClipToFrame(g->Uncovered, f);
+    g->Uncovered = {};
+    if (area.Width <= 0 || !screen[0])
+        return;
+    const int32_t bits = int32_t(f.Pixel.BitCount);
+    const uint32_t black = RGBToFormat(0, &f.Pixel);
+    auto fill = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        if (x1 > x0 && y1 > y0)
+            FillColor(screen[0], f.Pitch, x0, y0, x1 - x0, y1 - y0, bits, black);
+    };
+    const int32_t ax1 = area.X + area.Width, ay1 = area.Y + area.Height;
+    Rect keep = ClipToFrame(g->Host.PhysTargetRect, f);
+    if (keep.Width <= 0) {
+        fill(area.X, area.Y, ax1, ay1);
+        return;
+    }
+    const int32_t kx1 = keep.X + keep.Width, ky1 = keep.Y + keep.Height;
+    // Above and below the picture, then beside it on the lines it spans.
+    const int32_t top = std::min(std::max(keep.Y, area.Y), ay1), bottom = std::max(std::min(ky1, ay1), area.Y);
+    fill(area.X, area.Y, ax1, top);
+    fill(area.X, std::max(bottom, top), ax1, ay1);
+    fill(area.X, top, std::min(keep.X, ax1), bottom);
+    fill(std::max(kx1, area.X), top, ax1, bottom);
 }
 
 void GapiPresent(GapiOverlay* g, Planes screen, const Planes current, const Planes previous)

@@ -28,6 +28,14 @@ void GapiFreeBack(GapiOverlay* g, int32_t entry);
 // which also makes again buffers too small for the display (so that buffers, where they
 // exist, always hold the whole of OutFormat).
 void GapiApplyBackSettings(GapiOverlay* g, const GXDisplayProperties* props);
+// Adds the picture's area before an Update (old, in OutFormat's pixels) to Uncovered when
+// the Update moved the picture.
+void GapiNoteMoved(GapiOverlay* g, const Rect& old);
+// Paints black what of Uncovered lies outside PhysTargetRect in the display memory screen
+// (the first line of OutFormat), then forgets it. A library that keeps a buffer of its own
+// copies the whole of it onto the screen, so the old picture would come back wherever the
+// host's repaint of the screen is not repeated in that buffer.
+void GapiClearUncovered(GapiOverlay* g, Planes screen);
 // Brings PhysTargetRect from the composed buffer current to screen; with a previous picture,
 // only the pixels in which current differs from it. Then the next frame goes to the other
 // buffer, when there are two.
