@@ -252,6 +252,43 @@ TEST_F(RawDriver, RefusesRecordsThatDescribeNoScreen)
     }
 }
 
+// Lines that overlap as the record gives them (more pixels a row than its y stride holds)
+// are taken only where exchanging the counts gives the screen row by column, as a driver
+// counting along the other axis reports it; any other such record is refused.
+TEST_F(RawDriver, CountsExchangedAcrossOverlappingLinesMustGiveTheScreen)
+{
+    struct Case {
+        int32_t Width, Height; // the screen
+        int32_t StrideX, StrideY, PixelsX, PixelsY;
+        int32_t Init;
+    };
+    const Case cases[] = {
+        {240, 320, 2, 480, 320, 240, ERR_NONE},
+        {240, 320, -2, 480, 320, 240, ERR_NONE},
+        {320, 3, -2, 480, 320, 3, ERR_NOT_SUPPORTED},
+        {320, 240, 2, 480, 320, 240, ERR_NOT_SUPPORTED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Width << " x " << c.Height << ", strides " << c.StrideX << ", "
+                                        << c.StrideY);
+        Use("raw", [&](RawFrameBuffer& r) {
+            r.StrideX = c.StrideX, r.StrideY = c.StrideY;
+            r.PixelsX = c.PixelsX, r.PixelsY = c.PixelsY;
+        });
+        profile_.Width = c.Width;
+        profile_.Height = c.Height;
+        Register();
+        Overlay* p = Rawd();
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->Init(p), c.Init);
+        if (c.Init == ERR_NONE) {
+            EXPECT_EQ(p->OutFormat.Width, c.Width);
+            EXPECT_EQ(p->OutFormat.Height, c.Height);
+            EXPECT_EQ(p->OutFormat.Pitch, c.StrideY);
+        }
+    }
+}
+
 // Whatever the display driver reports, what Init accepts lies inside the memory the record
 // describes: from the lowest byte of its frame to the end of its highest pixel.
 TEST_F(RawDriver, RandomRecordsNeverDescribeMemoryOutsideTheirFrame)
