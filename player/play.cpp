@@ -83,7 +83,7 @@ std::string DirectDrawMode(const Overlay& o)
 
 } // namespace
 
-int PlayWith(const PlaySettings& o, const device::Profile& profile)
+static int PlayInSession(const PlaySettings& o, const device::Profile& profile)
 {
     if (int r = CheckBeforePlaying(o, profile))
         return r;
@@ -225,6 +225,16 @@ int PlayWith(const PlaySettings& o, const device::Profile& profile)
     Playback playback(o, profile, s, media);
     return playback.Run(o.Window ? &window : nullptr, driver, drawsSubtitles && subtitles.Found ? &subtitles : nullptr,
                         &reported);
+}
+
+// A run that ends before its summary still unregisters the plug-in as its session goes:
+// what the device saw then is reported here, and fails the run.
+int PlayWith(const PlaySettings& o, const device::Profile& profile)
+{
+    int status = PlayInSession(o, profile);
+    if (ReportBreaches() > 0 && status == EXIT_OK)
+        status = EXIT_FAILURE_;
+    return status;
 }
 
 } // namespace player

@@ -76,15 +76,23 @@ struct Session {
     Plugin Loaded;
     bool Registered = false;
     device::Presenter Presenter;
-    ~Session()
+    // Done before the run's breaches are counted, so that what the plug-in does as it
+    // unregisters and unloads is counted too; a second call does nothing.
+    void Close()
     {
         Presenter.Stop();
         device::ClearMediaPath();
         if (Registered)
             Loaded.UnRegister();
+        Registered = false;
         UnloadPlugin(&Loaded);
     }
+    ~Session() { Close(); }
 };
+
+// Prints the device's breaches not printed before, each once as device<TAB>WHAT on standard
+// error, and returns how many it printed (playback.cpp).
+size_t ReportBreaches();
 
 // Plays o.Media on a device of profile once the command line is read (play.cpp).
 int PlayWith(const PlaySettings& o, const device::Profile& profile);

@@ -7,12 +7,24 @@
 #include "../overlay/host/services.h"
 #include "../overlay/platform/wince.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
 #include <unistd.h>
 
 namespace player {
+
+size_t ReportBreaches()
+{
+    static size_t printed = 0;
+    std::vector<std::string> breaches = device::Breaches();
+    for (size_t i = printed; i < breaches.size(); ++i)
+        std::fprintf(stderr, "device\t%s\n", breaches[i].c_str());
+    size_t fresh = breaches.size() > printed ? breaches.size() - printed : 0;
+    printed = std::max(printed, breaches.size());
+    return fresh;
+}
 namespace {
 
 constexpr int64_t SEEK_MS = 10000;
@@ -306,7 +318,7 @@ int Playback::Run(LiveWindow* window, const std::string& driver, const Subtitles
     SaveDueAt(lastMs_ + lastGapMs_);
     if (!o_.Last.empty() && (!Save(o_.Last) || !SaveTelevision(TelevisionPath(o_.Last))))
         return EXIT_FAILURE_;
-    s_.Presenter.Stop();
+    s_.Close();
     ReportNodeErrors(reported);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     // A file that ends before the pictures its header promises, or whose packets would not
@@ -320,16 +332,14 @@ int Playback::Run(LiveWindow* window, const std::string& driver, const Subtitles
     // What the device saw the plug-in do that the real one would refuse or be harmed by:
     // each once, and the run fails.
     device::CheckPhysicalMemoryEdges();
-    std::vector<std::string> breaches = device::Breaches();
-    for (const std::string& b : breaches)
-        std::fprintf(stderr, "device\t%s\n", b.c_str());
-    if (!breaches.empty())
+    size_t breaches = ReportBreaches();
+    if (breaches > 0)
         status = EXIT_FAILURE_;
     std::printf("frames\t%lld\n", static_cast<long long>(frames_));
     std::printf("summary\t%lld frames\t%.2f media s\t%.2f s\t%.1f fps\t%lld failed\t%zu breaches\n",
                 static_cast<long long>(frames_),
                 double(mediaTicks_) / TICKS_PER_SECOND + (frames_ > 0 ? double(lastGapMs_) / 1000 : 0), wall,
-                wall > 0 ? double(frames_) / wall : 0.0, static_cast<long long>(failures_), breaches.size());
+                wall > 0 ? double(frames_) / wall : 0.0, static_cast<long long>(failures_), breaches);
     if (failures_ > 1)
         Fail(EXIT_FAILURE_, driver_ + ": " + std::to_string(failures_) + " frames failed");
     if (!at_.empty()) {

@@ -620,6 +620,25 @@ TEST_F(GapiTest, AHalfHeightOutputHalvesTheViewportOfADramBuffer)
     }
 }
 
+// A display that reports 8-8-8 colour carries the Game API's own 0x100, which is not the
+// output format's half-height flag: the driver gives plain RGB and Lock passes the viewport
+// whole.
+TEST_F(GapiTest, AnEightBitPerChannelDisplayIsNotDrawnAtHalfHeight)
+{
+    device::GameApiDisplay d = Display({240, 320, 4, 960, 32, 0x20 | GX_RGB888}, device::GameApiMemory::Buffer, true);
+    Boot(d);
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(p_->Init(p_), 0);
+    EXPECT_EQ(p_->OutFormat.Pixel.Flags, uint32_t(PF_RGB));
+    EXPECT_EQ(p_->OutFormat.Pixel.BitCount, 32u);
+    p_->TargetRect = {0, 100, 240, 50};
+    size_t from = device::CallLog().size();
+    Planes out = {};
+    ASSERT_EQ(p_->Lock(p_, out, 1), 0);
+    EXPECT_EQ(LoggedSince(from, "GXSetViewport"), (std::vector<std::string>{"GXSetViewport 100 50 0 0"}));
+    EXPECT_EQ(p_->Unlock(p_), 0);
+}
+
 // ---- Parameters ----
 
 TEST_F(GapiTest, ParametersAnswerOnlyAtTheirSize)

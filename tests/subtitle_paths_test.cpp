@@ -167,3 +167,24 @@ TEST_F(SubtitlePaths, TheLcdControllerScansEveryFrameWithItsWholeText)
 }
 
 } // namespace
+
+// XSL2 draws the picture at a fraction of its height and the controller's chain shows each
+// buffer row several times: the text still comes out at its own size and aspect, the box
+// XSC2 gives for the same picture, in every rotation.
+TEST_F(SubtitlePaths, RepeatedRowsShowTheTextAtItsOwnSize)
+{
+    for (int32_t rotation : {0, 90, 180, 270}) {
+        SCOPED_TRACE(rotation);
+        Box plain = Show({"pxa-vga", "XSC2", false}, rotation, true);
+        Box stretched = Show({"pxa-vga", "XSL2", false}, rotation, true);
+        ASSERT_GT(plain.Count, 30);
+        ASSERT_GT(stretched.Count, 30);
+        // Give or take the display rows of one or two buffer rows (the chain repeats each
+        // two or three times here), along either axis.
+        EXPECT_NEAR(stretched.Right - stretched.Left, plain.Right - plain.Left, 4);
+        EXPECT_NEAR(stretched.Bottom - stretched.Top, plain.Bottom - plain.Top, 4);
+        // At the bottom of the picture where XSC2 puts it.
+        EXPECT_NEAR(stretched.Left, plain.Left, 6);
+        EXPECT_NEAR(stretched.Top, plain.Top, 6);
+    }
+}

@@ -244,6 +244,19 @@ Rect ShownRows(const Overlay* p, const LcdState* s)
     return r;
 }
 
+// Display rows per buffer row of those the chain shows, 16.16: the target's display rows over
+// the buffer rows ShownRows gives.
+static int32_t RowRepeat(const Overlay* p, const LcdState* s, const Rect& shown)
+{
+    const Rect& r = p->PhysTargetRect;
+    int32_t first = r.Y > 0 ? r.Y : 0;
+    int32_t last = r.Y + r.Height < s->PanelHeight ? r.Y + r.Height - 1 : s->PanelHeight - 1;
+    if (first > last || shown.Height <= 0)
+        return 0x10000;
+    int64_t f = (int64_t(last - first + 1) << 16) / shown.Height;
+    return f > 0x10000 && f <= INT32_MAX ? int32_t(f) : 0x10000;
+}
+
 int32_t Unlock(Overlay* p)
 {
     XScaleOverlay* x = Self(p);
@@ -252,7 +265,9 @@ int32_t Unlock(Overlay* p)
         SubtitleOverOutput(Subtitles, p, s->OrigFrame);
         return ERR_NONE;
     }
-    SubtitleOverFrame(Subtitles, p, {s->Buffer[x->Current], &p->OutFormat, p->OutFormat.Pitch, ShownRows(p, s)});
+    const Rect shown = ShownRows(p, s);
+    SubtitleOverFrame(Subtitles, p,
+                      {s->Buffer[x->Current], &p->OutFormat, p->OutFormat.Pitch, shown, RowRepeat(p, s, shown)});
     int32_t k = x->Current;
     int32_t scanned = ScannedBuffer(s);
     uint32_t first = s->DescBlocks[k][0].Address;

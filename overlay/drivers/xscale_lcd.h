@@ -88,6 +88,35 @@ struct LcdState {
     BOOL IgnoredReported;
 };
 
+// The shared state at its documented offsets where pointers are 32 bits wide; the fields after
+// OrigBytes are this driver's own.
+#if OVL_POINTERS_32
+static_assert(offsetof(LcdState, PanelWidth) == 0);
+static_assert(offsetof(LcdState, PanelHeight) == 4);
+static_assert(offsetof(LcdState, FrameBytes) == 8);
+static_assert(offsetof(LcdState, FramePages) == 12);
+static_assert(offsetof(LcdState, Preallocate) == 16);
+static_assert(offsetof(LcdState, TripleBuffer) == 20);
+static_assert(offsetof(LcdState, LineMapping) == 24);
+static_assert(offsetof(LcdState, Allocating) == 28);
+static_assert(offsetof(LcdState, Owner) == 32);
+static_assert(offsetof(LcdState, DescBlockCount) == 36);
+static_assert(offsetof(LcdState, DescBlocks) == 48);
+static_assert(offsetof(LcdState, DescArea) == 192);
+static_assert(offsetof(LcdState, ChainTail) == 204);
+static_assert(offsetof(LcdState, LineTable) == 216);
+static_assert(offsetof(LcdState, BufferBlockCount) == 220);
+static_assert(offsetof(LcdState, BufferBlocks) == 232);
+static_assert(offsetof(LcdState, Buffer) == 236);
+static_assert(offsetof(LcdState, BufferCount) == 248);
+static_assert(offsetof(LcdState, Regs) == 252);
+static_assert(offsetof(LcdState, OrigDesc) == 256);
+static_assert(offsetof(LcdState, OrigBlocks) == 288);
+static_assert(offsetof(LcdState, OrigCount) == 384);
+static_assert(offsetof(LcdState, OrigFrame) == 388);
+static_assert(offsetof(LcdState, OrigBytes) == 392);
+#endif
+
 // The controller is a concurrent party: every access to its registers and to descriptors it
 // may read is a single aligned 32-bit volatile load or store. Stores are release stores, as a
 // driver's register writes are: the pictures and descriptors written before one are in

@@ -23,6 +23,7 @@ struct SubtitleFramePlace {
     uint32_t Orientation;
     int32_t PixelPitch;
     int32_t Kind;
+    int32_t RowRepeat;
 };
 
 // The node's one record. It starts with the three slots the host calls by position; the
@@ -95,6 +96,10 @@ struct SubtitleNode {
     // The frame the text was last placed in by those drivers (paths.cpp): another one
     // places it again.
     SubtitleFramePlace LastPlace;
+    // Display lines per frame line, 16.16 (a controller that repeats rows to stretch the
+    // picture); 0 or 0x10000: one each. The text is drawn at the size the user sees and
+    // only the lines of it that land on a frame line's first display line are merged.
+    int32_t RowRepeat;
     // Counts the drawings into the DIB: the merge remakes its plan when it changes.
     uint32_t DrawCount;
     // The merge's form of the text drawn and placed (merge.cpp); null until the first merge.

@@ -55,17 +55,23 @@ void SubtitleOverFrame(SubtitleNode* node, Overlay* p, const SubtitleFrame& fram
     Overlay view = *p;
     view.PhysTargetRect = Within(frame.Target, frame.Format->Width, frame.Format->Height);
     view.Effects.Orientation = turn;
-    const SubtitleFramePlace place = {p->Blitter, view.PhysTargetRect, turn, layout.PixelPitch, layout.Kind};
+    const int32_t repeat = frame.RowRepeat > 0x10000 ? frame.RowRepeat : 0x10000;
+    const SubtitleFramePlace place = {p->Blitter, view.PhysTargetRect, turn, layout.PixelPitch, layout.Kind, repeat};
     const SubtitleFramePlace& last = node->LastPlace;
     const Rect& a = last.Target;
     const Rect& b = place.Target;
     if (last.Blitter != place.Blitter || a.X != b.X || a.Y != b.Y || a.Width != b.Width || a.Height != b.Height ||
-        last.Orientation != place.Orientation || last.PixelPitch != place.PixelPitch || last.Kind != place.Kind) {
+        last.Orientation != place.Orientation || last.PixelPitch != place.PixelPitch || last.Kind != place.Kind ||
+        last.RowRepeat != place.RowRepeat) {
         SubtitleReset(node);
         node->LastPlace = place;
     }
     SubtitleFindCue(node, uint32_t(p->FrameTime));
-    if (SubtitleRender(node, &view, SUBT_MODE_TARGET, layout.PixelPitch) < 0)
+    // Only this path's frames are shown with repeated lines.
+    node->RowRepeat = repeat;
+    const int32_t drawn = SubtitleRender(node, &view, SUBT_MODE_TARGET, layout.PixelPitch);
+    node->RowRepeat = 0x10000;
+    if (drawn < 0)
         return;
     SubtitleMergeLayout(node, layout);
 }

@@ -17,6 +17,7 @@ struct SubtitleFrame {
     const VideoFormat* Format;  // the frame's size, pixels (RGB of 8 or 16 bits, packed or planar YUV) and turn
     int32_t Pitch;              // bytes from one line to the next (of the luma plane)
     Rect Target;                // the picture within the frame, along the frame's axes
+    int32_t RowRepeat = 0x10000; // display lines per frame line, 16.16 (0x10000: one)
 };
 
 // Merges the cue due at the record's FrameTime into frame, at the bottom of the picture as

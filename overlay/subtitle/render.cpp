@@ -129,6 +129,26 @@ bool Place(SubtitleNode* node, const Overlay* overlay, int32_t mode, int32_t pit
     return true;
 }
 
+// Display lines of n frame lines shown k (16.16) times each.
+int32_t Seen(int32_t n, int64_t k)
+{
+    int64_t seen = (int64_t(n) * k) >> 16;
+    return seen < INT32_MAX ? int32_t(seen) : INT32_MAX;
+}
+
+// Frame lines whose first display line falls within n display lines: those j with
+// j * k < n * 0x10000.
+int32_t Kept(int32_t n, int64_t k)
+{
+    return n > 0 ? int32_t(((int64_t(n) << 16) + k - 1) / k) : 0;
+}
+
+void CopyRow(uint16_t* to, const uint16_t* from, int32_t n)
+{
+    for (int32_t j = 0; j < n; ++j)
+        to[j] = from[j];
+}
+
 // Draws text into the bitmap's top rows; the height drawn, clipped to the rectangle and the
 // bitmap.
 int32_t Draw(SubtitleNode* node, HFONT font, const tchar_t* wide, int32_t width, int32_t bottom)
@@ -266,7 +286,14 @@ int32_t SubtitleRender(SubtitleNode* node, Overlay* overlay, int32_t mode, int32
     int32_t w = target.Width, h = target.Height;
     if (BlitterWord(overlay->Blitter, BLITTER_SWAP_XY) != 0)
         SwapInt(&w, &h);
-    node->TextWidth = Min(w, node->DibWidth);
+    // A display that shows each frame line k times: the text is drawn for the picture the
+    // user sees (k times as many lines along the frame's lines, which run along the text's
+    // rows when the text is turned a quarter) and only every k-th of its lines is merged.
+    const int64_t k = node->RowRepeat > 0x10000 ? node->RowRepeat : 0x10000; // 16.16
+    const bool acrossRows = (overlay->Effects.Orientation & ORIENT_SWAP_XY) != 0;
+    const int32_t seenW = acrossRows ? Seen(w, k) : w;
+    const int32_t seenH = acrossRows ? h : Seen(h, k);
+    node->TextWidth = Min(seenW, node->DibWidth);
     if (node->TextWidth <= 0 || h <= 0)
         return 1;
     bool small = node->TextWidth < node->LargeFontMinWidth;
@@ -276,7 +303,7 @@ int32_t SubtitleRender(SubtitleNode* node, Overlay* overlay, int32_t mode, int32
     if (fontHeight <= 0)
         return 1;
     // Only whole lines of the font fit.
-    int32_t bottom = (h - margin) / fontHeight * fontHeight;
+    int32_t bottom = (seenH - margin) / fontHeight * fontHeight;
     if (bottom <= 0)
         return 1;
     int32_t height = Draw(node, font, wide, node->TextWidth, bottom);
@@ -287,6 +314,26 @@ int32_t SubtitleRender(SubtitleNode* node, Overlay* overlay, int32_t mode, int32
     node->TextHeight = height;
     node->SrcStart = 0;
     node->SrcSkip = node->DibWidth - node->TextWidth;
+    if (k > 0x10000 && acrossRows) {
+        // The columns that land on a frame line's first display line, packed to the row's
+        // start (each taken from at or after where it goes).
+        const int32_t kept = Kept(node->TextWidth, k);
+        for (int32_t r = 0; r < height; ++r) {
+            uint16_t* row = node->DibBits + int64_t(r) * node->DibWidth;
+            for (int32_t j = 0; j < kept; ++j)
+                row[j] = row[(j * k) >> 16];
+        }
+        node->TextWidth = kept;
+        node->SrcSkip = node->DibWidth - kept;
+    } else if (k > 0x10000) {
+        // The same for rows.
+        const int32_t kept = Kept(height, k);
+        for (int32_t r = 1; r < kept; ++r)
+            CopyRow(node->DibBits + int64_t(r) * node->DibWidth,
+                    node->DibBits + ((int64_t(r) * k) >> 16) * node->DibWidth, node->TextWidth);
+        node->TextHeight = kept;
+        margin = Kept(margin, k);
+    }
     if (!Place(node, overlay, mode, pitch, w, h, margin))
         node->TextHeight = 0;
     return 1;
