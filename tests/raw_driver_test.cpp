@@ -252,10 +252,10 @@ TEST_F(RawDriver, RefusesRecordsThatDescribeNoScreen)
     }
 }
 
-// Lines that overlap as the record gives them (more pixels a row than its y stride holds)
-// are taken only where exchanging the counts gives the screen row by column, as a driver
-// counting along the other axis reports it; any other such record is refused.
-TEST_F(RawDriver, CountsExchangedAcrossOverlappingLinesMustGiveTheScreen)
+// After the probe the counts must give the screen row by column: lines that overlap as the
+// record gives them are taken where exchanging the counts gives the screen (a driver counting
+// along the other axis); a record of another screen is refused, whose frame need not fit.
+TEST_F(RawDriver, CountsMustGiveTheScreenRowByColumn)
 {
     struct Case {
         int32_t Width, Height; // the screen
@@ -267,6 +267,9 @@ TEST_F(RawDriver, CountsExchangedAcrossOverlappingLinesMustGiveTheScreen)
         {240, 320, -2, 480, 320, 240, ERR_NONE},
         {320, 3, -2, 480, 320, 3, ERR_NOT_SUPPORTED},
         {320, 240, 2, 480, 320, 240, ERR_NOT_SUPPORTED},
+        // Lines down the screen, counted for a screen 640 wide: 640 lines of 1280 bytes.
+        {240, 640, -1280, -2, 240, 640, ERR_NOT_SUPPORTED},
+        {240, 640, 480, 2, 640, 240, ERR_NOT_SUPPORTED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Width << " x " << c.Height << ", strides " << c.StrideX << ", "
@@ -299,7 +302,7 @@ TEST_F(RawDriver, RandomRecordsNeverDescribeMemoryOutsideTheirFrame)
     std::mt19937 random(19);
     auto pick = [&](const auto& values) { return values[random() % std::size(values)]; };
     int32_t accepted = 0;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         RawFrameBuffer r = *device::FindProfile("raw")->Raw;
         r.StrideX = pick(strides), r.StrideY = pick(strides);
         r.PixelsX = random() % 2 ? pick(counts) : 240;

@@ -98,9 +98,8 @@ void ProbeDisplayInfo(HDC screen, FrameRecord* r)
 
 // Asks the display driver where its frame memory is; true when it gave an address. The pixel
 // counts come out along the screen's rows and columns even where the driver gives them
-// along the memory's lines; overlapping, when given, tells whether the counts had to be
-// exchanged though the memory's lines run along the rows: lines that overlap as reported.
-bool Probe(FrameRecord* r, bool* overlapping = nullptr)
+// along the memory's lines.
+bool Probe(FrameRecord* r)
 {
     HDC screen = GetDC(nullptr);
     *r = {};
@@ -108,20 +107,17 @@ bool Probe(FrameRecord* r, bool* overlapping = nullptr)
     if (!r->Address && QueryPlatform(QP_VERSION) > LAST_VERSION_WITHOUT_FALLBACK &&
         QueryPlatform(QP_TYPE) != PLATFORM_WITHOUT_FALLBACK)
         ProbeDisplayInfo(screen, r);
-    bool exchange = Abs(r->StrideY) < Abs(int64_t(r->StrideX) * r->PixelsX);
-    if (exchange)
+    if (Abs(r->StrideY) < Abs(int64_t(r->StrideX) * r->PixelsX))
         SwapInt(&r->PixelsX, &r->PixelsY);
-    if (overlapping)
-        *overlapping = exchange && Abs(r->StrideY) >= Abs(r->StrideX);
     ReleaseDC(nullptr, screen);
     return r->Address != nullptr;
 }
 
 // Whether the host can draw by the record without writing outside the memory it describes:
-// the screen's size in either order (as the display information may give it), each step at
+// the screen's size row by column, each step at
 // least a pixel, the lines apart by at least the pixels they hold, and the whole frame within
 // the 2 GB a 32-bit address space can hold.
-bool DrawableRecord(const FrameRecord& r, bool overlapping)
+bool DrawableRecord(const FrameRecord& r)
 {
     if (r.PixelsX <= 0 || r.PixelsY <= 0)
         return false;
@@ -129,11 +125,10 @@ bool DrawableRecord(const FrameRecord& r, bool overlapping)
     int32_t width = GetDeviceCaps(screen, HORZRES);
     int32_t height = GetDeviceCaps(screen, VERTRES);
     ReleaseDC(nullptr, screen);
-    if (!(r.PixelsX == width && r.PixelsY == height) && !(r.PixelsX == height && r.PixelsY == width))
-        return false;
-    // Counts exchanged though the lines run along the rows are the driver's own order only
-    // when that gives the screen row by column; otherwise its lines overlap.
-    if (overlapping && !(r.PixelsX == width && r.PixelsY == height))
+    // After the probe the counts run along the screen's rows and columns: counts of the
+    // other order describe another screen, whose frame need not fit this one's memory, and
+    // counts exchanged though the lines run along the rows, lines that overlap.
+    if (r.PixelsX != width || r.PixelsY != height)
         return false;
     int64_t pixel = (int64_t(r.Bits) + 7) / 8;
     int64_t x = Abs(r.StrideX), y = Abs(r.StrideY);
@@ -190,10 +185,9 @@ int32_t Init(Overlay* p)
     // Whatever fails below, Lock must not hand out an address of an earlier layout.
     raw->Start = nullptr;
     FrameRecord r;
-    bool overlapping = false;
-    if (!Probe(&r, &overlapping))
+    if (!Probe(&r))
         return ERR_NOT_SUPPORTED;
-    if (!DrawableRecord(r, overlapping))
+    if (!DrawableRecord(r))
         return ERR_NOT_SUPPORTED;
 
     VideoFormat& f = p->OutFormat;
