@@ -759,3 +759,37 @@ TEST_F(DirectDrawDriver, SurfaceThatCannotBeRecreatedFailsTheBlitOnly)
 }
 
 } // namespace
+
+TEST_F(DirectDrawDriver, LocksThatDescribeTooLittleMemoryAreDeviceErrors)
+{
+    // What every Lock of the driver's own surface says (its description from GetSurfaceDesc
+    // is left as it is). Under AddressSanitizer a clear or a picture written past what the
+    // lock described is reported.
+    struct Case {
+        const char* Name;
+        std::function<void(device::SurfaceReport&)> Lock;
+        int32_t Presented;
+    };
+    const Case cases[] = {
+        {"as the surface is", [](device::SurfaceReport&) {}, 0},
+        {"null memory", [](device::SurfaceReport& r) { r.NoMemory = true; }, ERR_DEVICE_ERROR},
+        {"fewer lines than the surface", [](device::SurfaceReport& r) { r.Height = 4; }, ERR_DEVICE_ERROR},
+        {"a pitch shorter than a line", [](device::SurfaceReport& r) { r.Pitch = 16; }, ERR_DEVICE_ERROR},
+    };
+    Picture picture;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Register("ddraw");
+        int32_t described = 0;
+        device::MisreportDirectDraw([&](device::SurfaceReport& r, bool primary, bool) {
+            if (!primary && described++ > 0)
+                c.Lock(r);
+        });
+        Play(SourceFormat("I420"));
+        EXPECT_EQ(presenter_.Present(picture.Data, 0), c.Presented);
+        presenter_.Stop();
+        device::MisreportDirectDraw(nullptr);
+        DLLUnRegister();
+        registered_ = false;
+    }
+}

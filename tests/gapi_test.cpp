@@ -144,12 +144,11 @@ TEST_F(GapiTest, DerivesTheOutputFormatFromTheReportedPitches)
         {"pitch kept", {240, 320, 2, 640, 16, GX_RGB565}, 420, 240, 320, 640, 0, 0, true},
         {"pitch corrected before the start", {240, 320, 2, -640, 16, GX_RGB565}, 501, 240, 320, 480, ORIENT_MIRROR_Y,
          -319 * 480, true},
-        // Swapped where that stays within the memory the report describes.
-        {"contradicting size", {320, 240, 480, 480, 16, GX_RGB565}, 420, 240, 320, 480, 0, 0, true},
         // A zero x pitch is one pixel with the y pitch's sign.
         {"zero x pitch", {240, 320, 0, -480, 16, GX_RGB565}, 420, 240, 320, 480, ORIENT_MIRROR_X | ORIENT_MIRROR_Y,
          -478 - 153120, true},
-        {"zero y pitch", {240, 320, 2, 0, 16, GX_RGB565}, 420, 240, 320, 2, ORIENT_MIRROR_Y, -319 * 2, true},
+        {"zero y pitch, lines along y", {320, 240, 480, 0, 16, GX_RGB565}, 420, 240, 320, 480,
+         ORIENT_SWAP_XY | ORIENT_MIRROR_X, -239 * 2, false},
         {"vga", {480, 640, 2, 960, 16, GX_RGB565}, 501, 480, 640, 960, 0, 0, false},
     };
     for (const Case& c : cases) {
@@ -190,6 +189,14 @@ TEST_F(GapiTest, RefusesReportsWhoseFormatLeavesTheirMemory)
         {0xFFFFFFFF, 320, 2, 480, 16, GX_RGB565},
         {240, 320, 2, 480, 0, GX_RGB565},
         {240, 320, 2, 480, 12, GX_RGB565},
+        // Pixels further apart along a line than a pixel: no memory a panel runs.
+        {320, 240, 480, 480, 16, GX_RGB565},
+        {240, 320, 12084, 480, 16, GX_RGB565},
+        {480, 640, -1280, 640, 16, GX_RGB565},
+        // Lines closer than the pixels they hold.
+        {240, 320, 2, 0, 16, GX_RGB565},
+        {480, 640, 2, 0, 16, GX_RGB565},
+        {320, 240, -2, 2, 16, GX_RGB565},
     };
     for (const GXDisplayProperties& r : reports) {
         SCOPED_TRACE(testing::Message() << r.Width << " x " << r.Height << ", " << r.XPitch << ", " << r.YPitch
@@ -265,7 +272,8 @@ TEST_F(GapiTest, RandomReportsNeverPutTheFormatOutsideTheirMemory)
         DLLUnRegister();
         registered_ = false;
     }
-    EXPECT_GT(drawn, 20);
+    // (Reports of pixels further apart than a pixel, or of overlapping lines, are not drawn.)
+    EXPECT_GT(drawn, 15);
     EXPECT_GE(accepted, drawn);
 }
 

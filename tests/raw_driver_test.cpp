@@ -252,6 +252,46 @@ TEST_F(RawDriver, RefusesRecordsThatDescribeNoScreen)
     }
 }
 
+// After the probe the counts must give the screen row by column: lines that overlap as the
+// record gives them are taken where exchanging the counts gives the screen (a driver counting
+// along the other axis); a record of another screen is refused, whose frame need not fit.
+TEST_F(RawDriver, CountsMustGiveTheScreenRowByColumn)
+{
+    struct Case {
+        int32_t Width, Height; // the screen
+        int32_t StrideX, StrideY, PixelsX, PixelsY;
+        int32_t Init;
+    };
+    const Case cases[] = {
+        {240, 320, 2, 480, 320, 240, ERR_NONE},
+        {240, 320, -2, 480, 320, 240, ERR_NONE},
+        {320, 3, -2, 480, 320, 3, ERR_NOT_SUPPORTED},
+        {320, 240, 2, 480, 320, 240, ERR_NOT_SUPPORTED},
+        // Lines down the screen, counted for a screen 640 wide: 640 lines of 1280 bytes.
+        {240, 640, -1280, -2, 240, 640, ERR_NOT_SUPPORTED},
+        {240, 640, 480, 2, 640, 240, ERR_NOT_SUPPORTED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Width << " x " << c.Height << ", strides " << c.StrideX << ", "
+                                        << c.StrideY);
+        Use("raw", [&](RawFrameBuffer& r) {
+            r.StrideX = c.StrideX, r.StrideY = c.StrideY;
+            r.PixelsX = c.PixelsX, r.PixelsY = c.PixelsY;
+        });
+        profile_.Width = c.Width;
+        profile_.Height = c.Height;
+        Register();
+        Overlay* p = Rawd();
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->Init(p), c.Init);
+        if (c.Init == ERR_NONE) {
+            EXPECT_EQ(p->OutFormat.Width, c.Width);
+            EXPECT_EQ(p->OutFormat.Height, c.Height);
+            EXPECT_EQ(p->OutFormat.Pitch, c.StrideY);
+        }
+    }
+}
+
 // Whatever the display driver reports, what Init accepts lies inside the memory the record
 // describes: from the lowest byte of its frame to the end of its highest pixel.
 TEST_F(RawDriver, RandomRecordsNeverDescribeMemoryOutsideTheirFrame)
@@ -262,7 +302,7 @@ TEST_F(RawDriver, RandomRecordsNeverDescribeMemoryOutsideTheirFrame)
     std::mt19937 random(19);
     auto pick = [&](const auto& values) { return values[random() % std::size(values)]; };
     int32_t accepted = 0;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         RawFrameBuffer r = *device::FindProfile("raw")->Raw;
         r.StrideX = pick(strides), r.StrideY = pick(strides);
         r.PixelsX = random() % 2 ? pick(counts) : 240;

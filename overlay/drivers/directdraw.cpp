@@ -171,23 +171,35 @@ bool DescFromFormat(const VideoFormat* format, DDSURFACEDESC* desc, bool withFor
 }
 
 // Clears a freshly locked surface to black, plane by plane for planar YUV and two pixels
-// per 32-bit unit for packed YUV.
-void FillBlack(const VideoFormat& format, uint8_t* memory, int32_t pitch)
+// per 32-bit unit for packed YUV, within what the lock described: no more lines than its
+// height, no more pixels a line than its width and its pitch hold.
+void FillBlack(const VideoFormat& format, const DDSURFACEDESC& locked)
 {
     const PixelFormat& pixel = format.Pixel;
+    uint8_t* memory = static_cast<uint8_t*>(locked.lpSurface);
+    int32_t pitch = locked.lPitch;
     uint32_t black = RGBToFormat(0, &pixel);
-    int32_t w = format.Width, h = format.Height;
+    int64_t w = format.Width, h = format.Height;
+    int64_t bits = pixel.BitCount ? pixel.BitCount : 1, span = pitch < 0 ? -int64_t(pitch) : pitch;
+    if (w > int64_t(locked.dwWidth))
+        w = locked.dwWidth;
+    if (w > span * 8 / bits)
+        w = span * 8 / bits;
+    if (h > int64_t(locked.dwHeight))
+        h = locked.dwHeight;
+    if (w <= 0 || h <= 0)
+        return;
     int32_t sx = 0, sy = 0, sp = 0;
     if (PlanarYUV(&pixel, &sx, &sy, &sp) && pixel.BitCount == 8) {
-        FillColor(memory, pitch, 0, 0, w, h, 8, black & 0xFF);
+        FillColor(memory, pitch, 0, 0, int32_t(w), int32_t(h), 8, black & 0xFF);
         uint8_t* chroma = memory + ptrdiff_t(h) * pitch;
-        FillColor(chroma, pitch >> sp, 0, 0, w >> sx, h >> sy, 8, black >> 8 & 0xFF);
+        FillColor(chroma, pitch >> sp, 0, 0, int32_t(w >> sx), int32_t(h >> sy), 8, black >> 8 & 0xFF);
         chroma += ptrdiff_t(pitch >> sx) * (h >> sy);
-        FillColor(chroma, pitch >> sp, 0, 0, w >> sx, h >> sy, 8, black >> 16 & 0xFF);
+        FillColor(chroma, pitch >> sp, 0, 0, int32_t(w >> sx), int32_t(h >> sy), 8, black >> 16 & 0xFF);
     } else if (PackedYUV(&pixel) && pixel.BitCount == 16) {
-        FillColor(memory, pitch, 0, 0, w / 2, h, 32, black);
+        FillColor(memory, pitch, 0, 0, int32_t(w / 2), int32_t(h), 32, black);
     } else {
-        FillColor(memory, pitch, 0, 0, w, h, int32_t(pixel.BitCount), black);
+        FillColor(memory, pitch, 0, 0, int32_t(w), int32_t(h), int32_t(pixel.BitCount), black);
     }
 }
 
@@ -218,7 +230,9 @@ bool MakeSurface(Overlay* p, bool withFormat)
     if (d->Surface->Vtbl->Lock(d->Surface, nullptr, &desc, DDLOCK_WAIT, nullptr) != DD_OK)
         return true;
     FillInfo(&d->OverlayFormat.Pixel);
-    FillBlack(d->OverlayFormat, static_cast<uint8_t*>(desc.lpSurface), desc.lPitch);
+    // A lock that gives no memory is as good as one refused.
+    if (desc.lpSurface)
+        FillBlack(d->OverlayFormat, desc);
     d->Surface->Vtbl->Unlock(d->Surface, nullptr);
     return true;
 }
@@ -451,6 +465,15 @@ int32_t Blit(Overlay* p, const Planes source, const Planes previous)
         if (locked != DDERR_SURFACELOST || restores == LOST_SURFACE_RESTORES ||
             target->Vtbl->Restore(target) != DD_OK)
             return ERR_DEVICE_ERROR;
+    }
+    // The blitter draws the whole of the surface's format: a lock that gives no memory, or
+    // describes less than that, cannot take the picture.
+    const VideoFormat& drawn = d->Mode == MODE_PRIMARY ? p->OutFormat : d->OverlayFormat;
+    int64_t span = desc.lPitch < 0 ? -int64_t(desc.lPitch) : desc.lPitch;
+    if (!desc.lpSurface || int64_t(desc.dwHeight) < drawn.Height ||
+        span * 8 < int64_t(drawn.Width) * drawn.Pixel.BitCount) {
+        target->Vtbl->Unlock(target, nullptr);
+        return ERR_DEVICE_ERROR;
     }
     Planes planes = {desc.lpSurface, nullptr, nullptr, nullptr};
     BlitImage(p->Blitter, planes, source, previous, desc.lPitch, -1);

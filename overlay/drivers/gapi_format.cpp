@@ -82,6 +82,13 @@ GapiFormat GapiDeriveFormat(const GXDisplayProperties& props, int32_t caps, int3
     const int64_t reportedX = xp, reportedY = yp;
 
 
+    // A display's pixels lie one pixel apart along its lines (the smaller pitch; 0 stands for
+    // that). A report of any other step describes no memory a panel can run, and whether the
+    // library's memory is a buffer of its own laid out so cannot be told: such a report is
+    // not drawn into.
+    const int32_t minor = Abs(yp) < Abs(xp) ? yp : xp;
+    const bool wholePixels = Abs(minor) == b || (b < 8 && Abs(minor) == 8);
+
     if (Abs(yp) < Abs(xp)) {
         // Lines run along the display's y axis.
         if (w * b <= Abs(xp) && Abs(xp) < h * b)
@@ -128,6 +135,8 @@ GapiFormat GapiDeriveFormat(const GXDisplayProperties& props, int32_t caps, int3
     d.Width = w;
     d.Height = h;
     // The host draws f.Height lines of f.Width pixels, Pitch bytes apart, from the start.
-    d.Fits = WithinReport(props, reportedX, reportedY, f, int64_t(d.StartOffset) * 8);
+    // Lines that overlap (closer than the pixels they hold) are no memory either.
+    d.Fits = wholePixels && int64_t(f.Pitch) * 8 >= int64_t(f.Width) * b &&
+             WithinReport(props, reportedX, reportedY, f, int64_t(d.StartOffset) * 8);
     return d;
 }

@@ -114,7 +114,7 @@ bool Probe(FrameRecord* r)
 }
 
 // Whether the host can draw by the record without writing outside the memory it describes:
-// the screen's size in either order (as the display information must have), each step at
+// the screen's size row by column, each step at
 // least a pixel, the lines apart by at least the pixels they hold, and the whole frame within
 // the 2 GB a 32-bit address space can hold.
 bool DrawableRecord(const FrameRecord& r)
@@ -125,7 +125,10 @@ bool DrawableRecord(const FrameRecord& r)
     int32_t width = GetDeviceCaps(screen, HORZRES);
     int32_t height = GetDeviceCaps(screen, VERTRES);
     ReleaseDC(nullptr, screen);
-    if (!(r.PixelsX == width && r.PixelsY == height) && !(r.PixelsX == height && r.PixelsY == width))
+    // After the probe the counts run along the screen's rows and columns: counts of the
+    // other order describe another screen, whose frame need not fit this one's memory, and
+    // counts exchanged though the lines run along the rows, lines that overlap.
+    if (r.PixelsX != width || r.PixelsY != height)
         return false;
     int64_t pixel = (int64_t(r.Bits) + 7) / 8;
     int64_t x = Abs(r.StrideX), y = Abs(r.StrideY);
