@@ -775,11 +775,17 @@ TEST_F(DirectDrawDriver, LocksThatDescribeTooLittleMemoryAreDeviceErrors)
         {"null memory", [](device::SurfaceReport& r) { r.NoMemory = true; }, ERR_DEVICE_ERROR},
         {"fewer lines than the surface", [](device::SurfaceReport& r) { r.Height = 4; }, ERR_DEVICE_ERROR},
         {"a pitch shorter than a line", [](device::SurfaceReport& r) { r.Pitch = 16; }, ERR_DEVICE_ERROR},
+        // Lines upward from the pointer: the chroma planes would be sought before the memory.
+        {"a planar surface with a negative pitch", [](device::SurfaceReport& r) { r.Pitch = -r.Pitch; }, ERR_DEVICE_ERROR},
     };
     Picture picture;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        Register("ddraw");
+        // Planar overlays only, so that the picture goes into a surface of three planes.
+        RegisterModified("ddraw", [](device::DirectDrawHardware& hw) {
+            static const FourCC planar[] = {MakeFourCC("YV12")};
+            hw.OverlayFourCCs = planar;
+        });
         int32_t described = 0;
         device::MisreportDirectDraw([&](device::SurfaceReport& r, bool primary, bool) {
             if (!primary && described++ > 0)

@@ -170,6 +170,14 @@ bool DescFromFormat(const VideoFormat* format, DDSURFACEDESC* desc, bool withFor
     return true;
 }
 
+// A planar YUV surface locked with a negative pitch: its lines run upward from the pointer,
+// and where its chroma planes lie then is nowhere said (the blitter would put them below the
+// luma, before the memory the lock gave): such a lock cannot take a picture or a clear.
+bool UpwardPlanes(const VideoFormat& format, const DDSURFACEDESC& locked)
+{
+    return locked.lPitch < 0 && PlanarYUV(&format.Pixel, nullptr, nullptr, nullptr);
+}
+
 // Clears a freshly locked surface to black, plane by plane for planar YUV and two pixels
 // per 32-bit unit for packed YUV, within what the lock described: no more lines than its
 // height, no more pixels a line than its width and its pitch hold.
@@ -187,7 +195,7 @@ void FillBlack(const VideoFormat& format, const DDSURFACEDESC& locked)
         w = span * 8 / bits;
     if (h > int64_t(locked.dwHeight))
         h = locked.dwHeight;
-    if (w <= 0 || h <= 0)
+    if (w <= 0 || h <= 0 || UpwardPlanes(format, locked))
         return;
     int32_t sx = 0, sy = 0, sp = 0;
     if (PlanarYUV(&pixel, &sx, &sy, &sp) && pixel.BitCount == 8) {
@@ -471,7 +479,7 @@ int32_t Blit(Overlay* p, const Planes source, const Planes previous)
     const VideoFormat& drawn = d->Mode == MODE_PRIMARY ? p->OutFormat : d->OverlayFormat;
     int64_t span = desc.lPitch < 0 ? -int64_t(desc.lPitch) : desc.lPitch;
     if (!desc.lpSurface || int64_t(desc.dwHeight) < drawn.Height ||
-        span * 8 < int64_t(drawn.Width) * drawn.Pixel.BitCount) {
+        span * 8 < int64_t(drawn.Width) * drawn.Pixel.BitCount || UpwardPlanes(drawn, desc)) {
         target->Vtbl->Unlock(target, nullptr);
         return ERR_DEVICE_ERROR;
     }
