@@ -4,7 +4,9 @@
 // arithmetic blitter_rects.cpp, the padded buffers blitter_scratch.cpp. libswscale converts
 // and scales, the source rectangle is turned before it is scaled (blitter_turn.cpp), and the
 // layouts libswscale lacks (masks with gaps, inverted colours, palettes) get a pass of their
-// own (blitter_passes.cpp).
+// own (blitter_passes.cpp). Pictures are drawn in bands (blitter_bands.cpp); DrawWhole here
+// is the plain form they are checked against.
+#include "blitter_draw.h"
 #include "blitter_kernels.h"
 #include "blitter_layouts.h"
 #include "blitter_rects.h"
@@ -82,8 +84,10 @@ void DropBlitter(void* record)
     std::free(b.Turned);
     std::free(b.Mid);
     std::free(b.Scaled);
+    std::free(b.Band);
+    std::free(b.Strip);
     ReleasePaletteLut(b.PaletteLut);
-    b.Turned = b.Mid = b.Scaled = nullptr;
+    b.Turned = b.Mid = b.Scaled = b.Band = b.Strip = nullptr;
     b.PaletteLut = nullptr;
 }
 
@@ -170,12 +174,11 @@ extern "C" void BlitAlign(BlitHandle b, Rect* target, Rect* source)
         return;
     }
 
-    const Scratch turned = TurnedScratch(*b), scaled = ScaledScratch(*b);
-    if (!Reserve(b->Turned, b->TurnedBytes, turned.Size) || !Reserve(b->Scaled, b->ScaledBytes, scaled.Size))
-        return;
+    const Scratch turned = TurnedScratch(*b);
     // libswscale scales planar YUV into planar YUV several times faster than into RGB, and
     // converts at one size faster still: scaled YUV pictures take both steps.
     const bool scales = turned.Width[0] != target->Width || turned.Height[0] != target->Height;
+    b->Scales = scales;
     const bool twoSteps = scales && b->InYuv && b->InYuv->Kind == YuvKind::Planar && b->ScaledAv != b->InAv;
     // Not SWS_FAST_BILINEAR: it misplaces the chroma of narrow pictures and smears RGB.
     const int flags = SWS_BILINEAR;
@@ -198,6 +201,8 @@ extern "C" void BlitAlign(BlitHandle b, Rect* target, Rect* source)
         if (!b->Scaler)
             return;
     }
+    if (!PrepareBands(*b))
+        return;
     b->Aligned = 1;
 }
 
@@ -228,12 +233,29 @@ extern "C" void BlitImage(BlitHandle b, const Planes target, const Planes source
     const Rect& s = b->Source;
     const Rect& t = b->Target;
 
-    const Scratch turned = TurnedScratch(*b), scaled = ScaledScratch(*b);
+    const Scratch turned = TurnedScratch(*b);
     const PlaneSet from = PlanesOf(b->In, b->InYuv, source, inPitch, s.X, s.Y, turned.Bytes[0]);
+    const PlaneSet to = PlanesOf(b->Out, b->OutYuv, target, outPitch, t.X, t.Y, int32_t(b->OutBitCount / 8));
+    if (DrawsWholePictures())
+        DrawWhole(*b, from, to);
+    else
+        DrawBanded(*b, from, to);
+}
+
+namespace device::picture {
+
+// The plain form: the whole source rectangle turned into Turned, libswscale's whole output
+// into Scaled, then the pass into the target.
+void DrawWhole(Blitter& b, const PlaneSet& from, const PlaneSet& to)
+{
+    const Scratch turned = TurnedScratch(b), scaled = ScaledScratch(b);
+    if (!Reserve(b.Turned, b.TurnedBytes, turned.Size) || !Reserve(b.Scaled, b.ScaledBytes, scaled.Size))
+        return;
+    const Rect& t = b.Target;
     for (int32_t i = 0; i < turned.Count; ++i) {
-        const bool swap = b->Orientation & ORIENT_SWAP_XY;
+        const bool swap = b.Orientation & ORIENT_SWAP_XY;
         Turn(turned.Bytes[i], from.Data[i], from.Pitch[i], swap ? turned.Height[i] : turned.Width[i],
-             swap ? turned.Width[i] : turned.Height[i], b->Turned + turned.Offset[i], turned.Pitch[i], b->Orientation);
+             swap ? turned.Width[i] : turned.Height[i], b.Turned + turned.Offset[i], turned.Pitch[i], b.Orientation);
     }
 
     const uint8_t* srcData[4] = {};
@@ -241,45 +263,46 @@ extern "C" void BlitImage(BlitHandle b, const Planes target, const Planes source
     uint8_t* dstData[4] = {};
     int dstStride[4] = {};
     for (int32_t i = 0; i < turned.Count; ++i) {
-        srcData[i] = b->Turned + turned.Offset[i];
+        srcData[i] = b.Turned + turned.Offset[i];
         srcStride[i] = turned.Pitch[i];
     }
     for (int32_t i = 0; i < scaled.Count; ++i) {
-        dstData[i] = b->Scaled + scaled.Offset[i];
+        dstData[i] = b.Scaled + scaled.Offset[i];
         dstStride[i] = scaled.Pitch[i];
     }
-    if (b->Converter) {
-        const Scratch mid = MidScratch(*b);
+    if (b.Converter) {
+        const Scratch mid = MidScratch(b);
         uint8_t* midData[4] = {};
         int midStride[4] = {};
         for (int32_t i = 0; i < mid.Count; ++i) {
-            midData[i] = b->Mid + mid.Offset[i];
+            midData[i] = b.Mid + mid.Offset[i];
             midStride[i] = mid.Pitch[i];
         }
-        sws_scale(b->Scaler, srcData, srcStride, 0, turned.Height[0], midData, midStride);
-        sws_scale(b->Converter, midData, midStride, 0, t.Height, dstData, dstStride);
+        sws_scale(b.Scaler, srcData, srcStride, 0, turned.Height[0], midData, midStride);
+        sws_scale(b.Converter, midData, midStride, 0, t.Height, dstData, dstStride);
     } else {
-        sws_scale(b->Scaler, srcData, srcStride, 0, turned.Height[0], dstData, dstStride);
+        sws_scale(b.Scaler, srcData, srcStride, 0, turned.Height[0], dstData, dstStride);
     }
+    WritePass(b, scaled, dstData, to, scaled.Height);
+}
 
-    const PlaneSet to = PlanesOf(b->Out, b->OutYuv, target, outPitch, t.X, t.Y, int32_t(b->OutBitCount / 8));
-    switch (b->Post) {
+void WritePass(const Blitter& b, const Scratch& layout, uint8_t* const data[3], const PlaneSet& to,
+               const int32_t rows[3])
+{
+    const int32_t w = b.Target.Width, h = rows[0];
+    switch (b.Post) {
     case POST_COPY:
-        for (int32_t i = 0; i < scaled.Count; ++i) {
-            const uint8_t* row = dstData[i];
+        for (int32_t i = 0; i < layout.Count; ++i) {
+            const uint8_t* row = data[i];
             uint8_t* out = to.Data[i];
-            for (int32_t y = 0; y < scaled.Height[i]; ++y, row += scaled.Pitch[i], out += to.Pitch[i])
-                std::memcpy(out, row, size_t(scaled.Width[i]) * size_t(scaled.Bytes[i]));
+            for (int32_t y = 0; y < rows[i]; ++y, row += layout.Pitch[i], out += to.Pitch[i])
+                std::memcpy(out, row, size_t(layout.Width[i]) * size_t(layout.Bytes[i]));
         }
         break;
-    case POST_MASK:
-        MaskPass(*b, dstData[0], scaled.Pitch[0], to.Data[0], to.Pitch[0], t.Width, t.Height, scaled.Bytes[0]);
-        break;
-    case POST_PACK:
-        PackPass(*b, dstData[0], scaled.Pitch[0], to.Data[0], to.Pitch[0], t.Width, t.Height);
-        break;
-    case POST_PALETTE:
-        PalettePass(*b, dstData[0], scaled.Pitch[0], to.Data[0], to.Pitch[0], t.Width, t.Height);
-        break;
+    case POST_MASK: MaskPass(b, data[0], layout.Pitch[0], to.Data[0], to.Pitch[0], w, h, layout.Bytes[0]); break;
+    case POST_PACK: PackPass(b, data[0], layout.Pitch[0], to.Data[0], to.Pitch[0], w, h); break;
+    case POST_PALETTE: PalettePass(b, data[0], layout.Pitch[0], to.Data[0], to.Pitch[0], w, h); break;
     }
 }
+
+} // namespace device::picture

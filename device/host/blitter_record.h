@@ -10,8 +10,9 @@ struct SwsContext;
 
 namespace device::picture {
 
-// libswscale reads and writes some way past the ends of lines, so it only ever sees padded
-// buffers of the blitter's own; one of these passes then writes the target.
+// libswscale reads and writes some way past the ends of lines, so unless the lines are whole
+// steps of it, it sees padded buffers of the blitter's own; one of these passes then writes
+// the target.
 enum PostKind : int32_t {
     POST_COPY,    // libswscale's output is the target's layout
     POST_MASK,    // the same with bits kept and flipped (masks with gaps, inverted colours)
@@ -58,6 +59,14 @@ struct Blitter {
     size_t MidBytes;
     uint8_t* Scaled;       // libswscale's output, from which a pass writes the target
     size_t ScaledBytes;
+    // Drawing in bands (blitter_bands.cpp): what BlitAlign chose, and the band buffers.
+    bool Scales;           // the source is scaled to the target's size
+    bool DirectIn;         // libswscale reads the source where it lies
+    bool DirectOut;        // libswscale writes the target where it lies
+    uint8_t* Band;         // a band of the source turned into the output's axes
+    size_t BandBytes;
+    uint8_t* Strip;        // libswscale's output for a band, from which a pass writes the target
+    size_t StripBytes;
     bool LastHadPrevious;  // the last BlitImage was given a previous picture
     // What the last BlitImage was handed, for tests that check what a driver passes.
     void* LastSource[4];
