@@ -57,9 +57,12 @@ Slice SourceBand(Blitter& b, const Scratch& turned, const PlaneSet& from, int32_
 {
     Slice slice = {};
     if (b.DirectIn) {
+        // Upside down: from the plane's last line upwards.
+        const bool up = b.Orientation & ORIENT_MIRROR_Y;
         for (int32_t i = 0; i < turned.Count; ++i) {
-            slice.Data[i] = from.Data[i] + ptrdiff_t(PlaneRow(b.InYuv, i, first)) * from.Pitch[i];
-            slice.Stride[i] = int(from.Pitch[i]);
+            const int32_t line = PlaneRow(b.InYuv, i, first);
+            slice.Data[i] = from.Data[i] + ptrdiff_t(up ? turned.Height[i] - 1 - line : line) * from.Pitch[i];
+            slice.Stride[i] = int(up ? -from.Pitch[i] : from.Pitch[i]);
         }
         return slice;
     }
@@ -83,6 +86,13 @@ Slice SourceBand(Blitter& b, const Scratch& turned, const PlaneSet& from, int32_
         slice.Stride[i] = band.Pitch[i];
     }
     return slice;
+}
+
+// Lines per slice of a step over lines: all in one slice when the step reads its input
+// where it lies and writes its output where it stays, as each slice costs libswscale a little.
+int32_t BandStep(int32_t lines, bool readsInPlace, bool writesInPlace)
+{
+    return readsInPlace && writesInPlace ? std::max(lines, 1) : BandRows;
 }
 
 // Where libswscale writes the output lines that follow the first (those it gave out before):
@@ -142,11 +152,12 @@ int32_t PlaneRow(const YuvCode* yuv, int32_t plane, int32_t row)
 bool PrepareBands(Blitter& b)
 {
     const Scratch turned = TurnedScratch(b);
-    // libswscale reads the lines of the rectangle and no further only when the first step's
+    // Unturned or upside-down sources are read where they lie, upside down by lines from the
+    // last up. libswscale reads the lines of the rectangle and no further only when the first step's
     // lines are the rectangle's (unscaled steps run over whole steps of 16 pixels), and RGB
     // sources it scales come out differently where they lie.
     const bool planar = b.InYuv && b.InYuv->Kind == YuvKind::Planar;
-    b.DirectIn = b.Orientation == 0 && planar && (b.Scales || WholeWidth(turned.Width[0]) == turned.Width[0]);
+    b.DirectIn = (b.Orientation & ~ORIENT_MIRROR_Y) == 0 && planar && (b.Scales || WholeWidth(turned.Width[0]) == turned.Width[0]);
     // It writes exactly the target's lines only when they are whole steps of 16 pixels.
     b.DirectOut = b.Post == POST_COPY && FinalStepUnscaled(b) && WholeWidth(b.Target.Width) == b.Target.Width;
     if (!b.DirectIn && !Reserve(b.Band, b.BandBytes, BandScratch(b).Size))
@@ -169,14 +180,14 @@ void DrawBanded(Blitter& b, const PlaneSet& from, const PlaneSet& to)
             midData[i] = b.Mid + mid.Offset[i];
             midStride[i] = mid.Pitch[i];
         }
-        for (int32_t first = 0; first < lines; first += BandRows) {
-            const int32_t last = std::min(lines, first + BandRows);
+        for (int32_t first = 0, step = BandStep(lines, b.DirectIn, true); first < lines; first += step) {
+            const int32_t last = std::min(lines, first + step);
             const Slice in = SourceBand(b, turned, from, first, last);
             sws_scale(b.Scaler, in.Data, in.Stride, first, last - first, midData, midStride);
         }
         int32_t done = 0;
-        for (int32_t first = 0; first < b.Target.Height; first += BandRows) {
-            const int32_t last = std::min(b.Target.Height, first + BandRows);
+        for (int32_t first = 0, step = BandStep(b.Target.Height, true, b.DirectOut); first < b.Target.Height; first += step) {
+            const int32_t last = std::min(b.Target.Height, first + step);
             const uint8_t* in[4] = {};
             for (int32_t i = 0; i < mid.Count; ++i)
                 in[i] = midData[i] + ptrdiff_t(PlaneRow(b.InYuv, i, first)) * mid.Pitch[i];
@@ -197,8 +208,8 @@ void DrawBanded(Blitter& b, const PlaneSet& from, const PlaneSet& to)
             data[i] = b.Scaled + scaled.Offset[i];
             stride[i] = scaled.Pitch[i];
         }
-        for (int32_t first = 0; first < lines; first += BandRows) {
-            const int32_t last = std::min(lines, first + BandRows);
+        for (int32_t first = 0, step = BandStep(lines, b.DirectIn, true); first < lines; first += step) {
+            const int32_t last = std::min(lines, first + step);
             const Slice in = SourceBand(b, turned, from, first, last);
             sws_scale(b.Scaler, in.Data, in.Stride, first, last - first, data, stride);
         }
@@ -207,8 +218,8 @@ void DrawBanded(Blitter& b, const PlaneSet& from, const PlaneSet& to)
     }
     // One step at one size: each band of the source is a band of the output.
     int32_t done = 0;
-    for (int32_t first = 0; first < lines; first += BandRows) {
-        const int32_t last = std::min(lines, first + BandRows);
+    for (int32_t first = 0, step = BandStep(lines, b.DirectIn, b.DirectOut); first < lines; first += step) {
+        const int32_t last = std::min(lines, first + step);
         const Slice in = SourceBand(b, turned, from, first, last);
         Output out = OutputFor(b, strip, to, done);
         const int32_t given = sws_scale(b.Scaler, in.Data, in.Stride, first, last - first, out.Data, out.Stride);

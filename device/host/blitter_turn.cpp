@@ -1,5 +1,6 @@
 // The blitter's turning kernels: a plane of 1- to 4-byte elements turned and mirrored by an
-// orientation, byte planes with exchanged axes eight by eight bytes at a time.
+// orientation, byte planes with exchanged axes sixteen by sixteen bytes at a time (eight by
+// eight at the edges).
 #include "blitter_kernels.h"
 
 #include <algorithm>
@@ -7,6 +8,44 @@
 
 namespace device::picture {
 namespace {
+
+// Sixteen bytes in a vector of the compiler's (plain words where the machine has no vector
+// unit), and the shuffles the kernels are made of.
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+
+inline Bytes16 Load16(const uint8_t* p)
+{
+    Bytes16 v;
+    std::memcpy(&v, p, 16);
+    return v;
+}
+
+inline void Store16(uint8_t* p, Bytes16 v) { std::memcpy(p, &v, 16); }
+
+// The bytes of the low (high) halves of a and b, interleaved.
+inline Bytes16 LowHalves(Bytes16 a, Bytes16 b)
+{
+    return __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+}
+inline Bytes16 HighHalves(Bytes16 a, Bytes16 b)
+{
+    return __builtin_shufflevector(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+}
+
+// Transposes 16 x 16 bytes, one row per vector: afterwards vector c holds column c. Four
+// rounds of interleaving row j with row j + 8 do it.
+inline void Transpose16x16(Bytes16 (&r)[16])
+{
+    for (int round = 0; round < 4; ++round) {
+        Bytes16 t[16];
+        for (int j = 0; j < 8; ++j) {
+            t[2 * j] = LowHalves(r[j], r[j + 8]);
+            t[2 * j + 1] = HighHalves(r[j], r[j + 8]);
+        }
+        for (int j = 0; j < 16; ++j)
+            r[j] = t[j];
+    }
+}
 
 // Turn for elements of type T, line by line (or tile by tile when the axes are exchanged).
 template <typename T>
@@ -91,7 +130,7 @@ inline void Transpose8x8(uint64_t& x0, uint64_t& x1, uint64_t& x2, uint64_t& x3,
     SwapBits(x6, x7, 8, Eighth);
 }
 
-// TurnPlane for byte planes with exchanged axes, eight by eight bytes at a time.
+// TurnPlane for byte planes with exchanged axes, in blocks of sixteen and eight bytes square.
 void TurnBytesExchanged(const uint8_t* src, ptrdiff_t srcPitch, int32_t w, int32_t h, uint8_t* dst,
                         ptrdiff_t dstPitch, uint32_t o)
 {
@@ -100,9 +139,22 @@ void TurnBytesExchanged(const uint8_t* src, ptrdiff_t srcPitch, int32_t w, int32
     uint8_t* origin = dst + (my ? ptrdiff_t(dh - 1) * dstPitch : 0) + (mx ? dw - 1 : 0);
     const ptrdiff_t stepX = my ? -dstPitch : dstPitch; // one source column: one output line
     const ptrdiff_t stepY = mx ? -1 : 1;               // one source line: one output byte
-    const int32_t w8 = w & ~7, h8 = h & ~7;
+    const int32_t w8 = w & ~7, h8 = h & ~7, w16 = w & ~15, h16 = h & ~15;
+    for (int32_t y = 0; y < h16; y += 16)
+        for (int32_t x = 0; x < w16; x += 16) {
+            // Mirrored, the output's bytes run backwards: the rows are taken from the last up
+            // (a byte reversal would cost more than the transposition on some machines).
+            Bytes16 r[16];
+            for (int k = 0; k < 16; ++k)
+                r[k] = Load16(src + (y + (mx ? 15 - k : k)) * srcPitch + x);
+            Transpose16x16(r);
+            uint8_t* d = origin + x * stepX + y * stepY - (mx ? 15 : 0);
+            for (int c = 0; c < 16; ++c, d += stepX)
+                Store16(d, r[c]);
+        }
+    // Eight by eight where sixteen by sixteen do not fit.
     for (int32_t y = 0; y < h8; y += 8)
-        for (int32_t x = 0; x < w8; x += 8) {
+        for (int32_t x = y < h16 ? w16 : 0; x < w8; x += 8) {
             const uint8_t* s = src + y * srcPitch + x;
             uint64_t r0, r1, r2, r3, r4, r5, r6, r7;
             std::memcpy(&r0, s, 8);
@@ -123,7 +175,7 @@ void TurnBytesExchanged(const uint8_t* src, ptrdiff_t srcPitch, int32_t w, int32
             }
         }
     // The strips the blocks leave at the right and the bottom.
-    for (int32_t y = 0; y < h; ++y)
+    for (int32_t y = w8 == w ? h8 : 0; y < h; ++y)
         for (int32_t x = y < h8 ? w8 : 0; x < w; ++x)
             origin[x * stepX + y * stepY] = src[y * srcPitch + x];
 }

@@ -161,6 +161,9 @@ TEST(BlitterBands, WriteTheBytesOfTheWholePictureForm)
                     int32_t sw = 1 + int32_t(random() % inW), sh = 1 + int32_t(random() % inH);
                     if (trial == 0)
                         sw = inW, sh = inH;
+                    // Whole steps of 16 pixels, which libswscale reads and writes where they lie.
+                    if (random() % 2 && inW >= 16 && inH >= 16)
+                        sw = std::max(16, sw & ~15), sh = std::max(16, sh & ~15);
                     int32_t tw = swap ? sh : sw, th = swap ? sw : sh;
                     if (kind == 1)
                         tw = std::max(1, tw / 2), th = std::max(1, th / 2);
