@@ -88,6 +88,23 @@ Slice SourceBand(Blitter& b, const Scratch& turned, const PlaneSet& from, int32_
     return slice;
 }
 
+bool Aligned16(const PlaneSet& planes)
+{
+    for (int32_t i = 0; i < planes.Count; ++i)
+        if (reinterpret_cast<uintptr_t>(planes.Data[i]) % 16 || planes.Pitch[i] % 16)
+            return false;
+    return true;
+}
+
+// The output lines a slice [first, last) of a step at one size completed, done having been
+// given out before. libswscale says how many, but some of its converters for ARM say 0
+// where they wrote the slice's lines: a step that filters never gives out nothing for a
+// slice (it trails by a few lines, and catches up at the last), so 0 is the slice.
+int32_t LinesGiven(int given, int32_t done, int32_t first, int32_t last)
+{
+    return given <= 0 && done == first ? last - first : std::max(given, 0);
+}
+
 // Lines per slice of a step over lines: all in one slice when the step reads its input
 // where it lies and writes its output where it stays, as each slice costs libswscale a little.
 int32_t BandStep(int32_t lines, bool readsInPlace, bool writesInPlace)
@@ -157,18 +174,23 @@ bool PrepareBands(Blitter& b)
     // lines are the rectangle's (unscaled steps run over whole steps of 16 pixels), and RGB
     // sources it scales come out differently where they lie.
     const bool planar = b.InYuv && b.InYuv->Kind == YuvKind::Planar;
-    b.DirectIn = (b.Orientation & ~ORIENT_MIRROR_Y) == 0 && planar && (b.Scales || WholeWidth(turned.Width[0]) == turned.Width[0]);
+    b.MayReadInPlace = (b.Orientation & ~ORIENT_MIRROR_Y) == 0 && planar && (b.Scales || WholeWidth(turned.Width[0]) == turned.Width[0]);
     // It writes exactly the target's lines only when they are whole steps of 16 pixels.
-    b.DirectOut = b.Post == POST_COPY && FinalStepUnscaled(b) && WholeWidth(b.Target.Width) == b.Target.Width;
-    if (!b.DirectIn && !Reserve(b.Band, b.BandBytes, BandScratch(b).Size))
+    b.MayWriteInPlace = b.Post == POST_COPY && FinalStepUnscaled(b) && WholeWidth(b.Target.Width) == b.Target.Width;
+    // Both buffers all the same, for pictures whose memory is not aligned.
+    if (!Reserve(b.Band, b.BandBytes, BandScratch(b).Size))
         return false;
     if (!FinalStepUnscaled(b))
         return Reserve(b.Scaled, b.ScaledBytes, ScaledScratch(b).Size);
-    return b.DirectOut || Reserve(b.Strip, b.StripBytes, StripScratch(b).Size);
+    return Reserve(b.Strip, b.StripBytes, StripScratch(b).Size);
 }
 
 void DrawBanded(Blitter& b, const PlaneSet& from, const PlaneSet& to)
 {
+    // libswscale's converters for ARM take lines 16 bytes at a time from and to aligned memory
+    // (and fault on other memory): pictures in place must be aligned as its buffers are.
+    b.DirectIn = b.MayReadInPlace && Aligned16(from);
+    b.DirectOut = b.MayWriteInPlace && Aligned16(to);
     const Scratch turned = TurnedScratch(b), strip = StripScratch(b);
     const int32_t lines = turned.Height[0];
     if (b.Converter) {
@@ -191,8 +213,11 @@ void DrawBanded(Blitter& b, const PlaneSet& from, const PlaneSet& to)
             const uint8_t* in[4] = {};
             for (int32_t i = 0; i < mid.Count; ++i)
                 in[i] = midData[i] + ptrdiff_t(PlaneRow(b.InYuv, i, first)) * mid.Pitch[i];
+            if (last - done > strip.Height[0] && !b.DirectOut)
+                return; // libswscale would write past the strip: never seen
             Output out = OutputFor(b, strip, to, done);
-            const int32_t given = sws_scale(b.Converter, in, midStride, first, last - first, out.Data, out.Stride);
+            const int32_t given = LinesGiven(
+                sws_scale(b.Converter, in, midStride, first, last - first, out.Data, out.Stride), done, first, last);
             FinishBand(b, strip, to, done, done + given);
             done += given;
         }
@@ -221,8 +246,11 @@ void DrawBanded(Blitter& b, const PlaneSet& from, const PlaneSet& to)
     for (int32_t first = 0, step = BandStep(lines, b.DirectIn, b.DirectOut); first < lines; first += step) {
         const int32_t last = std::min(lines, first + step);
         const Slice in = SourceBand(b, turned, from, first, last);
+        if (last - done > strip.Height[0] && !b.DirectOut)
+            return; // libswscale would write past the strip: never seen
         Output out = OutputFor(b, strip, to, done);
-        const int32_t given = sws_scale(b.Scaler, in.Data, in.Stride, first, last - first, out.Data, out.Stride);
+        const int32_t given = LinesGiven(
+            sws_scale(b.Scaler, in.Data, in.Stride, first, last - first, out.Data, out.Stride), done, first, last);
         FinishBand(b, strip, to, done, done + given);
         done += given;
     }

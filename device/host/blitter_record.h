@@ -61,8 +61,10 @@ struct Blitter {
     size_t ScaledBytes;
     // Drawing in bands (blitter_bands.cpp): what BlitAlign chose, and the band buffers.
     bool Scales;           // the source is scaled to the target's size
-    bool DirectIn;         // libswscale reads the source where it lies
-    bool DirectOut;        // libswscale writes the target where it lies
+    bool MayReadInPlace;   // libswscale may read the source where it lies
+    bool MayWriteInPlace;  // libswscale may write the target where it lies
+    bool DirectIn;         // this picture: libswscale reads the source where it lies
+    bool DirectOut;        // this picture: libswscale writes the target where it lies
     uint8_t* Band;         // a band of the source turned into the output's axes
     size_t BandBytes;
     uint8_t* Strip;        // libswscale's output for a band, from which a pass writes the target

@@ -59,11 +59,13 @@ struct Layout {
 };
 
 // A picture's memory: lines of pitch bytes, planar YUV in three planes of their own, each
-// starting an odd number of bytes into its buffer.
+// starting a few bytes into its buffer, or (half the time) aligned to 16 bytes with lines
+// of multiples of 16 bytes, as the blitter reads and writes such memory in place.
 struct Memory {
     VideoFormat Format = {};
     std::vector<uint8_t> Bytes[3];
     Planes P = {};
+    size_t Start[3] = {}, Size[3] = {};
     int32_t Pitch = 0;
 
     Memory(const PixelFormat& pixel, int32_t width, int32_t height, uint32_t orientation, std::mt19937& random,
@@ -78,17 +80,27 @@ struct Memory {
         const bool packed = PackedYUV(&pixel) != 0;
         const int32_t bytes = planar ? 1 : packed ? 2 : int32_t(pixel.BitCount / 8);
         // Exact lines at times, so that the rectangle's right edge is the memory's.
+        const bool aligned = random() % 2;
         const int32_t slack = random() % 3 == 0 ? 0 : int32_t(random() % 40);
         Pitch = (width * bytes + slack + 1) & ~1; // chroma lines are half of it
+        if (aligned)
+            Pitch = (Pitch + 31) & ~31;
         const int32_t planes = planar ? 3 : 1;
         for (int32_t i = 0; i < planes; ++i) {
             const size_t lines = i == 0 ? size_t(height) : size_t(height + 1) / 2;
             const size_t pitch = i == 0 ? size_t(Pitch) : size_t(Pitch / 2);
-            const size_t start = random() % 8;
-            Bytes[i].resize(start + lines * pitch);
-            for (uint8_t& b : Bytes[i])
-                b = fill ? uint8_t(random()) : Canary;
+            Bytes[i].assign(32 + lines * pitch, Canary);
+            Size[i] = lines * pitch;
+            // Where the buffer lies differs from one draw to the next: the bytes from the
+            // plane's start on are the same.
+            const uintptr_t at = reinterpret_cast<uintptr_t>(Bytes[i].data());
+            const size_t start = aligned ? (16 - at % 16) % 16 : random() % 8;
             P[i] = Bytes[i].data() + start;
+            std::mt19937 values{uint32_t(random())};
+            if (fill)
+                for (size_t k = start; k < Bytes[i].size(); ++k)
+                    Bytes[i][k] = uint8_t(values());
+            Start[i] = start;
         }
     }
 };
@@ -96,6 +108,7 @@ struct Memory {
 struct Drawn {
     std::vector<uint8_t> Bytes[3];
     bool Aligned;
+    int32_t Pitch;
 };
 
 Drawn DrawOnce(bool whole, const Layout& out, const Layout& in, int32_t outW, int32_t outH, int32_t inW, int32_t inH,
@@ -119,10 +132,25 @@ Drawn DrawOnce(bool whole, const Layout& out, const Layout& in, int32_t outW, in
     const bool aligned = device::ViewBlitter(b).Aligned;
     BlitRelease(b);
     Drawn d;
-    for (int i = 0; i < 3; ++i)
-        d.Bytes[i] = std::move(to.Bytes[i]);
+    for (int i = 0; i < 3; ++i) {
+        // The plane and 16 bytes after it; nothing before or beyond them is written.
+        const size_t from = to.Start[i], end = to.Bytes[i].empty() ? 0 : from + to.Size[i] + 16;
+        for (size_t k = 0; k < to.Bytes[i].size(); ++k)
+            if (k < from || k >= end)
+                EXPECT_EQ(to.Bytes[i][k], Canary) << "outside plane " << i;
+        d.Bytes[i].assign(to.Bytes[i].begin() + ptrdiff_t(from), to.Bytes[i].begin() + ptrdiff_t(end));
+    }
     d.Aligned = aligned;
+    d.Pitch = to.Pitch;
     return d;
+}
+
+size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    return i;
 }
 
 TEST(BlitterBands, WriteTheBytesOfTheWholePictureForm)
@@ -190,7 +218,8 @@ TEST(BlitterBands, WriteTheBytesOfTheWholePictureForm)
                     ++drawn;
                     for (int i = 0; i < 3; ++i)
                         ASSERT_TRUE(plain.Bytes[i] == banded.Bytes[i])
-                            << in.Name << " into " << out.Name << ", effect " << effect << ", plane " << i << ": "
+                            << "byte " << FirstDifference(plain.Bytes[i], banded.Bytes[i]) << " (lines of "
+                            << plain.Pitch << ") of " << in.Name << " into " << out.Name << ", effect " << effect << ", plane " << i << ": "
                             << inW << "x" << inH << " (orientation " << inOrientation << ") rectangle "
                             << source.X << "," << source.Y << " " << source.Width << "x" << source.Height << " into "
                             << outW << "x" << outH << " (orientation " << outOrientation << ") rectangle "
