@@ -22,17 +22,6 @@ inline Bytes16 Load16(const uint8_t* p)
 
 inline void Store16(uint8_t* p, Bytes16 v) { std::memcpy(p, &v, 16); }
 
-typedef uint16_t Pairs8 __attribute__((vector_size(16)));
-
-// The sixteen bytes in the opposite order: the bytes of each pair exchanged, then the pairs
-// reversed (shifts and word shuffles, which every vector unit has).
-inline Bytes16 Reversed(Bytes16 v)
-{
-    Pairs8 p = reinterpret_cast<Pairs8>(v);
-    p = Pairs8(p << 8 | p >> 8);
-    return reinterpret_cast<Bytes16>(__builtin_shufflevector(p, p, 7, 6, 5, 4, 3, 2, 1, 0));
-}
-
 // The bytes of the low (high) halves of a and b, interleaved.
 inline Bytes16 LowHalves(Bytes16 a, Bytes16 b)
 {
@@ -81,9 +70,7 @@ void TurnPlane(const uint8_t* src, ptrdiff_t srcPitch, int32_t w, int32_t h, uin
             }
             int32_t x = 0;
             if constexpr (sizeof(T) == 1) {
-                for (; x + 16 <= w; x += 16) // d points at the last byte of the line
-                    Store16(d - x - 15, Reversed(Load16(s + x)));
-                for (; x + 8 <= w; x += 8) {
+                for (; x + 8 <= w; x += 8) { // d points at the last byte of the line
                     uint64_t v;
                     std::memcpy(&v, s + x, 8);
                     v = __builtin_bswap64(v);
