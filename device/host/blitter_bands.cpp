@@ -169,12 +169,14 @@ int32_t PlaneRow(const YuvCode* yuv, int32_t plane, int32_t row)
 bool PrepareBands(Blitter& b)
 {
     const Scratch turned = TurnedScratch(b);
-    // Unturned or upside-down sources are read where they lie, upside down by lines from the
-    // last up. libswscale reads the lines of the rectangle and no further only when the first step's
-    // lines are the rectangle's (unscaled steps run over whole steps of 16 pixels), and RGB
-    // sources it scales come out differently where they lie.
+    // Planar sources are read where they lie when libswscale reads the rectangle's lines and
+    // no further: scaled, or at one size in whole steps of 16 pixels. RGB sources it scales
+    // come out differently where they lie. Unturned, or upside down at one size, read from
+    // the last line up (scaling from the last line up runs at half the speed from memory).
     const bool planar = b.InYuv && b.InYuv->Kind == YuvKind::Planar;
-    b.MayReadInPlace = (b.Orientation & ~ORIENT_MIRROR_Y) == 0 && planar && (b.Scales || WholeWidth(turned.Width[0]) == turned.Width[0]);
+    const bool whole = WholeWidth(turned.Width[0]) == turned.Width[0];
+    b.MayReadInPlace = planar && ((b.Orientation == 0 && (b.Scales || whole)) ||
+                                  (b.Orientation == ORIENT_MIRROR_Y && !b.Scales && whole));
     // It writes exactly the target's lines only when they are whole steps of 16 pixels.
     b.MayWriteInPlace = b.Post == POST_COPY && FinalStepUnscaled(b) && WholeWidth(b.Target.Width) == b.Target.Width;
     // Both buffers all the same, for pictures whose memory is not aligned.
