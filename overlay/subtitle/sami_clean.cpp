@@ -3,6 +3,8 @@
 // doubled; written back in place over the raw text, within the room the SYNC walk gives.
 #include "sami_internal.h"
 
+#include <cstring>
+
 namespace sami {
 namespace {
 
@@ -116,9 +118,68 @@ int32_t CopyRaw(const uint8_t* text, int32_t cueStart, int32_t cueEnd, bool utf8
 
 namespace {
 
+// CopyRaw with memchr and memcpy, and BLOCK - 1 zeros after the 0 so that the cleaning may
+// read raw a block at a time up to it (raw holds SAMI_MAX_RAW_TEXT + BLOCK bytes).
+int32_t CopyRawFast(const uint8_t* text, int32_t cueStart, int32_t cueEnd, bool utf8, uint8_t* raw)
+{
+    int32_t limit = cueEnd - cueStart < SAMI_MAX_RAW_TEXT ? cueEnd - cueStart : SAMI_MAX_RAW_TEXT;
+    if (limit < 0)
+        limit = 0;
+    const uint8_t* from = text + cueStart;
+    const void* zero = std::memchr(from, 0, size_t(limit));
+    int32_t n = zero ? int32_t(static_cast<const uint8_t*>(zero) - from) : limit;
+    std::memcpy(raw, from, size_t(n));
+    if (utf8 && n == SAMI_MAX_RAW_TEXT && cueStart + n < cueEnd)
+        for (int back = 0; back < 3 && n > 0 && (from[n] & 0xC0) == 0x80; ++back)
+            --n;
+    std::memset(raw + n, 0, BLOCK);
+    return n;
+}
+
+// The length of the run of bytes from raw + j that the plain cleaning outside tags writes
+// out one by one as they are: any byte but the blanks and control bytes, '<', '>', '&' and
+// (in text that is not UTF-8) the lead bytes of two-byte characters; and a blank after such
+// a byte of the run, as no blank was written just before it. Ends at the 0 after the text
+// at the latest, reading whole blocks up to it.
+inline int32_t PlainRun(const uint8_t* raw, int32_t j, bool utf8)
+{
+    const Block high = HighLanes(utf8);
+    uint64_t before = 0xFF; // the lane before j counts as not plain: a blank there is the cleaning's
+    for (int32_t k = j;; k += BLOCK) {
+        Block v = LoadBlock(raw + k);
+        Lanes special = LanesOf(Block(v <= ' ') | Block(v == '<') | Block(v == '>') | Block(v == '&') |
+                                (Block(v >= 0x80) & high));
+        Lanes blank = LanesOf(Block(v == ' '));
+        // A lane stops the run when it is special, unless it is a blank after a plain byte.
+        uint64_t stop = special.Lo & ~(blank.Lo & ~(special.Lo << 8 | before));
+        if (stop)
+            return k - j + FirstLane(stop);
+        stop = special.Hi & ~(blank.Hi & ~(special.Hi << 8 | special.Lo >> 56));
+        if (stop)
+            return k - j + 8 + FirstLane(stop);
+        before = special.Hi >> 56;
+    }
+}
+
+// The first '<', '>' or 0 from raw + j on: the next byte that matters in a tag or a ruby
+// note.
+inline int32_t NextAngle(const uint8_t* raw, int32_t j)
+{
+    for (;; j += BLOCK) {
+        Block v = LoadBlock(raw + j);
+        int32_t lane = FirstLane(LanesOf(Block(v == '<') | Block(v == '>') | Block(v == 0)));
+        if (lane < BLOCK)
+            return j + lane;
+    }
+}
+
 // Cleans the n bytes of raw text and writes the result from out with its 0 at out + room at
 // the latest. Inlined into its callers, whose raw is a local buffer: the compiler then
 // knows that the writes leave it alone.
+// The fast form (raw padded as CopyRawFast pads it) passes over what the plain loop would
+// pass over byte by byte, and copies what it would copy byte by byte, before each byte of
+// the plain loop.
+template <bool Fast>
 [[gnu::always_inline]] inline void CleanRaw(const uint8_t* raw, int32_t n, uint8_t* to, int32_t room, bool utf8)
 {
     Output out = {to, 0, room, false};
@@ -126,6 +187,21 @@ namespace {
     int32_t tagStart = 0; // in raw: the first byte after the '<' of the tag being read
     RubyState ruby = OUTSIDE_RUBY;
     for (int32_t j = 0; j < n && !out.Full; ++j) {
+        if constexpr (Fast && FAST_BLOCKS) {
+            if (inTag || ruby == RUBY_NOTE) {
+                // Only '<' and '>' change anything here.
+                j = NextAngle(raw, j);
+            } else if (int32_t run = PlainRun(raw, j, utf8); run > 0) {
+                int32_t fits = run < out.Cap - out.Size ? run : out.Cap - out.Size;
+                std::memcpy(out.Out + out.Size, raw + j, size_t(fits));
+                out.Size += fits;
+                j += fits;
+                if (fits < run)
+                    out.Full = true;
+            }
+            if (j >= n || out.Full)
+                break;
+        }
         uint8_t b = raw[j];
         if (b >= 1 && b <= 31) {
             // A line break or tab of the file parts words as a blank does, but starts no text
@@ -210,22 +286,30 @@ namespace {
 } // namespace
 
 // The raw text is copied first, so the writes never overtake the reads.
-void CleanCue(uint8_t* text, int32_t cueStart, int32_t cueEnd, int32_t roomEnd, bool utf8)
+template <bool Fast> void CleanCue(uint8_t* text, int32_t cueStart, int32_t cueEnd, int32_t roomEnd, bool utf8)
 {
-    uint8_t raw[SAMI_MAX_RAW_TEXT + 1];
-    int32_t n = CopyRaw(text, cueStart, cueEnd, utf8, raw);
-    CleanRaw(raw, n, text + cueStart, roomEnd - cueStart, utf8);
+    uint8_t raw[SAMI_MAX_RAW_TEXT + BLOCK];
+    int32_t n = Fast ? CopyRawFast(text, cueStart, cueEnd, utf8, raw) : CopyRaw(text, cueStart, cueEnd, utf8, raw);
+    CleanRaw<Fast>(raw, n, text + cueStart, roomEnd - cueStart, utf8);
 }
 
+template <bool Fast>
 bool CleanClassCue(uint8_t* text, int32_t cueStart, int32_t cueEnd, int32_t roomEnd, bool utf8, const uint8_t* cls,
                    int32_t clsLength)
 {
-    uint8_t raw[SAMI_MAX_RAW_TEXT + 1];
+    uint8_t raw[SAMI_MAX_RAW_TEXT + BLOCK];
     int32_t n = CopyClassRaw(text, cueStart, cueEnd, utf8, cls, clsLength, raw);
     if (n < 0)
         return false;
-    CleanRaw(raw, n, text + cueStart, roomEnd - cueStart, utf8);
+    if (Fast)
+        std::memset(raw + n, 0, BLOCK);
+    CleanRaw<Fast>(raw, n, text + cueStart, roomEnd - cueStart, utf8);
     return true;
 }
+
+template void CleanCue<false>(uint8_t*, int32_t, int32_t, int32_t, bool);
+template void CleanCue<true>(uint8_t*, int32_t, int32_t, int32_t, bool);
+template bool CleanClassCue<false>(uint8_t*, int32_t, int32_t, int32_t, bool, const uint8_t*, int32_t);
+template bool CleanClassCue<true>(uint8_t*, int32_t, int32_t, int32_t, bool, const uint8_t*, int32_t);
 
 } // namespace sami

@@ -40,6 +40,60 @@ inline bool IsPClose(const uint8_t* s)
     return s[1] == '/' && Lower(s[2]) == 'p' && (IsBlank(s[3]) || s[3] == '>');
 }
 
+// 16-byte blocks for the fast forms of the walk and the cleaning: the compiler's vector
+// extensions, which become vector instructions where there are some and plain word code
+// elsewhere (ARMv5TE). A comparison gives 0xFF in each lane that holds, 0 elsewhere.
+using Block = uint8_t __attribute__((vector_size(16)));
+constexpr int32_t BLOCK = 16;
+
+inline Block LoadBlock(const uint8_t* p)
+{
+    Block v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// A block's lanes as two words, the lane at the lower address first in each.
+struct Lanes {
+    uint64_t Lo, Hi;
+};
+inline Lanes LanesOf(Block m)
+{
+    Lanes l;
+    __builtin_memcpy(&l, &m, sizeof l);
+    return l;
+}
+
+// The fast forms read a word's lanes in address order with shifts: little-endian only. A
+// big-endian build takes the plain forms.
+constexpr bool FAST_BLOCKS = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+// The index of the first lane set in w (not 0).
+inline int32_t FirstLane(uint64_t w) { return __builtin_ctzll(w) >> 3; }
+// The index of the first lane set, or BLOCK when none is.
+inline int32_t FirstLane(Lanes l) { return l.Lo ? FirstLane(l.Lo) : l.Hi ? 8 + FirstLane(l.Hi) : BLOCK; }
+
+// All lanes set where a byte of 0x80 and above starts a two-byte character (text that is not
+// UTF-8), none where it is a byte like any other.
+inline Block HighLanes(bool utf8) { return utf8 ? Block{} : Block{} + 0xFF; }
+
+// The first byte from k on (before size) that the walk over the tags stops at: '<', '>',
+// and in text that is not UTF-8 a byte of 0x80 and above; size when there is none.
+inline int32_t NextTagByte(const uint8_t* text, int32_t k, int32_t size, bool utf8)
+{
+    const Block high = HighLanes(utf8);
+    for (; FAST_BLOCKS && k + BLOCK <= size; k += BLOCK) {
+        Block v = LoadBlock(text + k);
+        int32_t lane = FirstLane(LanesOf(Block(v == '<') | Block(v == '>') | (Block(v >= 0x80) & high)));
+        if (lane < BLOCK)
+            return k + lane;
+    }
+    for (; k < size; ++k)
+        if (text[k] == '<' || text[k] == '>' || (!utf8 && text[k] >= 0x80))
+            return k;
+    return size;
+}
+
 // The walk over a file's tags that the cue table and the class count both make, so that
 // they agree on where SYNC tags are. tagOpen(k) is called at every '<' (at k), syncEnd(p, k)
 // at every '>' (at k) that ends a SYNC tag, p being the last '<' before it: a tag whose name
@@ -69,12 +123,37 @@ template <typename TagOpen, typename SyncEnd>
     }
 }
 
+// WalkTags that passes over the bytes it does not stop at a block at a time; the same calls
+// in the same order. syncEnd may write the text up to its k, never after it.
+template <typename TagOpen, typename SyncEnd>
+[[gnu::always_inline]] inline void WalkTagsFast(const uint8_t* text, int32_t size, bool utf8, TagOpen tagOpen,
+                                                SyncEnd syncEnd)
+{
+    int32_t p = 0;
+    for (int32_t k = NextTagByte(text, 0, size, utf8); k < size; k = NextTagByte(text, k, size, utf8)) {
+        uint8_t b = text[k];
+        if (b >= 0x80) { // not UTF-8: a two-byte character
+            k += 2;
+            continue;
+        }
+        if (b == '<') {
+            p = k;
+            tagOpen(k);
+        } else if (Lower(text[p + 1]) == 's' && Lower(text[p + 2]) == 'y' && !syncEnd(p, k)) {
+            return;
+        }
+        ++k;
+    }
+}
+
 // Cleans the raw text at text + cueStart, which ends at its first 0 and at the latest at
 // text + cueEnd, and writes the result back from text + cueStart with its 0 at
-// text + roomEnd at the latest (sami_clean.cpp).
-void CleanCue(uint8_t* text, int32_t cueStart, int32_t cueEnd, int32_t roomEnd, bool utf8);
+// text + roomEnd at the latest (sami_clean.cpp). Fast: the form that copies runs of plain
+// bytes whole and passes over tags a block at a time; the plain form goes byte by byte.
+template <bool Fast> void CleanCue(uint8_t* text, int32_t cueStart, int32_t cueEnd, int32_t roomEnd, bool utf8);
 // The same for the text as the class cls (clsLength bytes) shows it; false, and nothing
 // written, when the class leaves the cue out.
+template <bool Fast>
 bool CleanClassCue(uint8_t* text, int32_t cueStart, int32_t cueEnd, int32_t roomEnd, bool utf8, const uint8_t* cls,
                    int32_t clsLength);
 
