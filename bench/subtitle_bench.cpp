@@ -1,4 +1,5 @@
-// Subtitle benchmarks: parsing a large SAMI file (with every class, and with one) beside one
+// Subtitle benchmarks: parsing a large SAMI file (with every class, and with one; and the plain
+// form the fast parse is tested against) beside one
 // memchr pass over its bytes, and merging a two-line text block into 8- and 16-bit frames in
 // every orientation beside copying the pixels it covers and beside the plain loop.
 #include <benchmark/benchmark.h>
@@ -48,6 +49,24 @@ void SamiParse(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
 }
 BENCHMARK(SamiParse);
+
+// The plain form the fast parse is tested against, on the same file.
+void SamiParse_Reference(benchmark::State& state)
+{
+    const std::string& file = LargeFile();
+    std::vector<uint8_t> text(file.size() + SAMI_TEXT_SLACK);
+    std::vector<uint32_t> cueText(SAMI_MAX_CUES), cueStart(SAMI_MAX_CUES);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(text.data(), file.data(), file.size());
+        state.ResumeTiming();
+        int32_t size = int32_t(file.size());
+        SamiParseReference(text.data(), cueText.data(), cueStart.data(), size, SamiIsUtf8Reference(text.data(), size));
+        benchmark::DoNotOptimize(cueText.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
+}
+BENCHMARK(SamiParse_Reference);
 
 // The same file with one class chosen (every P block of the file is of that class): the
 // cost of keeping one language. With no class chosen SamiParse above takes the same path

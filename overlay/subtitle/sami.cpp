@@ -114,7 +114,7 @@ int32_t Parse(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size
         return true;
     };
     if constexpr (Fast)
-        WalkTagsFast(text, size, utf8, [](int32_t) {}, syncEnd);
+        WalkSyncsFast(text, size, utf8, syncEnd);
     else
         WalkTags(text, size, utf8, [](int32_t) {}, syncEnd);
     // The last SYNC tag's text runs to the end of the file; its room, to the end of the slack.

@@ -77,23 +77,6 @@ inline int32_t FirstLane(Lanes l) { return l.Lo ? FirstLane(l.Lo) : l.Hi ? 8 + F
 // UTF-8), none where it is a byte like any other.
 inline Block HighLanes(bool utf8) { return utf8 ? Block{} : Block{} + 0xFF; }
 
-// The first byte from k on (before size) that the walk over the tags stops at: '<', '>',
-// and in text that is not UTF-8 a byte of 0x80 and above; size when there is none.
-inline int32_t NextTagByte(const uint8_t* text, int32_t k, int32_t size, bool utf8)
-{
-    const Block high = HighLanes(utf8);
-    for (; FAST_BLOCKS && k + BLOCK <= size; k += BLOCK) {
-        Block v = LoadBlock(text + k);
-        int32_t lane = FirstLane(LanesOf(Block(v == '<') | Block(v == '>') | (Block(v >= 0x80) & high)));
-        if (lane < BLOCK)
-            return k + lane;
-    }
-    for (; k < size; ++k)
-        if (text[k] == '<' || text[k] == '>' || (!utf8 && text[k] >= 0x80))
-            return k;
-    return size;
-}
-
 // The walk over a file's tags that the cue table and the class count both make, so that
 // they agree on where SYNC tags are. tagOpen(k) is called at every '<' (at k), syncEnd(p, k)
 // at every '>' (at k) that ends a SYNC tag, p being the last '<' before it: a tag whose name
@@ -123,27 +106,94 @@ template <typename TagOpen, typename SyncEnd>
     }
 }
 
-// WalkTags that passes over the bytes it does not stop at a block at a time; the same calls
-// in the same order. syncEnd may write the text up to its k, never after it.
-template <typename TagOpen, typename SyncEnd>
-[[gnu::always_inline]] inline void WalkTagsFast(const uint8_t* text, int32_t size, bool utf8, TagOpen tagOpen,
-                                                SyncEnd syncEnd)
+// The lanes of a comparison as the bits of a number, lane 0 in bit 0.
+inline uint32_t MaskOf(Lanes l)
 {
-    int32_t p = 0;
-    for (int32_t k = NextTagByte(text, 0, size, utf8); k < size; k = NextTagByte(text, k, size, utf8)) {
-        uint8_t b = text[k];
-        if (b >= 0x80) { // not UTF-8: a two-byte character
-            k += 2;
+    constexpr uint64_t TOPS = 0x8080808080808080u, GATHER = 0x0002040810204081u; // each lane's top bit to bit 56 + lane
+    return uint32_t(((l.Lo & TOPS) * GATHER) >> 56) | uint32_t(((l.Hi & TOPS) * GATHER) >> 56) << 8;
+}
+inline uint32_t MaskOf(Block m) { return MaskOf(LanesOf(m)); }
+
+// The walk of WalkTags for a caller that does nothing at a '<': the same syncEnd calls in the
+// same order, with the text as the plain walk would see it at each. Blocks in which no '>'
+// can end a SYNC tag are passed over whole, keeping only the last '<' and where a two-byte
+// character's second byte falls; the others go byte by byte. syncEnd may write the text up
+// to its k, never after it; text[size] is 0.
+template <typename SyncEnd>
+[[gnu::always_inline]] inline void WalkSyncsFast(const uint8_t* text, int32_t size, bool utf8, SyncEnd syncEnd)
+{
+    int32_t p = 0; // the last '<'
+    int32_t k = 0;
+    auto isSync = [&] { return Lower(text[p + 1]) == 's' && Lower(text[p + 2]) == 'y'; };
+    // The plain walk from k to end (or one past it, over a character's second byte); false
+    // when syncEnd ended the walk.
+    auto plain = [&](int32_t end) {
+        for (; k < end; ++k) {
+            uint8_t b = text[k];
+            if (b >= 0x80) {
+                if (!utf8)
+                    ++k;
+                continue;
+            }
+            if (b == '<')
+                p = k;
+            else if (b == '>' && isSync() && !syncEnd(p, k))
+                return false;
+        }
+        return true;
+    };
+    const Block high = HighLanes(utf8);
+    bool pSync = size > 1 && isSync(); // whether the tag opened at p is a SYNC tag
+    bool trail = false;                // the block starts with a two-byte character's second byte
+    int32_t at = 0;
+    for (; FAST_BLOCKS && at + BLOCK + 2 <= size; at += BLOCK) {
+        Block v = LoadBlock(text + at);
+        Block isOpen = Block(v == '<'), isClose = Block(v == '>'), isHigh = Block(v >= 0x80) & high;
+        Lanes any = LanesOf(isOpen | isClose | isHigh);
+        if (!(any.Lo | any.Hi)) { // nothing the walk stops at, and no second byte out of it
+            trail = false;
             continue;
         }
-        if (b == '<') {
-            p = k;
-            tagOpen(k);
-        } else if (Lower(text[p + 1]) == 's' && Lower(text[p + 2]) == 'y' && !syncEnd(p, k)) {
-            return;
+        uint32_t opens = MaskOf(isOpen), closes = MaskOf(isClose), highs = MaskOf(isHigh);
+        uint32_t syncs = 0;
+        if (opens) {
+            Block next = LoadBlock(text + at + 1) | 0x20, after = LoadBlock(text + at + 2) | 0x20;
+            syncs = opens & MaskOf(Block(next == 's') & Block(after == 'y'));
         }
-        ++k;
+        // Where a '<' or '>' may be a second byte, or a '>' may end a SYNC tag, the bytes the
+        // plain walk stops at are taken one by one, in order.
+        if (((opens | closes) & (highs << 1 | uint32_t(trail))) || (closes && (pSync || syncs))) {
+            uint32_t stops = (opens | closes | highs) & ~uint32_t(trail);
+            trail = false;
+            while (stops) {
+                int32_t i = __builtin_ctz(stops);
+                stops &= stops - 1;
+                if (highs >> i & 1) {
+                    stops &= ~(2u << i); // its second byte
+                    trail = i == BLOCK - 1;
+                } else if (opens >> i & 1) {
+                    p = at + i;
+                } else if (isSync() && !syncEnd(p, at + i)) {
+                    return;
+                }
+            }
+            pSync = isSync();
+            continue;
+        }
+        if (opens) {
+            int32_t last = 31 - __builtin_clz(opens);
+            p = at + last;
+            pSync = (syncs >> last & 1) != 0;
+        }
+        // A run of high bytes at the end: its first is a first byte (the byte before it is
+        // not high, or the run fills the block and goes on as it came in).
+        uint32_t notHigh = ~highs & 0xFFFFu;
+        int32_t run = notHigh ? __builtin_clz(notHigh) - 16 : BLOCK;
+        if (run < BLOCK)
+            trail = (run & 1) != 0;
     }
+    k = at + int32_t(trail);
+    plain(size);
 }
 
 // Cleans the raw text at text + cueStart, which ends at its first 0 and at the latest at
