@@ -34,24 +34,9 @@ const std::string& LargeFile()
     return file;
 }
 
-void SamiParse(benchmark::State& state)
-{
-    const std::string& file = LargeFile();
-    std::vector<uint8_t> text(file.size() + SAMI_TEXT_SLACK);
-    std::vector<uint32_t> cueText(SAMI_MAX_CUES), cueStart(SAMI_MAX_CUES);
-    for (auto _ : state) {
-        state.PauseTiming(); // the parse rewrites the text in place
-        std::memcpy(text.data(), file.data(), file.size());
-        state.ResumeTiming();
-        ::SamiParse(text.data(), cueText.data(), cueStart.data(), int32_t(file.size()));
-        benchmark::DoNotOptimize(cueText.data());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
-}
-BENCHMARK(SamiParse);
-
-// The plain form the fast parse is tested against, on the same file.
-void SamiParse_Reference(benchmark::State& state)
+// Parses the large file with parse(text, cueText, cueStart, size) each iteration, the file
+// copied in afresh (the parse rewrites the text in place) outside the time taken.
+template <typename Parse> void ParseLargeFile(benchmark::State& state, Parse parse)
 {
     const std::string& file = LargeFile();
     std::vector<uint8_t> text(file.size() + SAMI_TEXT_SLACK);
@@ -60,11 +45,21 @@ void SamiParse_Reference(benchmark::State& state)
         state.PauseTiming();
         std::memcpy(text.data(), file.data(), file.size());
         state.ResumeTiming();
-        int32_t size = int32_t(file.size());
-        SamiParseReference(text.data(), cueText.data(), cueStart.data(), size, SamiIsUtf8Reference(text.data(), size));
+        parse(text.data(), cueText.data(), cueStart.data(), int32_t(file.size()));
         benchmark::DoNotOptimize(cueText.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
+}
+
+void SamiParse(benchmark::State& state) { ParseLargeFile(state, ::SamiParse); }
+BENCHMARK(SamiParse);
+
+// The plain form the fast parse is tested against, on the same file.
+void SamiParse_Reference(benchmark::State& state)
+{
+    ParseLargeFile(state, [](uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size) {
+        SamiParseReference(text, cueText, cueStart, size, SamiIsUtf8Reference(text, size));
+    });
 }
 BENCHMARK(SamiParse_Reference);
 
@@ -73,17 +68,9 @@ BENCHMARK(SamiParse_Reference);
 // as always.
 void SamiParse_OneClass(benchmark::State& state)
 {
-    const std::string& file = LargeFile();
-    std::vector<uint8_t> text(file.size() + SAMI_TEXT_SLACK);
-    std::vector<uint32_t> cueText(SAMI_MAX_CUES), cueStart(SAMI_MAX_CUES);
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::memcpy(text.data(), file.data(), file.size());
-        state.ResumeTiming();
-        SamiParseClass(text.data(), cueText.data(), cueStart.data(), int32_t(file.size()), false, "krcc");
-        benchmark::DoNotOptimize(cueText.data());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
+    ParseLargeFile(state, [](uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size) {
+        SamiParseClass(text, cueText, cueStart, size, false, "krcc");
+    });
 }
 BENCHMARK(SamiParse_OneClass);
 
