@@ -258,32 +258,15 @@ void DrawWhole(Blitter& b, const PlaneSet& from, const PlaneSet& to)
              swap ? turned.Width[i] : turned.Height[i], b.Turned + turned.Offset[i], turned.Pitch[i], b.Orientation);
     }
 
-    const uint8_t* srcData[4] = {};
-    int srcStride[4] = {};
-    uint8_t* dstData[4] = {};
-    int dstStride[4] = {};
-    for (int32_t i = 0; i < turned.Count; ++i) {
-        srcData[i] = b.Turned + turned.Offset[i];
-        srcStride[i] = turned.Pitch[i];
-    }
-    for (int32_t i = 0; i < scaled.Count; ++i) {
-        dstData[i] = b.Scaled + scaled.Offset[i];
-        dstStride[i] = scaled.Pitch[i];
-    }
+    const SwsPlanes src = PlanesAt(turned, b.Turned), dst = PlanesAt(scaled, b.Scaled);
     if (b.Converter) {
-        const Scratch mid = MidScratch(b);
-        uint8_t* midData[4] = {};
-        int midStride[4] = {};
-        for (int32_t i = 0; i < mid.Count; ++i) {
-            midData[i] = b.Mid + mid.Offset[i];
-            midStride[i] = mid.Pitch[i];
-        }
-        sws_scale(b.Scaler, srcData, srcStride, 0, turned.Height[0], midData, midStride);
-        sws_scale(b.Converter, midData, midStride, 0, t.Height, dstData, dstStride);
+        const SwsPlanes mid = PlanesAt(MidScratch(b), b.Mid);
+        sws_scale(b.Scaler, src.Data, src.Stride, 0, turned.Height[0], mid.Data, mid.Stride);
+        sws_scale(b.Converter, mid.Data, mid.Stride, 0, t.Height, dst.Data, dst.Stride);
     } else {
-        sws_scale(b.Scaler, srcData, srcStride, 0, turned.Height[0], dstData, dstStride);
+        sws_scale(b.Scaler, src.Data, src.Stride, 0, turned.Height[0], dst.Data, dst.Stride);
     }
-    WritePass(b, scaled, dstData, to, scaled.Height);
+    WritePass(b, scaled, dst.Data, to, scaled.Height);
 }
 
 void WritePass(const Blitter& b, const Scratch& layout, uint8_t* const data[3], const PlaneSet& to,

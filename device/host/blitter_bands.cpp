@@ -154,6 +154,17 @@ void FinishBand(const Blitter& b, const Scratch& strip, const PlaneSet& to, int3
     WritePass(b, strip, data, at, rows);
 }
 
+// The scaling step over the whole source, band by band, into a buffer of all its output.
+void ScaleSource(Blitter& b, const Scratch& turned, const PlaneSet& from, const SwsPlanes& into)
+{
+    const int32_t lines = turned.Height[0];
+    for (int32_t first = 0, step = BandStep(lines, b.DirectIn, true); first < lines; first += step) {
+        const int32_t last = std::min(lines, first + step);
+        const Slice in = SourceBand(b, turned, from, first, last);
+        sws_scale(b.Scaler, in.Data, in.Stride, first, last - first, into.Data, into.Stride);
+    }
+}
+
 } // namespace
 
 void DrawWholePictures(bool whole) { Whole = whole; }
@@ -198,28 +209,20 @@ void DrawBanded(Blitter& b, const PlaneSet& from, const PlaneSet& to)
     if (b.Converter) {
         // Scaled in its YUV layout into Mid, which is the target's size, then converted in bands.
         const Scratch mid = MidScratch(b);
-        uint8_t* midData[4] = {};
-        int midStride[4] = {};
-        for (int32_t i = 0; i < mid.Count; ++i) {
-            midData[i] = b.Mid + mid.Offset[i];
-            midStride[i] = mid.Pitch[i];
-        }
-        for (int32_t first = 0, step = BandStep(lines, b.DirectIn, true); first < lines; first += step) {
-            const int32_t last = std::min(lines, first + step);
-            const Slice in = SourceBand(b, turned, from, first, last);
-            sws_scale(b.Scaler, in.Data, in.Stride, first, last - first, midData, midStride);
-        }
+        const SwsPlanes midPlanes = PlanesAt(mid, b.Mid);
+        ScaleSource(b, turned, from, midPlanes);
         int32_t done = 0;
         for (int32_t first = 0, step = BandStep(b.Target.Height, true, b.DirectOut); first < b.Target.Height; first += step) {
             const int32_t last = std::min(b.Target.Height, first + step);
             const uint8_t* in[4] = {};
             for (int32_t i = 0; i < mid.Count; ++i)
-                in[i] = midData[i] + ptrdiff_t(PlaneRow(b.InYuv, i, first)) * mid.Pitch[i];
+                in[i] = midPlanes.Data[i] + ptrdiff_t(PlaneRow(b.InYuv, i, first)) * mid.Pitch[i];
             if (last - done > strip.Height[0] && !b.DirectOut)
                 return; // libswscale would write past the strip: never seen
             Output out = OutputFor(b, strip, to, done);
             const int32_t given = LinesGiven(
-                sws_scale(b.Converter, in, midStride, first, last - first, out.Data, out.Stride), done, first, last);
+                sws_scale(b.Converter, in, midPlanes.Stride, first, last - first, out.Data, out.Stride), done, first,
+                last);
             FinishBand(b, strip, to, done, done + given);
             done += given;
         }
@@ -229,18 +232,9 @@ void DrawBanded(Blitter& b, const PlaneSet& from, const PlaneSet& to)
         // Scaled straight into the output's layout: the output lines a slice completes vary,
         // so they gather in Scaled and the pass runs once.
         const Scratch scaled = ScaledScratch(b);
-        uint8_t* data[4] = {};
-        int stride[4] = {};
-        for (int32_t i = 0; i < scaled.Count; ++i) {
-            data[i] = b.Scaled + scaled.Offset[i];
-            stride[i] = scaled.Pitch[i];
-        }
-        for (int32_t first = 0, step = BandStep(lines, b.DirectIn, true); first < lines; first += step) {
-            const int32_t last = std::min(lines, first + step);
-            const Slice in = SourceBand(b, turned, from, first, last);
-            sws_scale(b.Scaler, in.Data, in.Stride, first, last - first, data, stride);
-        }
-        WritePass(b, scaled, data, to, scaled.Height);
+        const SwsPlanes planes = PlanesAt(scaled, b.Scaled);
+        ScaleSource(b, turned, from, planes);
+        WritePass(b, scaled, planes.Data, to, scaled.Height);
         return;
     }
     // One step at one size: each band of the source is a band of the output.

@@ -30,6 +30,16 @@ Scratch LayoutScratch(int32_t width, int32_t height, const YuvCode* yuv, int32_t
     return l;
 }
 
+SwsPlanes PlanesAt(const Scratch& layout, uint8_t* base)
+{
+    SwsPlanes p = {};
+    for (int32_t i = 0; i < layout.Count; ++i) {
+        p.Data[i] = base + layout.Offset[i];
+        p.Stride[i] = layout.Pitch[i];
+    }
+    return p;
+}
+
 Scratch TurnedScratch(const Blitter& b)
 {
     const bool swap = b.Orientation & ORIENT_SWAP_XY;

@@ -21,6 +21,13 @@ struct Scratch {
     size_t Size;
 };
 
+// A buffer's planes as libswscale takes them: laid out as layout from base.
+struct SwsPlanes {
+    uint8_t* Data[4];
+    int Stride[4];
+};
+SwsPlanes PlanesAt(const Scratch& layout, uint8_t* base);
+
 // The layout of a padded buffer for a picture of width x height pixels.
 Scratch LayoutScratch(int32_t width, int32_t height, const YuvCode* yuv, int32_t bytesPerPixel);
 // The source rectangle as it is turned into the output's axes.

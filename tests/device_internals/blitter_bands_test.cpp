@@ -3,6 +3,7 @@
 // orientation, 1:1, halved and at random scales, odd sizes, rectangles at odd places and at
 // the pictures' edges, planes starting at odd addresses and lines of odd pitches, both must
 // write the same bytes everywhere in the target's memory.
+#include "pixel_formats.h"
 #include "plugin_fixture.h"
 
 #include "device/host/blitter_draw.h"
@@ -15,32 +16,9 @@ namespace {
 
 constexpr uint8_t Canary = 0xEE;
 
-PixelFormat Rgb(int32_t bits, int32_t r, int32_t g, int32_t b)
-{
-    PixelFormat p;
-    DefaultRGB(&p, bits, r, g, b, 0, 0, 0);
-    return p;
-}
-
-PixelFormat Masks(int32_t bits, uint32_t r, uint32_t g, uint32_t b, uint32_t flags = 0)
-{
-    PixelFormat p = {};
-    p.Flags = PF_RGB | flags;
-    p.BitCount = uint32_t(bits);
-    p.RedMask = r;
-    p.GreenMask = g;
-    p.BlueMask = b;
-    return p;
-}
-
-PixelFormat Code(const char (&code)[5])
-{
-    PixelFormat p = {};
-    p.Flags = PF_FOURCC;
-    p.FourCC = MakeFourCC(code);
-    FillInfo(&p);
-    return p;
-}
+using pixel_formats::Code;
+using pixel_formats::Masks;
+using pixel_formats::Rgb;
 
 uint32_t RandomPalette[256];
 
@@ -133,11 +111,15 @@ Drawn DrawOnce(bool whole, const Layout& out, const Layout& in, int32_t outW, in
     BlitRelease(b);
     Drawn d;
     for (int i = 0; i < 3; ++i) {
-        // The plane and 16 bytes after it; nothing before or beyond them is written.
-        const size_t from = to.Start[i], end = to.Bytes[i].empty() ? 0 : from + to.Size[i] + 16;
-        for (size_t k = 0; k < to.Bytes[i].size(); ++k)
-            if (k < from || k >= end)
-                EXPECT_EQ(to.Bytes[i][k], Canary) << "outside plane " << i;
+        // Nothing outside the plane is written; the plane is compared.
+        const size_t from = to.Start[i], end = to.Bytes[i].empty() ? 0 : from + to.Size[i];
+        for (size_t k = 0; k < to.Bytes[i].size(); ++k) {
+            if (k < from || k >= end) {
+                EXPECT_EQ(to.Bytes[i][k], Canary) << "outside plane " << i << " at " << ptrdiff_t(k - from);
+                if (to.Bytes[i][k] != Canary)
+                    break;
+            }
+        }
         d.Bytes[i].assign(to.Bytes[i].begin() + ptrdiff_t(from), to.Bytes[i].begin() + ptrdiff_t(end));
     }
     d.Aligned = aligned;

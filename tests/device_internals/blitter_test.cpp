@@ -1,6 +1,7 @@
 // The host's blitter and default Update: colours into every output layout, turned pictures
 // in every combination of source, effect and output orientation, scaling, pitches and the
 // bounds of what is drawn.
+#include "pixel_formats.h"
 #include "plugin_fixture.h"
 
 #include "device/host/blitter_kernels.h"
@@ -22,32 +23,9 @@ constexpr COLORREF Black = 0x000000, White = 0xFFFFFF, Red = 0x0000FF, Green = 0
 constexpr uint32_t Clockwise = ORIENT_SWAP_XY | ORIENT_MIRROR_X;
 constexpr unsigned char Canary = 0xEE;
 
-PixelFormat Rgb(int32_t bits, int32_t r, int32_t g, int32_t b, int32_t rg = 0, int32_t gg = 0, int32_t bg = 0)
-{
-    PixelFormat p;
-    DefaultRGB(&p, bits, r, g, b, rg, gg, bg);
-    return p;
-}
-
-PixelFormat Masks(int32_t bits, uint32_t r, uint32_t g, uint32_t b)
-{
-    PixelFormat p = {};
-    p.Flags = PF_RGB;
-    p.BitCount = uint32_t(bits);
-    p.RedMask = r;
-    p.GreenMask = g;
-    p.BlueMask = b;
-    return p;
-}
-
-PixelFormat Code(const char (&code)[5])
-{
-    PixelFormat p = {};
-    p.Flags = PF_FOURCC;
-    p.FourCC = MakeFourCC(code);
-    FillInfo(&p);
-    return p;
-}
+using pixel_formats::Code;
+using pixel_formats::Masks;
+using pixel_formats::Rgb;
 
 // A picture in memory: width x height as seen, stored through orientation, lines padded.
 struct Image {
