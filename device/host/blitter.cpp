@@ -85,9 +85,8 @@ void DropBlitter(void* record)
     std::free(b.Mid);
     std::free(b.Scaled);
     std::free(b.Band);
-    std::free(b.Strip);
     ReleasePaletteLut(b.PaletteLut);
-    b.Turned = b.Mid = b.Scaled = b.Band = b.Strip = nullptr;
+    b.Turned = b.Mid = b.Scaled = b.Band = nullptr;
     b.PaletteLut = nullptr;
 }
 

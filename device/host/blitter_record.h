@@ -67,8 +67,6 @@ struct Blitter {
     bool DirectOut;        // this picture: libswscale writes the target where it lies
     uint8_t* Band;         // a band of the source turned into the output's axes
     size_t BandBytes;
-    uint8_t* Strip;        // libswscale's output for a band, from which a pass writes the target
-    size_t StripBytes;
     bool LastHadPrevious;  // the last BlitImage was given a previous picture
     // What the last BlitImage was handed, for tests that check what a driver passes.
     void* LastSource[4];
