@@ -392,8 +392,12 @@ int32_t Blit(Overlay* p, const Planes source, const Planes previous)
     if (!g->Subtitle) {
         BlitImage(p->Blitter, screen, source, previous, -1, -1);
     } else {
-        SubtitleFindCue(g->Subtitle, uint32_t(p->FrameTime));
-        int32_t drawn = RenderText(g);
+        // Most frames show no text: those skip the lookup and the drawing.
+        int32_t drawn = -1;
+        if (!SubtitleNothingDue(g->Subtitle, p->FrameTime)) {
+            SubtitleFindCue(g->Subtitle, uint32_t(p->FrameTime));
+            drawn = RenderText(g);
+        }
         // Text drawn anew: the blitter is given no previous picture to go by.
         void* const* before = drawn == 1 ? nullptr : previous;
         if (drawn < 0) {

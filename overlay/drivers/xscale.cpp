@@ -265,9 +265,11 @@ int32_t Unlock(Overlay* p)
         SubtitleOverOutput(Subtitles, p, s->OrigFrame);
         return ERR_NONE;
     }
-    const Rect shown = ShownRows(p, s);
-    SubtitleOverFrame(Subtitles, p,
-                      {s->Buffer[x->Current], &p->OutFormat, p->OutFormat.Pitch, shown, RowRepeat(p, s, shown)});
+    if (!SubtitleNothingToMerge(Subtitles, p)) {
+        const Rect shown = ShownRows(p, s);
+        SubtitleOverFrame(Subtitles, p,
+                          {s->Buffer[x->Current], &p->OutFormat, p->OutFormat.Pitch, shown, RowRepeat(p, s, shown)});
+    }
     int32_t k = x->Current;
     int32_t scanned = ScannedBuffer(s);
     uint32_t first = s->DescBlocks[k][0].Address;
