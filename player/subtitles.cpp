@@ -254,14 +254,22 @@ std::vector<SubtitleClass> SubtitleClasses(const SubtitleFile& file)
     return classes;
 }
 
-Subtitles FindSubtitles(const std::u16string& media)
+std::u16string SubtitleNameFor(const std::u16string& media)
 {
-    Subtitles s;
     std::u16string name(media.size() + 1, 0);
     if (!SubtitleFileName(reinterpret_cast<const tchar_t*>(media.data()), int32_t(media.size()),
                           reinterpret_cast<tchar_t*>(name.data())))
-        return s;
+        return u"";
     name.resize(media.size());
+    return name;
+}
+
+Subtitles FindSubtitles(const std::u16string& media)
+{
+    Subtitles s;
+    std::u16string name = SubtitleNameFor(media);
+    if (name.empty())
+        return s;
     s.LookedFor = Utf8(name);
     s.PathTooLong = media.size() >= size_t(SUBT_PATH_CHARS);
     s.Found = !s.PathTooLong && ReadSubtitleFile(s.LookedFor, &s.File, &s.Error);

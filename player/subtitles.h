@@ -63,6 +63,8 @@ struct Subtitles {
     std::string Error;
     SubtitleFile File;
 };
+// The name the node looks for beside media (a wide path); empty when none can be made.
+std::u16string SubtitleNameFor(const std::u16string& media);
 // The subtitle file beside media (a wide path), read when it is there.
 Subtitles FindSubtitles(const std::u16string& media);
 // The class of the file whose lang: starts with code (up to a '-'), or empty with *error.
