@@ -148,14 +148,13 @@ int32_t Presenter::Start(const PresentSettings& settings, const VideoFormat& sou
                      [](const RegisteredNode& a, const RegisteredNode& b) { return a.Priority > b.Priority; });
 
     int32_t result = ERR_NOT_SUPPORTED;
+    wholeScreen_ = Empty(settings.View);
     for (const RegisteredNode& n : candidates) {
         Overlay* overlay = reinterpret_cast<Overlay*>(n.Record);
         // Init may look at what the host asks for, so it is in place first.
         overlay->InFormat = source;
-        wholeScreen_ = Empty(settings.View);
         overlay->ViewRect = wholeScreen_ ? WholeScreen() : settings.View;
         overlay->Effects = {};
-        scale_ = settings.Scale;
         overlay->Effects.ScaleX = overlay->Effects.ScaleY = settings.Scale;
         overlay->Effects.Orientation = uint32_t(orientation);
         overlay->Shown = 0;
