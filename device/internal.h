@@ -22,6 +22,10 @@ void ResetWindows(const Profile& profile);
 void ResetStreams(const Profile& profile);
 void ResetTelevision(const Profile& profile);
 void ResetDirectDraw(const Profile& profile);
+void ResetGameApi(const Profile& profile);
+void ResetLcd(const Profile& profile);
+void StopScanning(const Profile& profile);
+void ResetPhysicalMappings(); // the host's records of physical allocations and mappings
 
 // The driver whose Init the host is running, to which the registry puts down NodeFind
 // calls (device::LookedUp); null outside it.
@@ -35,10 +39,6 @@ Rect ScaledRect(const Rect& r, int32_t fromWidth, int32_t fromHeight, int32_t to
 // The 16.16 factor that fits the overlay's source into its ViewRect keeping the aspect, as
 // the default Update fits it (device/host/update.cpp); 0 when there is nothing to fit.
 int32_t FitScale(const Overlay& overlay);
-void ResetGameApi(const Profile& profile);
-void ResetLcd(const Profile& profile);
-void StopScanning(const Profile& profile);
-void ResetPhysicalMappings(); // the host's records of physical allocations and mappings
 
 // Accounting of allocations made outside the C heap (physical memory), in Memory(); false
 // (and a bad free) when p is not live as kind.
