@@ -64,7 +64,8 @@ protected:
         std::vector<bool> white(size_t(w) * size_t(h));
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x)
-                white[size_t(y) * w + x] = Bright(television ? device::TelevisionPixel(x, y) : device::PanelPixel(x, y));
+                white[size_t(y) * w + x] =
+                    Bright(television ? device::TelevisionPixel(x, y) : device::PanelPixel(x, y));
         return white;
     }
 

@@ -229,8 +229,8 @@ bool SubtitleNothingDue(SubtitleNode* node, int64_t t)
 {
     if (!node)
         return true;
-    // Checked on every frame of every driver, most often true: the loads are few and the
-    // common answer takes one path. t from START_TICKS up to what the lookup's unsigned time holds:
+    // Asked on every frame of every driver, and most often true: few loads, one path for
+    // the common answer. Outside START_TICKS .. UINT32_MAX (the lookup's unsigned time):
     if (uint64_t(t) - uint64_t(START_TICKS) > uint64_t(UINT32_MAX) - uint64_t(START_TICKS)) {
         // A playback starting: the lookup forgets the cues and nothing is shown. (A negative
         // time, which the lookup takes unsigned, goes the long way.)
