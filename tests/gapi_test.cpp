@@ -168,8 +168,12 @@ TEST_F(GapiTest, DerivesTheOutputFormatFromTheReportedPitches)
         EXPECT_EQ(f.Pixel.RedMask, 0xF800u);
         EXPECT_EQ(p_->OutputCaps, CAPS_DIRECT);
         EXPECT_EQ(!LoggedSince(from, "OvlAdjustOrientation 0").empty(), c.Adjusted);
-        // Init asks the library nothing: it works from what was reported at open.
-        EXPECT_TRUE(LoggedSince(from, "GX").empty());
+        // Init works from what was reported at open: it asks the library only for the draw
+        // pointer, to see that the display lies in memory, and ends that draw.
+        EXPECT_TRUE(LoggedSince(from, "GXGetDisplayProperties").empty());
+        EXPECT_TRUE(LoggedSince(from, "GXOpenDisplay").empty());
+        EXPECT_EQ(LoggedSince(from, "GXBeginDraw").size(), LoggedSince(from, "GXEndDraw").size());
+        EXPECT_FALSE(device::GameApi().Drawing);
         DLLUnRegister();
         registered_ = false;
     }
