@@ -69,6 +69,16 @@ protected:
     GapiOverlay& R() { return *reinterpret_cast<GapiOverlay*>(p_); }
     int32_t SetInt(int32_t id, int32_t value, int32_t size = 4) { return device::SetParam(Node(), id, &value, size); }
     ::Node* Node() { return reinterpret_cast<::Node*>(p_); }
+    // What a Lock for a blit into target asks of GXSetViewport, the draw then ended.
+    std::vector<std::string> ViewportsOfABlitLock(const Rect& target)
+    {
+        p_->TargetRect = target;
+        size_t from = device::CallLog().size();
+        Planes out = {};
+        EXPECT_EQ(p_->Lock(p_, out, 1), 0);
+        EXPECT_EQ(p_->Unlock(p_), 0);
+        return LoggedSince(from, "GXSetViewport");
+    }
     // Call log lines from index from on that start with prefix.
     std::vector<std::string> LoggedSince(size_t from, const std::string& prefix)
     {
@@ -690,12 +700,7 @@ TEST_F(GapiTest, TheViewportOfADramBufferStaysOnTheDisplay)
         Boot(Display(c.Reported, device::GameApiMemory::Buffer, true));
         ASSERT_EQ(Open(), 0);
         ASSERT_EQ(p_->Init(p_), 0);
-        p_->TargetRect = c.Target;
-        size_t from = device::CallLog().size();
-        Planes out = {};
-        ASSERT_EQ(p_->Lock(p_, out, 1), 0);
-        EXPECT_EQ(LoggedSince(from, "GXSetViewport"), (std::vector<std::string>{c.Viewport}));
-        EXPECT_EQ(p_->Unlock(p_), 0);
+        EXPECT_EQ(ViewportsOfABlitLock(c.Target), (std::vector<std::string>{c.Viewport}));
         EXPECT_TRUE(device::Breaches().empty());
         ASSERT_EQ(Close(), 0);
         DLLUnRegister();
@@ -719,12 +724,7 @@ TEST_F(GapiTest, AHalfHeightOutputHalvesTheViewportOfADramBuffer)
     for (Case c : {Case{{0, 100, 240, 50}, "GXSetViewport 50 25 0 0"}, Case{{0, 101, 240, 51}, "GXSetViewport 50 25 0 0"},
                    Case{{0, 0, 240, 320}, "GXSetViewport 0 160 0 0"}}) {
         SCOPED_TRACE(c.Viewport);
-        p_->TargetRect = c.Target;
-        size_t from = device::CallLog().size();
-        Planes out = {};
-        ASSERT_EQ(p_->Lock(p_, out, 1), 0);
-        EXPECT_EQ(LoggedSince(from, "GXSetViewport"), (std::vector<std::string>{c.Viewport}));
-        EXPECT_EQ(p_->Unlock(p_), 0);
+        EXPECT_EQ(ViewportsOfABlitLock(c.Target), (std::vector<std::string>{c.Viewport}));
     }
 }
 
@@ -739,12 +739,7 @@ TEST_F(GapiTest, AnEightBitPerChannelDisplayIsNotDrawnAtHalfHeight)
     ASSERT_EQ(p_->Init(p_), 0);
     EXPECT_EQ(p_->OutFormat.Pixel.Flags, uint32_t(PF_RGB));
     EXPECT_EQ(p_->OutFormat.Pixel.BitCount, 32u);
-    p_->TargetRect = {0, 100, 240, 50};
-    size_t from = device::CallLog().size();
-    Planes out = {};
-    ASSERT_EQ(p_->Lock(p_, out, 1), 0);
-    EXPECT_EQ(LoggedSince(from, "GXSetViewport"), (std::vector<std::string>{"GXSetViewport 100 50 0 0"}));
-    EXPECT_EQ(p_->Unlock(p_), 0);
+    EXPECT_EQ(ViewportsOfABlitLock({0, 100, 240, 50}), (std::vector<std::string>{"GXSetViewport 100 50 0 0"}));
 }
 
 // ---- Parameters ----

@@ -46,16 +46,19 @@ int32_t ChangedCorners(HDC screen, const Corners& c, uintptr_t address)
 // any memory.
 struct Ends {
     uintptr_t Low, High, Span; // Span: from the lowest byte to past the highest pixel
+    bool Plausible;            // a span no larger than any display's memory
 };
 
-Ends EndsOf(void* origin, int32_t stepX, int32_t stepY, int32_t width, int32_t height, int64_t pixel)
+Ends EndsOf(void* origin, int32_t stepX, int32_t stepY, int32_t width, int32_t height, int32_t pixel)
 {
     const int64_t lowX = stepX < 0 ? width - 1 : 0, lowY = stepY < 0 ? height - 1 : 0;
     const int64_t highX = width - 1 - lowX, highY = height - 1 - lowY;
+    const int64_t lowOffset = lowX * stepX + lowY * stepY, highOffset = highX * stepX + highY * stepY;
+    const int64_t span = highOffset - lowOffset + pixel;
+    if (span > int64_t(MAX_FRAME_BYTES))
+        return {};
     const uintptr_t at = reinterpret_cast<uintptr_t>(origin);
-    const uintptr_t low = at + uintptr_t(lowX * stepX + lowY * stepY);
-    const uintptr_t high = at + uintptr_t(highX * stepX + highY * stepY);
-    return {low, high, high - low + uintptr_t(pixel)};
+    return {at + uintptr_t(lowOffset), at + uintptr_t(highOffset), uintptr_t(span), true};
 }
 
 } // namespace
@@ -65,9 +68,10 @@ FrameMemory CheckFrameMemory(void* origin, int32_t stepX, int32_t stepY, int32_t
 {
     if (width <= 0 || height <= 0 || pixelBytes < 1 || pixelBytes > 4)
         return FrameMemory::None;
-    const int64_t pixel = pixelBytes;
-    const uintptr_t at = reinterpret_cast<uintptr_t>(origin);
-    const auto [low, high, span] = EndsOf(origin, stepX, stepY, width, height, pixel);
+    const auto [low, high, span, plausible] = EndsOf(origin, stepX, stepY, width, height, pixelBytes);
+    if (!plausible)
+        return FrameMemory::Beyond;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(origin), pixel = uintptr_t(pixelBytes);
 
     HDC screen = GetDC(nullptr);
     const int32_t w = GetDeviceCaps(screen, HORZRES), h = GetDeviceCaps(screen, VERTRES);
@@ -80,7 +84,7 @@ FrameMemory CheckFrameMemory(void* origin, int32_t stepX, int32_t stepY, int32_t
         result = FrameMemory::None;
     } else if (first == 0) {
         result = FrameMemory::NotShown;
-    } else if (span < uintptr_t(2 * pixel + 4)) {
+    } else if (span < 2 * pixel + 4) {
         // Too small for the words below to stay within it; no screen is that small.
         result = FrameMemory::Beyond;
     } else {
@@ -100,8 +104,8 @@ bool FrameIsMemory(void* origin, int32_t stepX, int32_t stepY, int32_t width, in
 {
     if (width <= 0 || height <= 0 || pixelBytes < 1 || pixelBytes > 4)
         return false;
-    const auto [low, high, span] = EndsOf(origin, stepX, stepY, width, height, pixelBytes);
-    if (span < 4 || span > MAX_FRAME_BYTES)
+    const auto [low, high, span, plausible] = EndsOf(origin, stepX, stepY, width, height, pixelBytes);
+    if (!plausible || span < 4)
         return false;
     // Each word is inverted back at once: it may be anyone's memory.
     auto touch = [](uintptr_t address) {
