@@ -69,6 +69,16 @@ protected:
     GapiOverlay& R() { return *reinterpret_cast<GapiOverlay*>(p_); }
     int32_t SetInt(int32_t id, int32_t value, int32_t size = 4) { return device::SetParam(Node(), id, &value, size); }
     ::Node* Node() { return reinterpret_cast<::Node*>(p_); }
+    // What a Lock for a blit into target asks of GXSetViewport, the draw then ended.
+    std::vector<std::string> ViewportsOfABlitLock(const Rect& target)
+    {
+        p_->TargetRect = target;
+        size_t from = device::CallLog().size();
+        Planes out = {};
+        EXPECT_EQ(p_->Lock(p_, out, 1), 0);
+        EXPECT_EQ(p_->Unlock(p_), 0);
+        return LoggedSince(from, "GXSetViewport");
+    }
     // Call log lines from index from on that start with prefix.
     std::vector<std::string> LoggedSince(size_t from, const std::string& prefix)
     {
@@ -168,8 +178,12 @@ TEST_F(GapiTest, DerivesTheOutputFormatFromTheReportedPitches)
         EXPECT_EQ(f.Pixel.RedMask, 0xF800u);
         EXPECT_EQ(p_->OutputCaps, CAPS_DIRECT);
         EXPECT_EQ(!LoggedSince(from, "OvlAdjustOrientation 0").empty(), c.Adjusted);
-        // Init asks the library nothing: it works from what was reported at open.
-        EXPECT_TRUE(LoggedSince(from, "GX").empty());
+        // Init works from what was reported at open: it asks the library only for the draw
+        // pointer, to see that the display lies in memory, and ends that draw.
+        EXPECT_TRUE(LoggedSince(from, "GXGetDisplayProperties").empty());
+        EXPECT_TRUE(LoggedSince(from, "GXOpenDisplay").empty());
+        EXPECT_EQ(LoggedSince(from, "GXBeginDraw").size(), LoggedSince(from, "GXEndDraw").size());
+        EXPECT_FALSE(device::GameApi().Drawing);
         DLLUnRegister();
         registered_ = false;
     }
@@ -215,6 +229,76 @@ TEST_F(GapiTest, RefusesReportsWhoseFormatLeavesTheirMemory)
         DLLUnRegister();
         registered_ = false;
     }
+}
+
+// A report may describe memory other than what the library hands out: the panel run by
+// other pitches than reported (it cannot run by those), or a buffer of the library's own laid
+// out otherwise. A display in the screen's memory must lie within it, and one in a buffer of
+// its own must be memory on every page; the rest is refused before anything is drawn. Each
+// refused one had pictures written outside the memory before.
+TEST_F(GapiTest, RefusesADisplayOutsideTheMemoryTheLibraryHandsOut)
+{
+    using device::GameApiMemory;
+    struct Case {
+        const char* What;
+        GXDisplayProperties Reported;
+        GameApiMemory Memory;
+        int32_t BufferPitch; // the buffer's own line pitch (0: as reported)
+        bool Dram;
+        int32_t Init;
+    };
+    const Case cases[] = {
+        {"the panel as reported", {240, 320, 2, 480, 16, GX_RGB565}, GameApiMemory::Panel, 0, false, ERR_NONE},
+        {"the panel mirrored as reported", {240, 320, -2, 480, 16, GX_RGB565}, GameApiMemory::Panel, 0, false, ERR_NONE},
+        {"the panel turned as reported", {240, 320, -640, 2, 16, GX_RGB565}, GameApiMemory::Panel, 0, false, ERR_NONE},
+        {"a DRAM panel as reported", {240, 320, 2, 480, 16, GX_RGB565}, GameApiMemory::Panel, 0, true, ERR_NONE},
+        {"twice the panel's lines", {240, 640, 2, 480, 16, GX_RGB565}, GameApiMemory::Panel, 0, false,
+         ERR_NOT_SUPPORTED},
+        {"twice the panel's lines, DRAM", {240, 640, 2, 480, 16, GX_RGB565}, GameApiMemory::Panel, 0, true,
+         ERR_NOT_SUPPORTED},
+        // Lines of 64 KiB: more than the device's memory, so the panel goes on by 2 and 480.
+        {"pitches the panel cannot run", {240, 320, 2, 65536, 16, GX_RGB565}, GameApiMemory::Panel, 0, false,
+         ERR_NOT_SUPPORTED},
+        {"pitches the panel cannot run, upwards", {240, 320, 2, -65536, 16, GX_RGB565}, GameApiMemory::Panel, 0,
+         false, ERR_NOT_SUPPORTED},
+        {"a buffer as reported", {240, 320, 2, 480, 16, GX_RGB565}, GameApiMemory::Buffer, 0, false, ERR_NONE},
+        {"a buffer running downwards reported upwards", {240, 320, 2, -480, 16, GX_RGB565}, GameApiMemory::Buffer,
+         480, false, ERR_NOT_SUPPORTED},
+        {"a buffer of short lines reported long", {240, 320, 2, 960, 16, GX_RGB565}, GameApiMemory::Buffer, 480,
+         true, ERR_NOT_SUPPORTED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        device::GameApiDisplay display = Display(c.Reported, c.Memory, c.Dram);
+        display.BufferPitch = c.BufferPitch;
+        Boot(display);
+        ASSERT_EQ(Open(), 0);
+        std::vector<uint8_t> before(device::Panel().Memory, device::Panel().Memory + 480 * 320);
+        EXPECT_EQ(p_->Init(p_), c.Init);
+        EXPECT_FALSE(device::GameApi().Drawing) << "the draw Init looked through is ended";
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), device::Panel().Memory)) << "every word is inverted back";
+        if (c.Init != ERR_NONE) {
+            EXPECT_EQ(p_->OutFormat.Width, 0);
+        }
+        ASSERT_EQ(Close(), 0);
+        DLLUnRegister();
+        registered_ = false;
+    }
+}
+
+// Back buffers asked for while the library reports a display that cannot be drawn are not
+// sized by it (a report of a thousand million pixels' width had them ask for all memory):
+// they wait for Init, which refuses that display. Here 48 MB of lines that overlap.
+TEST_F(GapiTest, BackBuffersAreNotSizedByAReportThatCannotBeDrawn)
+{
+    Boot(Display({6000, 4000, 2, 0, 16, GX_RGB565}, device::GameApiMemory::Panel));
+    uint64_t blocks = device::Memory().LiveBlocks;
+    EXPECT_EQ(SetInt(0x301, 1), 0);
+    EXPECT_EQ(device::Memory().LiveBlocks, blocks);
+    ASSERT_EQ(Open(), 0);
+    EXPECT_EQ(p_->Init(p_), ERR_NOT_SUPPORTED);
+    EXPECT_EQ(device::Memory().LiveBlocks, blocks);
+    ASSERT_EQ(Close(), 0);
 }
 
 // Random reports: whatever the derivation accepts lies inside what the report describes,
@@ -595,6 +679,35 @@ TEST_F(GapiTest, ADramBufferReachesThePanelAtEndDrawForTheLinesOfTheViewport)
     }
 }
 
+// The viewport is lines of the display as reported: a rectangle reaching past the display
+// asks for what of it lies on the display, and a display whose lines run down the format's
+// rows (its axes exchanged) for the whole display, as the library accepts.
+TEST_F(GapiTest, TheViewportOfADramBufferStaysOnTheDisplay)
+{
+    struct Case {
+        GXDisplayProperties Reported;
+        Rect Target;
+        const char* Viewport;
+    };
+    const Case cases[] = {
+        {{240, 320, 2, 480, 16, GX_RGB565}, {0, 300, 240, 50}, "GXSetViewport 300 20 0 0"},
+        {{240, 320, 2, 480, 16, GX_RGB565}, {0, -10, 240, 50}, "GXSetViewport 0 50 0 0"},
+        {{240, 320, 2, 480, 16, GX_RGB565}, {0, 400, 240, 50}, "GXSetViewport 0 0 0 0"},
+        {{240, 320, -640, 2, 16, GX_RGB565}, {0, 100, 240, 50}, "GXSetViewport 0 0 0 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Viewport);
+        Boot(Display(c.Reported, device::GameApiMemory::Buffer, true));
+        ASSERT_EQ(Open(), 0);
+        ASSERT_EQ(p_->Init(p_), 0);
+        EXPECT_EQ(ViewportsOfABlitLock(c.Target), (std::vector<std::string>{c.Viewport}));
+        EXPECT_TRUE(device::Breaches().empty());
+        ASSERT_EQ(Close(), 0);
+        DLLUnRegister();
+        registered_ = false;
+    }
+}
+
 // The host may mark the output format as drawn at half height (pixel flag 0x100): the
 // viewport Lock asks a DRAM buffer for is then halved, rounding towards the top.
 TEST_F(GapiTest, AHalfHeightOutputHalvesTheViewportOfADramBuffer)
@@ -611,12 +724,7 @@ TEST_F(GapiTest, AHalfHeightOutputHalvesTheViewportOfADramBuffer)
     for (Case c : {Case{{0, 100, 240, 50}, "GXSetViewport 50 25 0 0"}, Case{{0, 101, 240, 51}, "GXSetViewport 50 25 0 0"},
                    Case{{0, 0, 240, 320}, "GXSetViewport 0 160 0 0"}}) {
         SCOPED_TRACE(c.Viewport);
-        p_->TargetRect = c.Target;
-        size_t from = device::CallLog().size();
-        Planes out = {};
-        ASSERT_EQ(p_->Lock(p_, out, 1), 0);
-        EXPECT_EQ(LoggedSince(from, "GXSetViewport"), (std::vector<std::string>{c.Viewport}));
-        EXPECT_EQ(p_->Unlock(p_), 0);
+        EXPECT_EQ(ViewportsOfABlitLock(c.Target), (std::vector<std::string>{c.Viewport}));
     }
 }
 
@@ -631,12 +739,7 @@ TEST_F(GapiTest, AnEightBitPerChannelDisplayIsNotDrawnAtHalfHeight)
     ASSERT_EQ(p_->Init(p_), 0);
     EXPECT_EQ(p_->OutFormat.Pixel.Flags, uint32_t(PF_RGB));
     EXPECT_EQ(p_->OutFormat.Pixel.BitCount, 32u);
-    p_->TargetRect = {0, 100, 240, 50};
-    size_t from = device::CallLog().size();
-    Planes out = {};
-    ASSERT_EQ(p_->Lock(p_, out, 1), 0);
-    EXPECT_EQ(LoggedSince(from, "GXSetViewport"), (std::vector<std::string>{"GXSetViewport 100 50 0 0"}));
-    EXPECT_EQ(p_->Unlock(p_), 0);
+    EXPECT_EQ(ViewportsOfABlitLock({0, 100, 240, 50}), (std::vector<std::string>{"GXSetViewport 100 50 0 0"}));
 }
 
 // ---- Parameters ----
