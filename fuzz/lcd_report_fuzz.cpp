@@ -18,13 +18,14 @@ struct Range {
     uint32_t Address, Length;
 };
 
-// The descriptors as the chain runs from first: at most 12, each in allocated memory.
 const uint32_t* Words(uint32_t at) { return reinterpret_cast<const uint32_t*>(device::PhysicalMemoryAt(at, 16)); }
 
+// The descriptors as the chain runs from first: at most 12, each in allocated memory (the low
+// four bits of a descriptor's address are not part of it).
 std::vector<uint32_t> ChainFrom(uint32_t first)
 {
     std::vector<uint32_t> chain;
-    for (uint32_t at = first; chain.size() < 12 && at % 4 == 0 && Words(at); at = Words(at)[0]) {
+    for (uint32_t at = first & ~0xFu; chain.size() < 12 && Words(at); at = Words(at)[0] & ~0xFu) {
         if (std::find(chain.begin(), chain.end(), at) != chain.end())
             break;
         chain.push_back(at);
