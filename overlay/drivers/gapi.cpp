@@ -339,6 +339,11 @@ int32_t Lock(Overlay* p, Planes out, int32_t forBlit)
             top >>= 1;
             height >>= 1;
         }
+        // The library counts the lines it reported; where the output's rows are not those
+        // (a report whose sides the pitches turned), or the rectangle leaves them, the
+        // viewport is the whole display.
+        if (top < 0 || height <= 0 || int64_t(top) + height > int64_t(g->Props.Height))
+            top = height = 0;
         g->SetViewport(DWORD(top), DWORD(height), 0, 0);
     }
     g->DrawPtr = g->BeginDraw ? g->BeginDraw() : nullptr;
