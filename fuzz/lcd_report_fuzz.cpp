@@ -137,9 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (NodeFind(cls))
         fuzz::Play(in, cls);
     // The chain this target corrupted breaks the controller's rules as it scans, whatever the
-    // plug-in does; a write to a register or beside a block is the plug-in's.
+    // plug-in does; a write to a register or beside a block is the plug-in's, except for a
+    // change of bits the model does not implement, which this target may have set before.
     for (const std::string& b : device::Breaches())
-        if (b.starts_with("lcd: write to") || b.starts_with("memory:")) {
+        if ((b.starts_with("lcd: write to") && b.find("does not implement") == std::string::npos) ||
+            b.starts_with("memory:")) {
             std::fprintf(stderr, "breach: %s\n", b.c_str());
             fuzz::Check(false);
         }
