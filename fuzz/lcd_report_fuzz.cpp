@@ -35,10 +35,16 @@ std::vector<uint32_t> ChainFrom(uint32_t first)
 
 // The bytes of the system's blocks, to be compared after the plug-in went: those inside a
 // frame data range of the reported chain may change (the driver draws there), no other.
+// The ranges allowed come first; a block wholly inside one is not kept.
 class SystemMemory {
 public:
     void Add(Range r)
     {
+        if (r.Length == 0)
+            return;
+        for (const Range& a : allowed_)
+            if (r.Address - a.Address <= a.Length && r.Length <= a.Length - (r.Address - a.Address))
+                return;
         if (const uint8_t* p = device::PhysicalMemoryAt(r.Address, r.Length))
             saved_.push_back({r, std::vector<uint8_t>(p, p + r.Length)});
         if (fuzz::Showing())
@@ -56,6 +62,8 @@ public:
             const uint8_t* p = device::PhysicalMemoryAt(r.Address, r.Length);
             if (!p)
                 return false; // the system's block went
+            if (std::memcmp(p, bytes.data(), r.Length) == 0)
+                continue;
             for (uint32_t i = 0; i < r.Length; ++i)
                 if (p[i] != bytes[i] && !Allowed(r.Address + i)) {
                     std::fprintf(stderr, "physical memory 0x%08x changed outside the reported frame data"
@@ -121,12 +129,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             uint32_t& w = chain[size_t(in.Range(0, int32_t(chain.size()) - 1))][in.Range(0, 3)];
             w = in.Bool() ? w ^ (1u << in.Range(0, 31)) : w + uint32_t(in.Int({16, -16, 4096, 1, 0}));
         }
-        // Their bytes as this target left them; what the chain reports now is the frame
-        // memory the driver may draw in.
-        for (const Range& r : blocks)
-            system.Add(r);
+        // What the chain reports now is the frame memory the driver may draw in; the rest of
+        // those blocks is kept as this target left it.
         for (uint32_t at : ChainFrom(registers[0x200 / 4]))
             system.Allow({Words(at)[1], Words(at)[3] & 0x1FFFFF});
+        for (const Range& r : blocks)
+            system.Add(r);
         // The controller takes in what was written to its registers here, so that what it
         // finds wrong there is told apart from what the plug-in writes.
         Sleep(0);
