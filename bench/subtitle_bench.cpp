@@ -1,4 +1,5 @@
-// Subtitle benchmarks: parsing a large SAMI file (with every class, and with one) beside one
+// Subtitle benchmarks: parsing a large SAMI file (with every class, and with one; and the plain
+// form the fast parse is tested against) beside one
 // memchr pass over its bytes, and merging a two-line text block into 8- and 16-bit frames in
 // every orientation beside copying the pixels it covers and beside the plain loop.
 #include <benchmark/benchmark.h>
@@ -33,26 +34,9 @@ const std::string& LargeFile()
     return file;
 }
 
-void SamiParse(benchmark::State& state)
-{
-    const std::string& file = LargeFile();
-    std::vector<uint8_t> text(file.size() + SAMI_TEXT_SLACK);
-    std::vector<uint32_t> cueText(SAMI_MAX_CUES), cueStart(SAMI_MAX_CUES);
-    for (auto _ : state) {
-        state.PauseTiming(); // the parse rewrites the text in place
-        std::memcpy(text.data(), file.data(), file.size());
-        state.ResumeTiming();
-        ::SamiParse(text.data(), cueText.data(), cueStart.data(), int32_t(file.size()));
-        benchmark::DoNotOptimize(cueText.data());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
-}
-BENCHMARK(SamiParse);
-
-// The same file with one class chosen (every P block of the file is of that class): the
-// cost of keeping one language. With no class chosen SamiParse above takes the same path
-// as always.
-void SamiParse_OneClass(benchmark::State& state)
+// Parses the large file with parse(text, cueText, cueStart, size) each iteration, the file
+// copied in afresh (the parse rewrites the text in place) outside the time taken.
+template <typename Parse> void ParseLargeFile(benchmark::State& state, Parse parse)
 {
     const std::string& file = LargeFile();
     std::vector<uint8_t> text(file.size() + SAMI_TEXT_SLACK);
@@ -61,10 +45,32 @@ void SamiParse_OneClass(benchmark::State& state)
         state.PauseTiming();
         std::memcpy(text.data(), file.data(), file.size());
         state.ResumeTiming();
-        SamiParseClass(text.data(), cueText.data(), cueStart.data(), int32_t(file.size()), false, "krcc");
+        parse(text.data(), cueText.data(), cueStart.data(), int32_t(file.size()));
         benchmark::DoNotOptimize(cueText.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
+}
+
+void SamiParse(benchmark::State& state) { ParseLargeFile(state, ::SamiParse); }
+BENCHMARK(SamiParse);
+
+// The plain form the fast parse is tested against, on the same file.
+void SamiParse_Reference(benchmark::State& state)
+{
+    ParseLargeFile(state, [](uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size) {
+        SamiParseReference(text, cueText, cueStart, size, SamiIsUtf8Reference(text, size));
+    });
+}
+BENCHMARK(SamiParse_Reference);
+
+// The same file with one class chosen (every P block of the file is of that class): the
+// cost of keeping one language. With no class chosen SamiParse above takes the same path
+// as always.
+void SamiParse_OneClass(benchmark::State& state)
+{
+    ParseLargeFile(state, [](uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size) {
+        SamiParseClass(text, cueText, cueStart, size, false, "krcc");
+    });
 }
 BENCHMARK(SamiParse_OneClass);
 

@@ -183,9 +183,7 @@ bool Started(SubtitleNode* node, int64_t t)
     // drawing of every frame: only a second of playback later (or after a seek back).
     bool due = !node->RetryAt || t >= node->RetryAt || t + RETRY_TICKS < node->RetryAt;
     if (node->LoadState == SUBT_UNLOADED && t > START_TICKS && due) {
-        node->TextRefused = 0;
-        SubtitleLoad(node);
-        node->RetryAt = node->TextRefused ? t + RETRY_TICKS : 0;
+        node->RetryAt = SubtitleLoad(node) ? 0 : t + RETRY_TICKS;
     }
     return true;
 }

@@ -42,13 +42,13 @@ void ReadSyncStart(const uint8_t* s, uint32_t* ms)
 
 // Cleans the pending cue at text + q in place; false when the class leaves it out. A parse
 // of every class is a build of its own, the code it always was.
-template <bool OneClass>
+template <bool OneClass, bool Fast>
 bool KeepCue(uint8_t* text, int32_t q, int32_t end, int32_t roomEnd, bool utf8, const uint8_t* cls, int32_t clsLength)
 {
     if constexpr (OneClass) {
-        return CleanClassCue(text, q, end, roomEnd, utf8, cls, clsLength);
+        return CleanClassCue<Fast>(text, q, end, roomEnd, utf8, cls, clsLength);
     } else {
-        CleanCue(text, q, end, roomEnd, utf8);
+        CleanCue<Fast>(text, q, end, roomEnd, utf8);
         return true;
     }
 }
@@ -65,7 +65,9 @@ bool Kept(const uint8_t* text, int32_t q, int32_t end, bool utf8, const uint8_t*
     }
 }
 
-template <bool OneClass>
+// Fast: the walk and the cleaning that go a block at a time where nothing happens; the plain
+// form is the byte-by-byte one the fast form is tested against.
+template <bool OneClass, bool Fast>
 int32_t Parse(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size, bool utf8, const uint8_t* cls,
               int32_t clsLength, int32_t* dropped)
 {
@@ -91,7 +93,7 @@ int32_t Parse(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size
     uint32_t start = 0; // the pending cue's start in ticks
     uint32_t ms = 0;   // kept from one SYNC tag to the next
     bool full = false;
-    WalkTags(text, size, utf8, [](int32_t) {}, [&](int32_t p, int32_t k) {
+    auto syncEnd = [&](int32_t p, int32_t k) {
         // Past a full table the cues are only counted, and the text is left as it is.
         if (full) {
             *dropped += q != 0 && Kept<OneClass>(text, q, p, utf8, cls, clsLength);
@@ -102,7 +104,7 @@ int32_t Parse(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size
         text[p] = 0;
         ReadSyncStart(text + p + 1, &ms);
         // The tag is read by now: the cleaned text may use its bytes too.
-        if (q != 0 && KeepCue<OneClass>(text, q, k, k, utf8, cls, clsLength)) {
+        if (q != 0 && KeepCue<OneClass, Fast>(text, q, k, k, utf8, cls, clsLength)) {
             cueStart[i] = start;
             cueText[i] = uint32_t(q);
             full = ++i == SAMI_MAX_CUES;
@@ -110,7 +112,11 @@ int32_t Parse(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size
         start = uint32_t(uint64_t(ms) * TICKS_PER_MS_NUM / TICKS_PER_MS_DEN);
         q = k + 1;
         return true;
-    });
+    };
+    if constexpr (Fast)
+        WalkSyncsFast(text, size, utf8, syncEnd);
+    else
+        WalkTags(text, size, utf8, [](int32_t) {}, syncEnd);
     // The last SYNC tag's text runs to the end of the file; its room, to the end of the slack.
     // A tag that ends the file has no text: its cue reads the empty string at offset 0, as
     // the offset past the text is the end marker's, where the lookup stops for good.
@@ -118,7 +124,7 @@ int32_t Parse(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size
         *dropped += q != 0 && Kept<OneClass>(text, q, size, utf8, cls, clsLength);
         return SAMI_MAX_CUES;
     }
-    if (q != 0 && KeepCue<OneClass>(text, q, size, size + SAMI_TEXT_SLACK - 1, utf8, cls, clsLength)) {
+    if (q != 0 && KeepCue<OneClass, Fast>(text, q, size, size + SAMI_TEXT_SLACK - 1, utf8, cls, clsLength)) {
         cueStart[i] = start;
         cueText[i] = q < size ? uint32_t(q) : 0u;
         if (++i == SAMI_MAX_CUES)
@@ -136,19 +142,36 @@ using namespace sami;
 
 int32_t SamiParseAs(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size, bool utf8)
 {
-    return Parse<false>(text, cueText, cueStart, size, utf8, nullptr, 0, nullptr);
+    return Parse<false, true>(text, cueText, cueStart, size, utf8, nullptr, 0, nullptr);
 }
 
-int32_t SamiParseClass(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size, bool utf8, const char* cls,
-                       int32_t* dropped)
+namespace {
+
+template <bool Fast>
+int32_t ParseClass(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size, bool utf8, const char* cls,
+                   int32_t* dropped)
 {
     const uint8_t* name = reinterpret_cast<const uint8_t*>(cls);
     int32_t length = 0;
     while (name && name[length])
         ++length;
     if (length == 0 || (length == 1 && name[0] == uint8_t(SAMI_ALL_CLASSES[0])))
-        return Parse<false>(text, cueText, cueStart, size, utf8, nullptr, 0, dropped);
-    return Parse<true>(text, cueText, cueStart, size, utf8, name, length, dropped);
+        return Parse<false, Fast>(text, cueText, cueStart, size, utf8, nullptr, 0, dropped);
+    return Parse<true, Fast>(text, cueText, cueStart, size, utf8, name, length, dropped);
+}
+
+} // namespace
+
+int32_t SamiParseClass(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size, bool utf8, const char* cls,
+                       int32_t* dropped)
+{
+    return ParseClass<true>(text, cueText, cueStart, size, utf8, cls, dropped);
+}
+
+int32_t SamiParseReference(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size, bool utf8,
+                           const char* cls, int32_t* dropped)
+{
+    return ParseClass<false>(text, cueText, cueStart, size, utf8, cls, dropped);
 }
 
 void SamiParse(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size)

@@ -35,6 +35,11 @@ int32_t SamiParseAs(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_
 int32_t SamiParseClass(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size, bool utf8, const char* cls,
                        int32_t* dropped = nullptr);
 
+// SamiParseClass in its plain form, byte by byte, that the fast form (which passes over
+// runs of bytes a block at a time) is tested against: the same table and the same bytes.
+int32_t SamiParseReference(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t size, bool utf8,
+                           const char* cls = nullptr, int32_t* dropped = nullptr);
+
 enum : int32_t {
     SAMI_CLASS_CHARS = 16, // characters of a class name the subtitle node can be set to
     SAMI_CLASS_BYTES = 64, // bytes of a class name SamiClassUses reports, its 0 included
@@ -69,6 +74,9 @@ void SamiParse(uint8_t* text, uint32_t* cueText, uint32_t* cueStart, int32_t siz
 // True for text that starts with the UTF-8 byte-order mark, or is valid UTF-8 and holds
 // bytes of 0x80 and above.
 bool SamiIsUtf8(const uint8_t* text, int32_t size);
+// SamiIsUtf8 in its plain form, byte by byte (the fast one passes over ASCII a block at a
+// time).
+bool SamiIsUtf8Reference(const uint8_t* text, int32_t size);
 
 // The size of the UTF-8 form of a text that starts with a UTF-16 byte-order mark (either
 // order), the UTF-8 byte-order mark included; -1 for a text without one; -2 when the UTF-8

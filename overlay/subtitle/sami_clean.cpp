@@ -3,6 +3,8 @@
 // doubled; written back in place over the raw text, within the room the SYNC walk gives.
 #include "sami_internal.h"
 
+#include <cstring>
+
 namespace sami {
 namespace {
 
@@ -46,12 +48,11 @@ int32_t ReadEntity(const uint8_t* s, int32_t left, int32_t* length)
 {
     static constexpr struct {
         const char* Name; // without '&'
+        int32_t Length;
         int32_t Char;
-    } Named[] = {{"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}};
+    } Named[] = {{"amp;", 4, '&'}, {"lt;", 3, '<'}, {"gt;", 3, '>'}, {"quot;", 5, '"'}, {"apos;", 5, '\''}};
     for (const auto& e : Named) {
-        int32_t n = 0;
-        while (e.Name[n])
-            ++n;
+        int32_t n = e.Length;
         if (left >= n + 1 && SameWord(s + 1, e.Name, n)) {
             *length = n + 1;
             return e.Char;
@@ -116,63 +117,109 @@ int32_t CopyRaw(const uint8_t* text, int32_t cueStart, int32_t cueEnd, bool utf8
 
 namespace {
 
-// Cleans the n bytes of raw text and writes the result from out with its 0 at out + room at
-// the latest. Inlined into its callers, whose raw is a local buffer: the compiler then
-// knows that the writes leave it alone.
-[[gnu::always_inline]] inline void CleanRaw(const uint8_t* raw, int32_t n, uint8_t* to, int32_t room, bool utf8)
+// CopyRaw with memchr and memcpy, and BLOCK - 1 zeros after the 0 so that the cleaning may
+// read raw a block at a time up to it (raw holds SAMI_MAX_RAW_TEXT + BLOCK bytes).
+int32_t CopyRawFast(const uint8_t* text, int32_t cueStart, int32_t cueEnd, bool utf8, uint8_t* raw)
 {
-    Output out = {to, 0, room, false};
-    bool inTag = false;
-    int32_t tagStart = 0; // in raw: the first byte after the '<' of the tag being read
-    RubyState ruby = OUTSIDE_RUBY;
-    for (int32_t j = 0; j < n && !out.Full; ++j) {
+    int32_t limit = cueEnd - cueStart < SAMI_MAX_RAW_TEXT ? cueEnd - cueStart : SAMI_MAX_RAW_TEXT;
+    if (limit < 0)
+        limit = 0;
+    const uint8_t* from = text + cueStart;
+    const void* zero = std::memchr(from, 0, size_t(limit));
+    int32_t n = zero ? int32_t(static_cast<const uint8_t*>(zero) - from) : limit;
+    std::memcpy(raw, from, size_t(n));
+    if (utf8 && n == SAMI_MAX_RAW_TEXT && cueStart + n < cueEnd)
+        for (int back = 0; back < 3 && n > 0 && (from[n] & 0xC0) == 0x80; ++back)
+            --n;
+    const Block zeros = {};
+    std::memcpy(raw + n, &zeros, BLOCK);
+    return n;
+}
+
+// Copies n bytes, 1 to 16, with two fixed-size copies that may overlap (no call, and no byte
+// written outside the n).
+[[gnu::always_inline]] inline void CopyShort(uint8_t* to, const uint8_t* from, int32_t n)
+{
+    if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
+// The cleaning of n bytes of raw text, one byte (or the bytes of one entity or character) a
+// step.
+struct Cleaning {
+    const uint8_t* Raw;
+    int32_t N;
+    bool Utf8;
+    Output Out;
+    bool InTag = false;
+    int32_t TagStart = 0; // in Raw: the first byte after the '<' of the tag being read
+    RubyState Ruby = OUTSIDE_RUBY;
+
+    // In a tag or a ruby note, where only '<' and '>' change anything.
+    bool Skipping() const { return InTag || Ruby == RUBY_NOTE; }
+
+    // Takes the byte at j (below N); the index of the next byte to take, N or more at the end.
+    [[gnu::always_inline]] int32_t Step(int32_t j)
+    {
+        const uint8_t* raw = Raw;
+        Output& out = Out;
         uint8_t b = raw[j];
         if (b >= 1 && b <= 31) {
             // A line break or tab of the file parts words as a blank does, but starts no text
             // and adds nothing after a line break of the markup.
-            if ((b == '\t' || b == '\n' || b == '\r') && !inTag && ruby != RUBY_NOTE && out.Size > 0 &&
-                out.Out[out.Size - 1] != '\n')
+            if ((b == '\t' || b == '\n' || b == '\r') && !Skipping() && out.Size > 0 && out.Out[out.Size - 1] != '\n')
                 out.PutBlank();
-            continue;
+            return j + 1;
         }
         if (b == '>') {
-            int32_t length = j - tagStart;
-            if (IsLineBreakTag(raw + tagStart, length)) {
+            int32_t length = j - TagStart;
+            if (IsLineBreakTag(raw + TagStart, length)) {
                 out.TrimBlanks();
                 const uint8_t lineBreak[2] = {13, 10};
                 out.Put(lineBreak, 2);
             }
-            if (length == 4 && SameWord(raw + tagStart, "ruby", 4))
-                ruby = RUBY_BASE;
-            else if (length == 2 && SameWord(raw + tagStart, "rt", 2) && ruby == RUBY_BASE)
-                ruby = RUBY_NOTE;
-            else if (length == 5 && SameWord(raw + tagStart, "/ruby", 5))
-                ruby = OUTSIDE_RUBY;
-            inTag = false;
-            continue;
+            if (length == 4 && SameWord(raw + TagStart, "ruby", 4))
+                Ruby = RUBY_BASE;
+            else if (length == 2 && SameWord(raw + TagStart, "rt", 2) && Ruby == RUBY_BASE)
+                Ruby = RUBY_NOTE;
+            else if (length == 5 && SameWord(raw + TagStart, "/ruby", 5))
+                Ruby = OUTSIDE_RUBY;
+            InTag = false;
+            return j + 1;
         }
         if (b == '<') {
-            inTag = true;
-            tagStart = j + 1;
-            continue;
+            InTag = true;
+            TagStart = j + 1;
+            return j + 1;
         }
-        if (inTag || ruby == RUBY_NOTE)
-            continue;
+        if (Skipping())
+            return j + 1;
         if (b == '&') {
-            if (n - j >= 5 && SameWord(raw + j, "&nbsp", 5)) {
+            if (N - j >= 5 && SameWord(raw + j, "&nbsp", 5)) {
                 out.Put(' ');
-                j += 4;
-                if (raw[j + 1] == ';')
-                    ++j;
-                continue;
+                return raw[j + 5] == ';' ? j + 6 : j + 5;
             }
             int32_t length = 0;
-            int32_t c = ReadEntity(raw + j, n - j, &length);
+            int32_t c = ReadEntity(raw + j, N - j, &length);
             // Characters above 0xA0 have a byte form only in UTF-8 text.
-            if (c >= 0 && (c <= 0xA0 || (utf8 && (c < 0xD800 || c > 0xDFFF)))) {
-                j += length - 1;
+            if (c >= 0 && (c <= 0xA0 || (Utf8 && (c < 0xD800 || c > 0xDFFF)))) {
                 if (IsControl(c))
-                    continue;
+                    return j + length;
                 if (c == ' ' || c == 0xA0) {
                     out.PutBlank();
                 } else if (c == '&') {
@@ -182,50 +229,140 @@ namespace {
                     uint8_t bytes[4];
                     out.Put(bytes, SamiEncodeUtf8(uint32_t(c), bytes));
                 }
-                continue;
+                return j + length;
             }
             // The text drawing takes a single '&' as a prefix mark; doubled it draws one.
             const uint8_t doubled[2] = {'&', '&'};
             out.Put(doubled, 2);
-            continue;
+            return j + 1;
         }
         if (b == ' ') {
             out.PutBlank();
-            continue;
+            return j + 1;
         }
-        if (b >= 0x80 && !utf8) {
-            if (j + 1 >= n) // its second byte was cut off
-                break;
+        if (b >= 0x80 && !Utf8) {
+            if (j + 1 >= N) // its second byte was cut off
+                return N;
             const uint8_t pair[2] = {b, raw[j + 1]};
             out.Put(pair, 2);
-            ++j;
-            continue;
+            return j + 2;
         }
         out.Put(b);
+        return j + 1;
     }
-    out.TrimBlanks();
-    to[out.Size] = 0;
+
+    // The plain form: every byte a step.
+    void Plain()
+    {
+        for (int32_t j = 0; j < N && !Out.Full; j = Step(j)) {
+        }
+    }
+
+    // The fast form, for raw padded as CopyRawFast pads it: a block of 16 bytes at a time, the
+    // steps taken only at the bytes where the plain form does something else than write the
+    // byte as it is (outside tags) or pass over it (in a tag), the bytes between copied whole
+    // or passed over.
+    void Fast()
+    {
+        const Block high = HighLanes(Utf8);
+        for (int32_t j = 0; j < N && !Out.Full;) {
+            Block v = LoadBlock(Raw + j);
+            Block isAngle = Block(v == '<') | Block(v == '>');
+            // In a tag: '<', '>' and the 0 after the text.
+            uint32_t angles = MaskOf(isAngle | Block(v == 0));
+            // Outside: blanks, control bytes and the 0, '<', '>', '&', and the first bytes of
+            // two-byte characters; but not a blank after a byte written as it is, as no blank
+            // was written just before it (the byte before the block counts as not written so).
+            Lanes special = LanesOf(Block(v <= ' ') | isAngle | Block(v == '&') | (Block(v >= 0x80) & high));
+            Lanes blank = LanesOf(Block(v == ' '));
+            Lanes stops = {special.Lo & ~(blank.Lo & ~(special.Lo << 8 | 0xFF)),
+                           special.Hi & ~(blank.Hi & ~(special.Hi << 8 | special.Lo >> 56))};
+            uint32_t events = MaskOf(stops);
+            int32_t i = 0; // the next byte to take, from j
+            while (i < BLOCK) {
+                if (Skipping()) {
+                    uint32_t e = angles >> i;
+                    if (!e) {
+                        i = BLOCK;
+                        break;
+                    }
+                    i += __builtin_ctz(e);
+                } else {
+                    uint32_t e = events >> i;
+                    int32_t run = e ? __builtin_ctz(e) : BLOCK - i;
+                    if (run > 0) {
+                        int32_t left = Out.Cap - Out.Size;
+                        if (run > left) {
+                            std::memcpy(Out.Out + Out.Size, Raw + j + i, size_t(left));
+                            Out.Size += left;
+                            Out.Full = true;
+                            return;
+                        }
+                        CopyShort(Out.Out + Out.Size, Raw + j + i, run);
+                        Out.Size += run;
+                        i += run;
+                    }
+                    if (!e)
+                        break;
+                }
+                if (j + i >= N)
+                    return;
+                i = Step(j + i) - j;
+                if (Out.Full)
+                    return;
+                // After a step the output may end in a blank: a blank next is a step too.
+                if (i < BLOCK && Raw[j + i] == ' ')
+                    events |= 1u << i;
+            }
+            j += i;
+        }
+    }
+};
+
+// Cleans the n bytes of raw text and writes the result from to with its 0 at to + room at
+// the latest. Inlined into its callers, whose raw is a local buffer: the compiler then
+// knows that the writes leave it alone.
+template <bool Fast>
+[[gnu::always_inline]] inline void Clean(const uint8_t* raw, int32_t n, uint8_t* to, int32_t room, bool utf8)
+{
+    Cleaning c = {raw, n, utf8, {to, 0, room, false}};
+    if (Fast && FAST_BLOCKS)
+        c.Fast();
+    else
+        c.Plain();
+    c.Out.TrimBlanks();
+    to[c.Out.Size] = 0;
 }
 
 } // namespace
 
 // The raw text is copied first, so the writes never overtake the reads.
-void CleanCue(uint8_t* text, int32_t cueStart, int32_t cueEnd, int32_t roomEnd, bool utf8)
+template <bool Fast> void CleanCue(uint8_t* text, int32_t cueStart, int32_t cueEnd, int32_t roomEnd, bool utf8)
 {
-    uint8_t raw[SAMI_MAX_RAW_TEXT + 1];
-    int32_t n = CopyRaw(text, cueStart, cueEnd, utf8, raw);
-    CleanRaw(raw, n, text + cueStart, roomEnd - cueStart, utf8);
+    uint8_t raw[SAMI_MAX_RAW_TEXT + BLOCK];
+    int32_t n = Fast ? CopyRawFast(text, cueStart, cueEnd, utf8, raw) : CopyRaw(text, cueStart, cueEnd, utf8, raw);
+    Clean<Fast>(raw, n, text + cueStart, roomEnd - cueStart, utf8);
 }
 
+template <bool Fast>
 bool CleanClassCue(uint8_t* text, int32_t cueStart, int32_t cueEnd, int32_t roomEnd, bool utf8, const uint8_t* cls,
                    int32_t clsLength)
 {
-    uint8_t raw[SAMI_MAX_RAW_TEXT + 1];
+    uint8_t raw[SAMI_MAX_RAW_TEXT + BLOCK];
     int32_t n = CopyClassRaw(text, cueStart, cueEnd, utf8, cls, clsLength, raw);
     if (n < 0)
         return false;
-    CleanRaw(raw, n, text + cueStart, roomEnd - cueStart, utf8);
+    if (Fast) {
+        const Block zeros = {};
+        std::memcpy(raw + n, &zeros, BLOCK);
+    }
+    Clean<Fast>(raw, n, text + cueStart, roomEnd - cueStart, utf8);
     return true;
 }
+
+template void CleanCue<false>(uint8_t*, int32_t, int32_t, int32_t, bool);
+template void CleanCue<true>(uint8_t*, int32_t, int32_t, int32_t, bool);
+template bool CleanClassCue<false>(uint8_t*, int32_t, int32_t, int32_t, bool, const uint8_t*, int32_t);
+template bool CleanClassCue<true>(uint8_t*, int32_t, int32_t, int32_t, bool, const uint8_t*, int32_t);
 
 } // namespace sami

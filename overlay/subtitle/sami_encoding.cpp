@@ -1,6 +1,6 @@
 // The encodings of SAMI files: the test for UTF-8 text, and the conversion of UTF-16 text
 // (either byte order) to UTF-8 before the parse, by the one UTF-8 encoder of the plug-in.
-#include "sami.h"
+#include "sami_internal.h"
 
 int32_t SamiEncodeUtf8(uint32_t c, uint8_t* out)
 {
@@ -60,7 +60,10 @@ constexpr uint8_t Utf8Mark[3] = {0xEF, 0xBB, 0xBF};
 
 } // namespace
 
-bool SamiIsUtf8(const uint8_t* text, int32_t size)
+namespace {
+
+// Fast: runs of ASCII are passed over a block at a time.
+template <bool Fast> bool IsUtf8(const uint8_t* text, int32_t size)
 {
     if (!text || size <= 0)
         return false;
@@ -68,6 +71,16 @@ bool SamiIsUtf8(const uint8_t* text, int32_t size)
         return true;
     bool high = false;
     for (int32_t i = 0; i < size;) {
+        if constexpr (Fast && sami::FAST_BLOCKS) {
+            while (i + sami::BLOCK <= size) {
+                int32_t lane = sami::FirstLane(sami::LanesOf(sami::Block(sami::LoadBlock(text + i) >= 0x80)));
+                i += lane;
+                if (lane < sami::BLOCK)
+                    break;
+            }
+            if (i >= size)
+                break;
+        }
         uint8_t b = text[i];
         if (b < 0x80) {
             ++i;
@@ -103,6 +116,12 @@ bool SamiIsUtf8(const uint8_t* text, int32_t size)
     }
     return high;
 }
+
+} // namespace
+
+bool SamiIsUtf8(const uint8_t* text, int32_t size) { return IsUtf8<true>(text, size); }
+
+bool SamiIsUtf8Reference(const uint8_t* text, int32_t size) { return IsUtf8<false>(text, size); }
 
 int32_t SamiUtf16Size(const uint8_t* text, int32_t size, int32_t maxSize)
 {
