@@ -49,13 +49,19 @@ protected:
         RegisterPlugin(profile_);
         p_ = RegisteredOverlay("GAPI");
         ASSERT_NE(p_, nullptr);
+        ForgetGeometry();
     }
     void BootProfile(const char* name)
     {
         RegisterPlugin(name);
         p_ = RegisteredOverlay("GAPI");
         ASSERT_NE(p_, nullptr);
+        ForgetGeometry();
     }
+    // The record is the plug-in's own static: registered again in this process, it still has
+    // the rectangles a host computed in an earlier test (which a plug-in loaded afresh has
+    // not), and a Lock with no Update of this test's would ask for an earlier display's lines.
+    void ForgetGeometry() { p_->ViewRect = p_->SourceRect = p_->TargetRect = p_->PhysTargetRect = {}; }
     int32_t Open()
     {
         p_->Window = device::VideoWindow();
@@ -303,7 +309,8 @@ TEST_F(GapiTest, BackBuffersAreNotSizedByAReportThatCannotBeDrawn)
 
 // Random reports: whatever the derivation accepts lies inside what the report describes,
 // and where the device can hold that memory in a buffer of the library's own, pictures are
-// drawn by it (the sanitizers' run watches that they stay in the buffer).
+// drawn by it (the sanitizers' run watches that they stay in the buffer; every other display
+// is a DRAM buffer, whose viewport must lie in the lines the library reported).
 TEST_F(GapiTest, RandomReportsNeverPutTheFormatOutsideTheirMemory)
 {
     const DWORD sides[] = {1, 2, 239, 240, 241, 320, 480, 640, 32768, 0xFFFFFFFF};
@@ -343,7 +350,7 @@ TEST_F(GapiTest, RandomReportsNeverPutTheFormatOutsideTheirMemory)
         }
         if (side > (8 << 20))
             continue;
-        Boot(Display(r), 1, version);
+        Boot(Display(r, device::GameApiMemory::Buffer, i % 2 == 1), 1, version); // every other one a DRAM buffer
         device::Presenter presenter;
         device::PresentSettings settings;
         settings.Driver = GAPI;
@@ -663,14 +670,17 @@ TEST_F(GapiTest, ADramBufferReachesThePanelAtEndDrawForTheLinesOfTheViewport)
         const char* Viewport;
     };
     for (Case c : {Case{1, {0, 0, 240, 320}, {0, 100, 240, 50}, "GXSetViewport 100 50 0 0"},
-                   Case{0, {0, 10, 240, 20}, {0, 100, 240, 50}, "GXSetViewport 10 20 0 0"}}) {
+                   Case{0, {0, 10, 240, 20}, {0, 100, 240, 50}, "GXSetViewport 10 20 0 0"},
+                   // Rows the display does not have: the viewport keeps to the lines it has.
+                   Case{1, {0, 0, 240, 320}, {0, 300, 240, 50}, "GXSetViewport 300 20 0 0"},
+                   Case{0, {0, -10, 240, 20}, {0, 100, 240, 50}, "GXSetViewport 0 20 0 0"}}) {
         p_->ViewRect = c.View;
         p_->TargetRect = c.Target;
         size_t from = device::CallLog().size();
         Planes out = {};
         ASSERT_EQ(p_->Lock(p_, out, c.ForBlit), 0);
         EXPECT_EQ(LoggedSince(from, "GXSetViewport"), (std::vector<std::string>{c.Viewport}));
-        int32_t top = c.ForBlit ? c.Target.Y : c.View.Y;
+        int32_t top = std::clamp(c.ForBlit ? c.Target.Y : c.View.Y, 0, 319);
         auto* line = static_cast<uint16_t*>(out[0]) + top * 240;
         std::fill_n(line, 240, uint16_t(0xFFFF));
         EXPECT_EQ(device::PanelPixel(5, top), 0u); // not before the draw ends
