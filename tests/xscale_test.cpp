@@ -42,20 +42,6 @@ struct Picture : I420Picture {
     }
 };
 
-// Descriptors of a chain from its first one, following FDADR through the area, to the one
-// with EOFINT.
-std::vector<FrameDescriptor> ChainOf(const LcdState* s, int32_t buffer)
-{
-    std::vector<FrameDescriptor> out;
-    const FrameDescriptor* d = s->DescArea[buffer];
-    for (int i = 0; i < 1024; ++i) {
-        out.push_back(d[i]);
-        if (d[i].Ldcmd & EOFINT)
-            break;
-    }
-    return out;
-}
-
 class XScale : public DeviceTest {
 protected:
     void Register(const char* profile)
