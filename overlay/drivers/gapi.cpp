@@ -10,6 +10,9 @@
 #include "drivers.h"
 #include "gapi_format.h"
 #include "gapi_present.h"
+#include "screen_memory.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -169,12 +172,19 @@ bool Loaded(const GapiOverlay* g) { return g->Host.LibHandle != nullptr; }
 
 // ---- Back buffers ----
 
+// More than the memory of any device: back buffers of a report asking for more are not made.
+constexpr size_t MAX_BACK_BYTES = 64 << 20;
+
 int32_t AllocBackBuffers(GapiOverlay* g)
 {
     GXDisplayProperties props = {};
     if (Loaded(g) && g->GetDisplayProperties)
         props = g->GetDisplayProperties();
-    GapiApplyBackSettings(g, Loaded(g) ? &props : nullptr);
+    // Buffers are sized by a report of a display that can be drawn; for any other they wait
+    // for Init, which refuses that display.
+    const bool drawable = GapiDeriveFormat(props, QueryPlatform(QP_CAPS), QueryPlatform(QP_VERSION)).Fits &&
+                          GapiBackBufferBytes(props) <= MAX_BACK_BYTES;
+    GapiApplyBackSettings(g, Loaded(g) && drawable ? &props : nullptr);
     return ERR_NONE;
 }
 
@@ -276,6 +286,30 @@ int32_t WindowChanged(Overlay* p, int32_t)
 
 // ---- Init, Reset, Done ----
 
+// Whether the display the library describes lies in memory. Where its draw pointer is the
+// screen's memory, the display must lie within it: a report the panel cannot run by reaches
+// past it. Memory the screen does not show is the library's own buffer, taken as reported
+// where there is memory on every page of it. Displays of pixels smaller than a byte, and a draw pointer not to be had now
+// (Lock refuses it later), are not looked at.
+bool InMemory(GapiOverlay* g, const GapiFormat& d)
+{
+    if (d.StepX == 0)
+        return true;
+    void* at = g->FixedPtr;
+    const bool drawing = !at && g->BeginDraw;
+    if (drawing)
+        at = g->BeginDraw();
+    if (!at)
+        return true;
+    const int32_t pixel = int32_t(g->Props.BitCount / 8);
+    FrameMemory m = CheckFrameMemory(at, d.StepX, d.StepY, d.Width, d.Height, pixel);
+    bool in = m == FrameMemory::Screen ||
+              (m == FrameMemory::NotShown && FrameIsMemory(at, d.StepX, d.StepY, d.Width, d.Height, pixel));
+    if (drawing && g->EndDraw)
+        g->EndDraw();
+    return in;
+}
+
 int32_t Init(Overlay* p)
 {
     GapiOverlay* g = Self(p);
@@ -285,8 +319,8 @@ int32_t Init(Overlay* p)
         return ERR_DEVICE_ERROR;
     }
     GapiFormat d = GapiDeriveFormat(g->Props, caps, QueryPlatform(QP_VERSION));
-    // The host would draw outside the memory the library described.
-    if (!d.Fits) {
+    // The host would draw outside the memory the library described, or outside the screen's.
+    if (!d.Fits || !InMemory(g, d)) {
         p->OutFormat = {};
         return ERR_NOT_SUPPORTED;
     }
@@ -338,6 +372,18 @@ int32_t Lock(Overlay* p, Planes out, int32_t forBlit)
         if (p->OutFormat.Pixel.Flags & PF_HALF_LINES) {
             top >>= 1;
             height >>= 1;
+        }
+        // The viewport is lines of the display as reported. Where the format's rows are not
+        // those lines (its axes exchanged) it is the whole display; elsewhere what of the
+        // rectangle lies on the display.
+        const int64_t lines = g->Props.Height;
+        if (p->OutFormat.Orientation & ORIENT_SWAP_XY) {
+            top = height = 0;
+        } else {
+            top = int32_t(std::clamp<int64_t>(top, 0, lines));
+            height = int32_t(std::clamp<int64_t>(height, 0, lines - top));
+            if (height == 0)
+                top = 0;
         }
         g->SetViewport(DWORD(top), DWORD(height), 0, 0);
     }
@@ -458,6 +504,7 @@ void GAPIRegister()
     g.BackPrev = GAPI_NO_BUFFER;
     g.BackBytes = 0;
     g.BackPending = 0;
+    g.Uncovered = {};
 
     g.ShellModule = LoadLibraryW(u"aygshell.dll");
     GetProc(&g.ShellModule, &g.FullScreen, u"SHFullScreen", 1);
