@@ -118,7 +118,7 @@ TEST_F(SubtitleQuiet, EveryFrameShowsWhatAFreshPlaybackShows)
             std::vector<std::vector<bool>> expected;
             // The television keeps what lay outside a picture that shrank, text included, so
             // its picture stays where it is.
-            auto viewOf = [&](const Step& step) { return c.Television ? WHOLE : step.View; };
+            auto viewOf = [&](const Step& step) { return step.View; };
             for (const Step& step : Timeline)
                 expected.push_back(Fresh(c, rotation, {step.Ms, viewOf(step), step.Media}));
 
