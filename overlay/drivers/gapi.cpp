@@ -6,6 +6,7 @@
 
 #include "../host/services.h"
 #include "../platform/wince.h"
+#include "../subtitle/paths.h"
 #include "../subtitle/subtitle.h"
 #include "drivers.h"
 #include "gapi_format.h"
@@ -404,15 +405,6 @@ int32_t Unlock(Overlay* p)
 
 // ---- Presenting ----
 
-// The orientation that maps as first, then second (each as a format's Orientation maps).
-uint32_t Compose(uint32_t first, uint32_t second)
-{
-    uint32_t mirrors = first & (ORIENT_MIRROR_X | ORIENT_MIRROR_Y);
-    if (second & ORIENT_SWAP_XY)
-        mirrors = (mirrors & ORIENT_MIRROR_X) << 1 | (mirrors & ORIENT_MIRROR_Y) >> 1;
-    return ((first ^ second) & ORIENT_SWAP_XY) | (mirrors ^ (second & (ORIENT_MIRROR_X | ORIENT_MIRROR_Y)));
-}
-
 // The subtitle node places its text by the turn of the effects alone, as for an output
 // laid out as the screen. A turned or mirrored display memory adds its own turn: the node is
 // shown a copy of the record whose effects carry both, so text comes out as the picture does.
@@ -422,7 +414,7 @@ int32_t RenderText(GapiOverlay* g)
     if (!p->OutFormat.Orientation)
         return SubtitleRender(g->Subtitle, p, SUBT_MODE_TARGET, -1);
     Overlay view = *p;
-    view.Effects.Orientation = Compose(p->Effects.Orientation, p->OutFormat.Orientation);
+    view.Effects.Orientation = SubtitleComposeTurns(p->Effects.Orientation, p->OutFormat.Orientation);
     return SubtitleRender(g->Subtitle, &view, SUBT_MODE_TARGET, -1);
 }
 
