@@ -1,6 +1,7 @@
 // Frames of the plug-in's own work, a fixed number each, for counting instructions under
 // callgrind (scripts/bench: --toggle-collect on the Measured* functions, divided by
-// FRAMES): the XScale driver's Lock and Unlock; one Blit of the Game API driver drawing
+// FRAMES): the XScale driver's Lock and Unlock, the controller scanning a frame between
+// them (outside the count); one Blit of the Game API driver drawing
 // straight into display memory; and one with two back buffers and a cue on screen. The
 // host's BlitImage is given empty rectangles, so it draws nothing: what is counted is the
 // plug-in's part. Timed too, they are what one frame of each costs.
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "device/control/device.h"
+#include "device/control/lcd.h"
 #include "overlay/drivers/gapi.h"
 #include "overlay/host/services.h"
 
@@ -79,7 +81,8 @@ __attribute__((noinline)) void MeasuredBlit(Overlay* p, const Planes picture)
     p->Blit(p, picture, picture);
 }
 
-void XScaleLockUnlock(benchmark::State& state)
+// tick: the time of the frames.
+void XScale(benchmark::State& state, Tick tick)
 {
     Playing play("pxa-qvga", "XSC2");
     if (!play.P) {
@@ -87,10 +90,24 @@ void XScaleLockUnlock(benchmark::State& state)
         return;
     }
     play.Presenter.Present(play.Picture, 0);
-    for (auto _ : state)
+    play.Presenter.Present(play.Picture, tick); // the subtitles loaded, the text, if due, drawn
+    for (auto _ : state) {
+        play.P->FrameTime = tick;
         MeasuredLockUnlock(play.P);
+        // The controller scans a frame before the next picture, as it does while the player
+        // waits for its time: it takes the branch to the chain just handed to it.
+        device::LcdStepFrame();
+    }
 }
+// A frame of playback with no cue due.
+void XScaleLockUnlock(benchmark::State& state) { XScale(state, TICKS_PER_SECOND / 10); }
 BENCHMARK(XScaleLockUnlock)->Iterations(FRAMES);
+// As a playback starts.
+void XScaleLockUnlockStart(benchmark::State& state) { XScale(state, 0); }
+BENCHMARK(XScaleLockUnlockStart)->Iterations(FRAMES);
+// The cue on screen: its text merged into every frame.
+void XScaleLockUnlockCue(benchmark::State& state) { XScale(state, TICKS_PER_SECOND); }
+BENCHMARK(XScaleLockUnlockCue)->Iterations(FRAMES);
 
 // tick: the time of the frames; settings: the Game API driver's parameters set to 1.
 void GapiBlit(benchmark::State& state, Tick tick, std::vector<int32_t> settings)

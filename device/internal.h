@@ -22,6 +22,10 @@ void ResetWindows(const Profile& profile);
 void ResetStreams(const Profile& profile);
 void ResetTelevision(const Profile& profile);
 void ResetDirectDraw(const Profile& profile);
+void ResetGameApi(const Profile& profile);
+void ResetLcd(const Profile& profile);
+void StopScanning(const Profile& profile);
+void ResetPhysicalMappings(); // the host's records of physical allocations and mappings
 
 // The driver whose Init the host is running, to which the registry puts down NodeFind
 // calls (device::LookedUp); null outside it.
@@ -29,13 +33,12 @@ void SetCallingDriver(const Overlay* driver);
 
 // The host's repaint of an area OvlInvalidate was given (device/host/repaint.cpp).
 void RepaintVideoArea(const Overlay* overlay, const Rect* area, int32_t kind);
+// r, a rectangle of an area fromWidth x fromHeight (both above 0), as the same part of an
+// area toWidth x toHeight (device/host/geometry.cpp).
+Rect ScaledRect(const Rect& r, int32_t fromWidth, int32_t fromHeight, int32_t toWidth, int32_t toHeight);
 // The 16.16 factor that fits the overlay's source into its ViewRect keeping the aspect, as
 // the default Update fits it (device/host/update.cpp); 0 when there is nothing to fit.
 int32_t FitScale(const Overlay& overlay);
-void ResetGameApi(const Profile& profile);
-void ResetLcd(const Profile& profile);
-void StopScanning(const Profile& profile);
-void ResetPhysicalMappings(); // the host's records of physical allocations and mappings
 
 // Accounting of allocations made outside the C heap (physical memory), in Memory(); false
 // (and a bad free) when p is not live as kind.

@@ -179,6 +179,11 @@ inline void Play(Input& in, FourCC cls)
 // the target itself set the device up against its rules) that the device saw no breach.
 inline void UnregisterAndCheck(bool breachesCount = true)
 {
+    // A write beside a block of physical memory that stays in use (the panel's memory, kept
+    // from one input to the next while the layout stays) is found only when the block's edges
+    // are looked at: now, so that it is this input's finding and not the one whose profile
+    // happens to release the block.
+    device::CheckPhysicalMemoryEdges();
     if (breachesCount && !device::Breaches().empty()) {
         for (const std::string& b : device::Breaches())
             std::fprintf(stderr, "breach: %s\n", b.c_str());

@@ -39,8 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     gx.Zoom = in.Range(1, 3);
     // A buffer the report spans is made in whole: beyond a few MiB the display lies in the
     // panel's memory instead (where a report that large describes memory that is not there).
-    auto reach = [](int64_t count, int64_t a, int64_t b) {
-        return (count ? count - 1 : 0) * std::max({a < 0 ? -a : a, b < 0 ? -b : b, int64_t(4)});
+    // (In doubles: a side of 2^32 pixels at a pitch of 2^31 bytes is more than 64 bits hold.)
+    auto reach = [](double count, double a, double b) {
+        return (count ? count - 1 : 0) * std::max({a < 0 ? -a : a, b < 0 ? -b : b, 4.0});
     };
     if (reach(r.Width, r.XPitch, r.XPitch) + reach(r.Height, r.YPitch, gx.BufferPitch ? gx.BufferPitch : r.YPitch) >
         (256 << 10))

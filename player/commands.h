@@ -29,15 +29,13 @@ void PlayOptions();
 int Cues(const Args& args);
 void CuesOptions();
 int Flips(const Args& args);
+void FlipsOptions();
 int Compare(const Args& args);
 void CompareOptions();
 
 // Prints "overlay-play: message" on standard error and returns status.
 int Fail(int status, const std::string& message);
 
-// The profile named by "--device NAME" or "--device=NAME" in args (removing it), or
-// "default".
-const device::Profile* TakeDevice(Args& args, std::string* error);
 // The profile called name; null with *error set (exit status 1) when there is none.
 const device::Profile* FindDevice(const std::string& name, std::string* error);
 

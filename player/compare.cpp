@@ -40,17 +40,17 @@ constexpr Option<CompareSettings> COMPARE_OPTIONS[] = {
     {{"--at", "MS", "1000, or the middle of a shorter file", "the media time each screen is shown at"},
      [](CompareSettings& s, const std::string& v) {
          int64_t n = -1;
-         return std::sscanf(v.c_str(), "%ld", &n) == 1 && n >= 0 && std::to_string(n) == v && (s.AtMs = n, true);
+         return ParseInt(v, &n) && n >= 0 && std::to_string(n) == v && (s.AtMs = n, true);
      }},
     {{"--out", "FILE.png", nullptr, "where the contact sheet is written (required)"},
      [](CompareSettings& s, const std::string& v) { return s.Out = v, !v.empty(); }},
     {{"--height", "N", "240", "the height each screen is drawn at, at most (40 to 640)"},
      [](CompareSettings& s, const std::string& v) {
-         return std::sscanf(v.c_str(), "%ld", &s.Height) == 1 && s.Height >= 40 && s.Height <= 640;
+         return ParseInt(v, &s.Height) && s.Height >= 40 && s.Height <= 640;
      }},
     {{"--width", "N", "1400", "the sheet's width before pictures go on a new row (200 to 8000)"},
      [](CompareSettings& s, const std::string& v) {
-         return std::sscanf(v.c_str(), "%ld", &s.Width) == 1 && s.Width >= 200 && s.Width <= 8000;
+         return ParseInt(v, &s.Width) && s.Width >= 200 && s.Width <= 8000;
      }},
 };
 

@@ -8,7 +8,6 @@
 #include "../overlay/platform/wince.h"
 
 #include <atomic>
-#include <charconv>
 #include <cstdio>
 #include <vector>
 
@@ -95,40 +94,43 @@ void CheckFrame(const device::ScannedFrame& f, const Rect& area, const device::P
             }
 }
 
-bool ParsePositive(const std::string& text, int64_t* value)
-{
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
-    return ec == std::errc() && end == text.data() + text.size() && *value > 0;
-}
+struct FlipsSettings {
+    std::string Device; // required: which display scans on its own depends on the device
+    FourCC Driver = 0;
+    int64_t Pictures = DEFAULT_PICTURES;
+};
+
+constexpr Option<FlipsSettings> FLIPS_OPTIONS[] = {
+    {{"--device", "NAME", nullptr, "the device profile (required)"},
+     [](FlipsSettings& s, const std::string& v) { return s.Device = v, !v.empty(); }},
+    {{"--driver", "CLASS", "the first by priority that starts", "the driver to present through"},
+     [](FlipsSettings& s, const std::string& v) {
+         return v.size() == 4 && (s.Driver = MakeFourCC(v[0], v[1], v[2], v[3]), true);
+     }},
+    {{"--frames", "N", "10000", "the number of marked pictures presented"},
+     [](FlipsSettings& s, const std::string& v) { return ParseInt(v, &s.Pictures) && s.Pictures > 0; }},
+};
 
 } // namespace
 
-int Flips(const Args& given)
+void FlipsOptions() { PrintOptions<FlipsSettings>(FLIPS_OPTIONS); }
+
+int Flips(const Args& args)
 {
-    Args args = given;
+    FlipsSettings asked;
+    Args operands;
     std::string error;
-    bool named = false;
-    for (const std::string& a : args)
-        named = named || a == "--device" || a.starts_with("--device=");
-    if (!named)
+    if (!ParseOptions<FlipsSettings>(args, FLIPS_OPTIONS, &asked, &operands, &error))
+        return Fail(EXIT_USAGE, error + "; " + FLIPS_USAGE);
+    if (!operands.empty())
+        return Fail(EXIT_USAGE, "flips takes no operands: " + operands[0] + "; " + FLIPS_USAGE);
+    if (asked.Device.empty())
         return Fail(EXIT_USAGE, std::string("flips needs --device NAME; ") + FLIPS_USAGE);
-    const device::Profile* profile = TakeDevice(args, &error);
+    const device::Profile* profile = FindDevice(asked.Device, &error);
     if (!profile)
         return Fail(EXIT_USAGE, error);
-    FourCC driver = 0;
-    int64_t pictures = DEFAULT_PICTURES;
-    for (size_t i = 0; i < args.size(); i += 2) {
-        const std::string& a = args[i];
-        if (i + 1 >= args.size())
-            return Fail(EXIT_USAGE, a + " needs a value; " + FLIPS_USAGE);
-        const std::string& v = args[i + 1];
-        if (a == "--driver" && v.size() == 4)
-            driver = MakeFourCC(v[0], v[1], v[2], v[3]);
-        else if (a == "--frames" && ParsePositive(v, &pictures))
-            continue;
-        else
-            return Fail(EXIT_USAGE, "bad option " + a + " " + v + "; " + FLIPS_USAGE);
-    }
+    const FourCC driver = asked.Driver;
+    const int64_t pictures = asked.Pictures;
 
     device::Start(*profile);
     Plugin plugin;

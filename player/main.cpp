@@ -68,28 +68,6 @@ const device::Profile* FindDevice(const std::string& name, std::string* error)
     return profile;
 }
 
-const device::Profile* TakeDevice(Args& args, std::string* error)
-{
-    std::string name = "default";
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i].starts_with("--device=")) {
-            name = args[i].substr(9);
-            args.erase(args.begin() + long(i));
-            break;
-        }
-        if (args[i] == "--device") {
-            if (i + 1 >= args.size()) {
-                *error = "--device needs a profile name";
-                return nullptr;
-            }
-            name = args[i + 1];
-            args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
-            break;
-        }
-    }
-    return FindDevice(name, error);
-}
-
 static std::string PluginPath()
 {
     if (const char* env = std::getenv("OVERLAY_PLG"); env && *env)
@@ -209,7 +187,7 @@ constexpr Command COMMANDS[] = {
      Cues, CuesOptions},
     {"flips", "--device NAME [--driver CLASS] [--frames N]",
      "present N marked pictures (default 10000) to a free-running display and count the frames scanned torn",
-     Flips, nullptr},
+     Flips, FlipsOptions},
     {"compare", "MEDIA [--devices all|NAME,...] [--at MS] --out FILE.png",
      "play MEDIA through every driver each device offers and write one contact sheet of the screens at one "
      "time, each labelled with its device, its driver and what the driver reported (the television's frame "

@@ -289,9 +289,4 @@ int64_t MediaReader::ExpectedFrames() const
     return 0;
 }
 
-std::string MediaReader::CodecName() const
-{
-    return state_->Decoder && state_->Decoder->codec ? state_->Decoder->codec->name : "";
-}
-
 } // namespace player

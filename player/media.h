@@ -39,8 +39,6 @@ public:
     int64_t DamagedPackets() const;
     // The media's length in milliseconds, or -1 when unknown.
     int64_t DurationMs() const;
-    // The stream's decoder, for messages.
-    std::string CodecName() const;
 
 private:
     struct State;

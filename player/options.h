@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace player {
@@ -82,6 +83,10 @@ bool ParseOptions(const Args& args, std::span<const Option<T>> table, T* setting
     }
     return true;
 }
+
+// An integer, decimal or 0x-hex, optionally negative; false for anything else (the values
+// of every command's numeric options).
+bool ParseInt(std::string_view text, int64_t* value);
 
 // True when args ask for help (--help or -h before any "--").
 bool AsksForHelp(const Args& args);

@@ -142,8 +142,8 @@ static int PlayInSession(const PlaySettings& o, const device::Profile& profile)
     Subtitles subtitles;
     if (named) {
         // A file of another name is shown under the one the node looks for.
-        if (!o.Sub.empty() && widePath.size() >= 3)
-            device::ShowFileAs(widePath.substr(0, widePath.size() - 3) + u"SMI", o.Sub);
+        if (std::u16string name = SubtitleNameFor(widePath); !o.Sub.empty() && !name.empty())
+            device::ShowFileAs(name, o.Sub);
         subtitles = FindSubtitles(widePath);
         if (!o.Sub.empty() && !subtitles.LookedFor.empty()) {
             subtitles.LookedFor = o.Sub;

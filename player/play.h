@@ -56,8 +56,6 @@ struct PlaySettings {
 
 // Options (play_options.cpp).
 
-// An integer, decimal or 0x-hex, optionally negative; false for anything else.
-bool ParseInt(std::string_view text, int64_t* value);
 
 // Node parameters (parameters.cpp).
 

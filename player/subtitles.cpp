@@ -157,6 +157,14 @@ void ParseSubtitles(SubtitleFile* file, const std::string& cls)
     file->CueStart.assign(SAMI_MAX_CUES, 0);
     file->End = SamiParseClass(file->Text.get(), file->CueText.data(), file->CueStart.data(), file->Size,
                                file->Utf8, cls.c_str(), &file->Dropped);
+    // Sorted once here: the live window looks the due cue up for every picture.
+    file->CueOrder.clear();
+    if (file->End <= 0)
+        return;
+    int32_t count = file->End < SAMI_MAX_CUES ? file->End + 1 : SAMI_MAX_CUES;
+    std::vector<uint16_t> scratch(static_cast<size_t>(count));
+    file->CueOrder.resize(size_t(count));
+    SubtitleOrderCues(file->CueStart.data(), count, file->CueOrder.data(), scratch.data());
 }
 
 std::string ShownClass(const SubtitleFile& file, const std::string& setting)
@@ -201,15 +209,13 @@ int32_t DueCue(const SubtitleFile& file, uint32_t time)
 {
     // In time order as the node looks cues up; from the start, with moves enough for the
     // whole table: the walk never gives up.
-    if (file.End <= 0 || file.CueStart.empty())
+    const std::vector<uint16_t>& order = file.CueOrder;
+    if (order.empty())
         return 0;
-    int32_t count = file.End < SAMI_MAX_CUES ? file.End + 1 : SAMI_MAX_CUES;
-    std::vector<uint16_t> order(size_t(2 * count));
-    SubtitleOrderCues(file.CueStart.data(), count, order.data(), order.data() + count);
     bool gaveUp = false;
     int32_t p = SubtitleWalk(file.CueText.data(), file.CueStart.data(), order.data(), uint32_t(file.Size), 0, time,
                              SAMI_MAX_CUES, &gaveUp);
-    return p >= 0 && p < count ? order[size_t(p)] : 0;
+    return p >= 0 && size_t(p) < order.size() ? order[size_t(p)] : 0;
 }
 
 std::vector<SubtitleClass> SubtitleClasses(const SubtitleFile& file)
@@ -254,14 +260,22 @@ std::vector<SubtitleClass> SubtitleClasses(const SubtitleFile& file)
     return classes;
 }
 
-Subtitles FindSubtitles(const std::u16string& media)
+std::u16string SubtitleNameFor(const std::u16string& media)
 {
-    Subtitles s;
     std::u16string name(media.size() + 1, 0);
     if (!SubtitleFileName(reinterpret_cast<const tchar_t*>(media.data()), int32_t(media.size()),
                           reinterpret_cast<tchar_t*>(name.data())))
-        return s;
+        return u"";
     name.resize(media.size());
+    return name;
+}
+
+Subtitles FindSubtitles(const std::u16string& media)
+{
+    Subtitles s;
+    std::u16string name = SubtitleNameFor(media);
+    if (name.empty())
+        return s;
     s.LookedFor = Utf8(name);
     s.PathTooLong = media.size() >= size_t(SUBT_PATH_CHARS);
     s.Found = !s.PathTooLong && ReadSubtitleFile(s.LookedFor, &s.File, &s.Error);

@@ -25,6 +25,7 @@ struct SubtitleFile {
     std::vector<uint32_t> CueText, CueStart;
     int32_t End = 0; // index of the end marker, or the table's size when it filled up
     int32_t Dropped = 0; // cues past a full table
+    std::vector<uint16_t> CueOrder; // the entries up to the end marker in time order, as the node walks them
 };
 
 // Reads the file at path (a path of the build machine) as the node does. False with *error set when it cannot be read.
@@ -39,7 +40,7 @@ std::string ShownClass(const SubtitleFile& file, const std::string& setting);
 std::string CueBytes(const SubtitleFile& file, int32_t i);
 // Cue i as people read it: UTF-8, the doubled '&' of the text drawing single again.
 std::string DecodedCue(const SubtitleFile& file, int32_t i);
-// The cue due at time (ticks), walking the table from its start.
+// The cue due at time (ticks), walking the table in time order from its start.
 int32_t DueCue(const SubtitleFile& file, uint32_t time);
 
 // A class of the file: declared in its STYLE block (name: and lang:), used by P blocks.
@@ -63,6 +64,8 @@ struct Subtitles {
     std::string Error;
     SubtitleFile File;
 };
+// The name the node looks for beside media (a wide path); empty when none can be made.
+std::u16string SubtitleNameFor(const std::u16string& media);
 // The subtitle file beside media (a wide path), read when it is there.
 Subtitles FindSubtitles(const std::u16string& media);
 // The class of the file whose lang: starts with code (up to a '-'), or empty with *error.

@@ -45,4 +45,34 @@ TEST(GapiCopyChanged16, MatchesThePlainLoopOnLongRowsAtEveryDensity)
             }
 }
 
+// Rows that touch one another (the pitch is the row's own bytes) are compared several at a
+// time: a changed row just before, inside or just after a group of equal rows, at the first
+// and last row, is still written, and nothing else is.
+TEST(GapiCopyChanged16, FindsChangedRowsAmongEqualRowsThatTouch)
+{
+    std::mt19937 random(17);
+    const std::vector<std::vector<int32_t>> changedRows = {
+        {}, {0}, {7}, {8}, {9}, {15, 16}, {23}, {39}, {0, 39}, {1, 2, 3, 4, 5, 6, 7, 8}, {31, 32, 33}, {12, 37},
+    };
+    for (int32_t width : {1, 31, 64, 120, 241})
+        for (int32_t rows : {1, 8, 9, 17, 40})
+            for (const std::vector<int32_t>& changed : changedRows) {
+                SCOPED_TRACE(testing::Message() << "width " << width << ", " << rows << " rows, " << changed.size()
+                                                << " changed");
+                const int32_t pitch = 2 * width;
+                const size_t bytes = size_t(pitch) * rows + 16;
+                std::vector<uint8_t> cur(bytes), prev(bytes), a(bytes), b(bytes);
+                for (size_t i = 0; i < bytes; ++i)
+                    cur[i] = prev[i] = uint8_t(random());
+                for (int32_t y : changed)
+                    if (y < rows)
+                        prev[size_t(y) * pitch + 2 * (random() % width) + random() % 2] ^= 0x20;
+                for (size_t i = 0; i < bytes; ++i)
+                    a[i] = b[i] = uint8_t(random());
+                GapiCopyChanged16(a.data(), cur.data(), prev.data(), pitch, width, rows);
+                GapiCopyChanged16Reference(b.data(), cur.data(), prev.data(), pitch, width, rows);
+                ASSERT_EQ(a, b);
+            }
+}
+
 } // namespace

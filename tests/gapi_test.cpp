@@ -49,13 +49,19 @@ protected:
         RegisterPlugin(profile_);
         p_ = RegisteredOverlay("GAPI");
         ASSERT_NE(p_, nullptr);
+        ForgetGeometry();
     }
     void BootProfile(const char* name)
     {
         RegisterPlugin(name);
         p_ = RegisteredOverlay("GAPI");
         ASSERT_NE(p_, nullptr);
+        ForgetGeometry();
     }
+    // The record is the plug-in's own static: registered again in this process, it still has
+    // the rectangles a host computed in an earlier test (which a plug-in loaded afresh has
+    // not), and a Lock with no Update of this test's would ask for an earlier display's lines.
+    void ForgetGeometry() { p_->ViewRect = p_->SourceRect = p_->TargetRect = p_->PhysTargetRect = {}; }
     int32_t Open()
     {
         p_->Window = device::VideoWindow();
@@ -69,6 +75,16 @@ protected:
     GapiOverlay& R() { return *reinterpret_cast<GapiOverlay*>(p_); }
     int32_t SetInt(int32_t id, int32_t value, int32_t size = 4) { return device::SetParam(Node(), id, &value, size); }
     ::Node* Node() { return reinterpret_cast<::Node*>(p_); }
+    // What a Lock for a blit into target asks of GXSetViewport, the draw then ended.
+    std::vector<std::string> ViewportsOfABlitLock(const Rect& target)
+    {
+        p_->TargetRect = target;
+        size_t from = device::CallLog().size();
+        Planes out = {};
+        EXPECT_EQ(p_->Lock(p_, out, 1), 0);
+        EXPECT_EQ(p_->Unlock(p_), 0);
+        return LoggedSince(from, "GXSetViewport");
+    }
     // Call log lines from index from on that start with prefix.
     std::vector<std::string> LoggedSince(size_t from, const std::string& prefix)
     {
@@ -168,8 +184,12 @@ TEST_F(GapiTest, DerivesTheOutputFormatFromTheReportedPitches)
         EXPECT_EQ(f.Pixel.RedMask, 0xF800u);
         EXPECT_EQ(p_->OutputCaps, CAPS_DIRECT);
         EXPECT_EQ(!LoggedSince(from, "OvlAdjustOrientation 0").empty(), c.Adjusted);
-        // Init asks the library nothing: it works from what was reported at open.
-        EXPECT_TRUE(LoggedSince(from, "GX").empty());
+        // Init works from what was reported at open: it asks the library only for the draw
+        // pointer, to see that the display lies in memory, and ends that draw.
+        EXPECT_TRUE(LoggedSince(from, "GXGetDisplayProperties").empty());
+        EXPECT_TRUE(LoggedSince(from, "GXOpenDisplay").empty());
+        EXPECT_EQ(LoggedSince(from, "GXBeginDraw").size(), LoggedSince(from, "GXEndDraw").size());
+        EXPECT_FALSE(device::GameApi().Drawing);
         DLLUnRegister();
         registered_ = false;
     }
@@ -217,9 +237,80 @@ TEST_F(GapiTest, RefusesReportsWhoseFormatLeavesTheirMemory)
     }
 }
 
+// A report may describe memory other than what the library hands out: the panel run by
+// other pitches than reported (it cannot run by those), or a buffer of the library's own laid
+// out otherwise. A display in the screen's memory must lie within it, and one in a buffer of
+// its own must be memory on every page; the rest is refused before anything is drawn. Each
+// refused one had pictures written outside the memory before.
+TEST_F(GapiTest, RefusesADisplayOutsideTheMemoryTheLibraryHandsOut)
+{
+    using device::GameApiMemory;
+    struct Case {
+        const char* What;
+        GXDisplayProperties Reported;
+        GameApiMemory Memory;
+        int32_t BufferPitch; // the buffer's own line pitch (0: as reported)
+        bool Dram;
+        int32_t Init;
+    };
+    const Case cases[] = {
+        {"the panel as reported", {240, 320, 2, 480, 16, GX_RGB565}, GameApiMemory::Panel, 0, false, ERR_NONE},
+        {"the panel mirrored as reported", {240, 320, -2, 480, 16, GX_RGB565}, GameApiMemory::Panel, 0, false, ERR_NONE},
+        {"the panel turned as reported", {240, 320, -640, 2, 16, GX_RGB565}, GameApiMemory::Panel, 0, false, ERR_NONE},
+        {"a DRAM panel as reported", {240, 320, 2, 480, 16, GX_RGB565}, GameApiMemory::Panel, 0, true, ERR_NONE},
+        {"twice the panel's lines", {240, 640, 2, 480, 16, GX_RGB565}, GameApiMemory::Panel, 0, false,
+         ERR_NOT_SUPPORTED},
+        {"twice the panel's lines, DRAM", {240, 640, 2, 480, 16, GX_RGB565}, GameApiMemory::Panel, 0, true,
+         ERR_NOT_SUPPORTED},
+        // Lines of 64 KiB: more than the device's memory, so the panel goes on by 2 and 480.
+        {"pitches the panel cannot run", {240, 320, 2, 65536, 16, GX_RGB565}, GameApiMemory::Panel, 0, false,
+         ERR_NOT_SUPPORTED},
+        {"pitches the panel cannot run, upwards", {240, 320, 2, -65536, 16, GX_RGB565}, GameApiMemory::Panel, 0,
+         false, ERR_NOT_SUPPORTED},
+        {"a buffer as reported", {240, 320, 2, 480, 16, GX_RGB565}, GameApiMemory::Buffer, 0, false, ERR_NONE},
+        {"a buffer running downwards reported upwards", {240, 320, 2, -480, 16, GX_RGB565}, GameApiMemory::Buffer,
+         480, false, ERR_NOT_SUPPORTED},
+        {"a buffer of short lines reported long", {240, 320, 2, 960, 16, GX_RGB565}, GameApiMemory::Buffer, 480,
+         true, ERR_NOT_SUPPORTED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        device::GameApiDisplay display = Display(c.Reported, c.Memory, c.Dram);
+        display.BufferPitch = c.BufferPitch;
+        Boot(display);
+        ASSERT_EQ(Open(), 0);
+        std::vector<uint8_t> before(device::Panel().Memory, device::Panel().Memory + 480 * 320);
+        EXPECT_EQ(p_->Init(p_), c.Init);
+        EXPECT_FALSE(device::GameApi().Drawing) << "the draw Init looked through is ended";
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), device::Panel().Memory)) << "every word is inverted back";
+        if (c.Init != ERR_NONE) {
+            EXPECT_EQ(p_->OutFormat.Width, 0);
+        }
+        ASSERT_EQ(Close(), 0);
+        DLLUnRegister();
+        registered_ = false;
+    }
+}
+
+// Back buffers asked for while the library reports a display that cannot be drawn are not
+// sized by it (a report of a thousand million pixels' width had them ask for all memory):
+// they wait for Init, which refuses that display. Here 48 MB of lines that overlap.
+TEST_F(GapiTest, BackBuffersAreNotSizedByAReportThatCannotBeDrawn)
+{
+    Boot(Display({6000, 4000, 2, 0, 16, GX_RGB565}, device::GameApiMemory::Panel));
+    uint64_t blocks = device::Memory().LiveBlocks;
+    EXPECT_EQ(SetInt(0x301, 1), 0);
+    EXPECT_EQ(device::Memory().LiveBlocks, blocks);
+    ASSERT_EQ(Open(), 0);
+    EXPECT_EQ(p_->Init(p_), ERR_NOT_SUPPORTED);
+    EXPECT_EQ(device::Memory().LiveBlocks, blocks);
+    ASSERT_EQ(Close(), 0);
+}
+
 // Random reports: whatever the derivation accepts lies inside what the report describes,
 // and where the device can hold that memory in a buffer of the library's own, pictures are
-// drawn by it (the sanitizers' run watches that they stay in the buffer).
+// drawn by it (the sanitizers' run watches that they stay in the buffer; every other display
+// is a DRAM buffer, whose viewport must lie in the lines the library reported).
 TEST_F(GapiTest, RandomReportsNeverPutTheFormatOutsideTheirMemory)
 {
     const DWORD sides[] = {1, 2, 239, 240, 241, 320, 480, 640, 32768, 0xFFFFFFFF};
@@ -259,7 +350,7 @@ TEST_F(GapiTest, RandomReportsNeverPutTheFormatOutsideTheirMemory)
         }
         if (side > (8 << 20))
             continue;
-        Boot(Display(r), 1, version);
+        Boot(Display(r, device::GameApiMemory::Buffer, i % 2 == 1), 1, version); // every other one a DRAM buffer
         device::Presenter presenter;
         device::PresentSettings settings;
         settings.Driver = GAPI;
@@ -579,19 +670,51 @@ TEST_F(GapiTest, ADramBufferReachesThePanelAtEndDrawForTheLinesOfTheViewport)
         const char* Viewport;
     };
     for (Case c : {Case{1, {0, 0, 240, 320}, {0, 100, 240, 50}, "GXSetViewport 100 50 0 0"},
-                   Case{0, {0, 10, 240, 20}, {0, 100, 240, 50}, "GXSetViewport 10 20 0 0"}}) {
+                   Case{0, {0, 10, 240, 20}, {0, 100, 240, 50}, "GXSetViewport 10 20 0 0"},
+                   // Rows the display does not have: the viewport keeps to the lines it has.
+                   Case{1, {0, 0, 240, 320}, {0, 300, 240, 50}, "GXSetViewport 300 20 0 0"},
+                   Case{0, {0, -10, 240, 20}, {0, 100, 240, 50}, "GXSetViewport 0 20 0 0"}}) {
         p_->ViewRect = c.View;
         p_->TargetRect = c.Target;
         size_t from = device::CallLog().size();
         Planes out = {};
         ASSERT_EQ(p_->Lock(p_, out, c.ForBlit), 0);
         EXPECT_EQ(LoggedSince(from, "GXSetViewport"), (std::vector<std::string>{c.Viewport}));
-        int32_t top = c.ForBlit ? c.Target.Y : c.View.Y;
+        int32_t top = std::clamp(c.ForBlit ? c.Target.Y : c.View.Y, 0, 319);
         auto* line = static_cast<uint16_t*>(out[0]) + top * 240;
         std::fill_n(line, 240, uint16_t(0xFFFF));
         EXPECT_EQ(device::PanelPixel(5, top), 0u); // not before the draw ends
         EXPECT_EQ(p_->Unlock(p_), 0);
         EXPECT_EQ(device::PanelPixel(5, top), 0xFFFFFFu);
+    }
+}
+
+// The viewport is lines of the display as reported: a rectangle reaching past the display
+// asks for what of it lies on the display, and a display whose lines run down the format's
+// rows (its axes exchanged) for the whole display, as the library accepts.
+TEST_F(GapiTest, TheViewportOfADramBufferStaysOnTheDisplay)
+{
+    struct Case {
+        GXDisplayProperties Reported;
+        Rect Target;
+        const char* Viewport;
+    };
+    const Case cases[] = {
+        {{240, 320, 2, 480, 16, GX_RGB565}, {0, 300, 240, 50}, "GXSetViewport 300 20 0 0"},
+        {{240, 320, 2, 480, 16, GX_RGB565}, {0, -10, 240, 50}, "GXSetViewport 0 50 0 0"},
+        {{240, 320, 2, 480, 16, GX_RGB565}, {0, 400, 240, 50}, "GXSetViewport 0 0 0 0"},
+        {{240, 320, -640, 2, 16, GX_RGB565}, {0, 100, 240, 50}, "GXSetViewport 0 0 0 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Viewport);
+        Boot(Display(c.Reported, device::GameApiMemory::Buffer, true));
+        ASSERT_EQ(Open(), 0);
+        ASSERT_EQ(p_->Init(p_), 0);
+        EXPECT_EQ(ViewportsOfABlitLock(c.Target), (std::vector<std::string>{c.Viewport}));
+        EXPECT_TRUE(device::Breaches().empty());
+        ASSERT_EQ(Close(), 0);
+        DLLUnRegister();
+        registered_ = false;
     }
 }
 
@@ -611,12 +734,7 @@ TEST_F(GapiTest, AHalfHeightOutputHalvesTheViewportOfADramBuffer)
     for (Case c : {Case{{0, 100, 240, 50}, "GXSetViewport 50 25 0 0"}, Case{{0, 101, 240, 51}, "GXSetViewport 50 25 0 0"},
                    Case{{0, 0, 240, 320}, "GXSetViewport 0 160 0 0"}}) {
         SCOPED_TRACE(c.Viewport);
-        p_->TargetRect = c.Target;
-        size_t from = device::CallLog().size();
-        Planes out = {};
-        ASSERT_EQ(p_->Lock(p_, out, 1), 0);
-        EXPECT_EQ(LoggedSince(from, "GXSetViewport"), (std::vector<std::string>{c.Viewport}));
-        EXPECT_EQ(p_->Unlock(p_), 0);
+        EXPECT_EQ(ViewportsOfABlitLock(c.Target), (std::vector<std::string>{c.Viewport}));
     }
 }
 
@@ -631,12 +749,7 @@ TEST_F(GapiTest, AnEightBitPerChannelDisplayIsNotDrawnAtHalfHeight)
     ASSERT_EQ(p_->Init(p_), 0);
     EXPECT_EQ(p_->OutFormat.Pixel.Flags, uint32_t(PF_RGB));
     EXPECT_EQ(p_->OutFormat.Pixel.BitCount, 32u);
-    p_->TargetRect = {0, 100, 240, 50};
-    size_t from = device::CallLog().size();
-    Planes out = {};
-    ASSERT_EQ(p_->Lock(p_, out, 1), 0);
-    EXPECT_EQ(LoggedSince(from, "GXSetViewport"), (std::vector<std::string>{"GXSetViewport 100 50 0 0"}));
-    EXPECT_EQ(p_->Unlock(p_), 0);
+    EXPECT_EQ(ViewportsOfABlitLock({0, 100, 240, 50}), (std::vector<std::string>{"GXSetViewport 100 50 0 0"}));
 }
 
 // ---- Parameters ----

@@ -98,8 +98,9 @@ TEST_P(GuardedMemory, EveryByteInsideIsWritableAndTheFirstOutsideFaults)
     ASSERT_NE(r.Memory, nullptr) << GetParam().Name;
     std::memset(r.Memory, 0x5A, r.Bytes);
     EXPECT_DEATH(r.Memory[r.Bytes] = 1, "") << GetParam().Name << ": one byte past its end";
-    if (GetParam().GuardBefore)
+    if (GetParam().GuardBefore) {
         EXPECT_DEATH(r.Memory[-1] = 1, "") << GetParam().Name << ": one byte before it";
+    }
     // Far outside it, as a driver believing a wrong pitch would write: as far as it is long.
     EXPECT_DEATH(r.Memory[-ptrdiff_t(r.Bytes)] = 1, "") << GetParam().Name << ": its size before it";
     EXPECT_DEATH(r.Memory[2 * r.Bytes - 1] = 1, "") << GetParam().Name << ": its size after its end";

@@ -8,6 +8,7 @@
 #include "device/control/lcd.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -344,6 +345,32 @@ TEST_F(LcdController, OnAnOddPanelWhatTheDesktopShowsIsWhatTheControllerScans)
         }
         EXPECT_TRUE(device::Breaches().empty());
         presenter.Stop();
+    }
+}
+
+// Free-running, the scan keeps device time however loaded the machine: a Sleep returns once
+// the frames of the time slept are scanned, and the program's processor time, counted a
+// thousand times over, adds next to none.
+TEST_F(LcdController, FreeRunningSleepReturnsOnceTheScanHasSpentTheTimeSlept)
+{
+    for (const char* profile : {"pxa-qvga", "pxa-vga", "default"}) {
+        SCOPED_TRACE(profile);
+        Start(profile);
+        const device::Profile* p = device::FindProfile(profile);
+        const uint32_t frameMs = p->Lcd ? p->Lcd->FrameMs : 16; // a plain panel refreshes at 16 ms
+        std::atomic<int> observed{0};
+        ASSERT_TRUE(device::StartFreeRunning([&](const device::ScannedFrame&) { ++observed; }, 1000));
+        for (int round = 0; round < 3; ++round) {
+            const uint64_t before = device::LcdFramesScanned();
+            Sleep(10 * frameMs);
+            const uint64_t scanned = device::LcdFramesScanned() - before;
+            // Ten frames, give or take the one in progress on each side.
+            EXPECT_GE(scanned, 9u);
+            EXPECT_LE(scanned, 11u);
+        }
+        device::StopFreeRunning();
+        EXPECT_GE(observed.load(), 27);
+        EXPECT_TRUE(device::Breaches().empty());
     }
 }
 

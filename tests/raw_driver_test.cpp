@@ -252,6 +252,55 @@ TEST_F(RawDriver, RefusesRecordsThatDescribeNoScreen)
     }
 }
 
+// A record whose frame is not the screen's memory, though of the screen's size and drawable
+// by its strides, is refused: the host would draw past the panel's memory. Each of these made
+// a picture write outside it before; a record as the panel runs is taken.
+TEST_F(RawDriver, RefusesFramesThatAreNotTheScreensMemory)
+{
+    struct Case {
+        const char* What;
+        const char* Profile;
+        std::function<void(RawFrameBuffer&)> Change;
+        int32_t Init;
+    };
+    const Case cases[] = {
+        {"frame record as the panel runs, upwards", "raw", [](RawFrameBuffer& r) { r.StrideY = -480; }, ERR_NONE},
+        {"frame record as the panel runs, mirrored", "raw", [](RawFrameBuffer& r) { r.StrideX = -2; }, ERR_NONE},
+        {"frame record naming memory the panel does not show", "raw",
+         [](RawFrameBuffer& r) { r.Address = RawAddress::Ordinary; }, ERR_NOT_SUPPORTED},
+        // Lines of 64 KiB: more than the device's memory holds, so the panel goes on running
+        // by 2 and 480.
+        {"frame record strides the panel cannot run", "raw", [](RawFrameBuffer& r) { r.StrideY = 65536; },
+         ERR_NOT_SUPPORTED},
+        {"frame record strides the panel cannot run, upwards", "raw", [](RawFrameBuffer& r) { r.StrideY = -65536; },
+         ERR_NOT_SUPPORTED},
+        {"display information as the panel runs", "raw-fallback", {}, ERR_NONE},
+        {"display information downwards on a panel running upwards", "raw-fallback",
+         [](RawFrameBuffer& r) { r.StrideY = -480; }, ERR_NOT_SUPPORTED},
+        {"display information upwards on a panel running downwards", "raw-fallback",
+         [](RawFrameBuffer& r) { r.InfoStride = -480; }, ERR_NOT_SUPPORTED},
+        {"display information a pixel too long a line", "raw-fallback", [](RawFrameBuffer& r) { r.InfoStride = 482; },
+         ERR_NOT_SUPPORTED},
+        {"display information lines twice as long", "raw-fallback", [](RawFrameBuffer& r) { r.InfoStride = 960; },
+         ERR_NOT_SUPPORTED},
+        {"display information a pixel too short a line", "raw-fallback",
+         [](RawFrameBuffer& r) { r.StrideY = 482, r.InfoStride = 480; }, ERR_NOT_SUPPORTED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        Use(c.Profile, c.Change);
+        Register();
+        Overlay* p = Rawd();
+        ASSERT_NE(p, nullptr);
+        std::vector<uint8_t> before(device::Panel().Memory, device::Panel().Memory + 480 * 320);
+        EXPECT_EQ(p->Init(p), c.Init);
+        Planes planes = {};
+        EXPECT_EQ(p->Lock(p, planes, 0), c.Init);
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), device::Panel().Memory)) << "every word is inverted back";
+        EXPECT_EQ(device::Gdi().ScreenDCs, 0u);
+    }
+}
+
 // After the probe the counts must give the screen row by column: lines that overlap as the
 // record gives them are taken where exchanging the counts gives the screen (a driver counting
 // along the other axis); a record of another screen is refused, whose frame need not fit.
@@ -302,7 +351,7 @@ TEST_F(RawDriver, RandomRecordsNeverDescribeMemoryOutsideTheirFrame)
     std::mt19937 random(19);
     auto pick = [&](const auto& values) { return values[random() % std::size(values)]; };
     int32_t accepted = 0;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         RawFrameBuffer r = *device::FindProfile("raw")->Raw;
         r.StrideX = pick(strides), r.StrideY = pick(strides);
         r.PixelsX = random() % 2 ? pick(counts) : 240;

@@ -76,9 +76,11 @@ TEST_F(SubtitleOrderNode, ACueWhoseStartGoesBackShowsUntilTheNextStartInTime)
     for (const auto& f : forward)
         EXPECT_EQ(CueText(SubtitleFindCue(node_, Ticks(f.Ms))), f.Text) << f.Ms;
     // Back again, as after a seek (a time equal to a start is where the walk comes from).
-    for (auto f = std::rbegin(forward); f != std::rend(forward); ++f)
-        if (f->Ms % 1000 != 0)
+    for (auto f = std::rbegin(forward); f != std::rend(forward); ++f) {
+        if (f->Ms % 1000 != 0) {
             EXPECT_EQ(CueText(SubtitleFindCue(node_, Ticks(f->Ms))), f->Text) << f->Ms;
+        }
+    }
 }
 
 // What the node draws at ms of file: the bitmap's rows of text.

@@ -42,20 +42,6 @@ struct Picture : I420Picture {
     }
 };
 
-// Descriptors of a chain from its first one, following FDADR through the area, to the one
-// with EOFINT.
-std::vector<FrameDescriptor> ChainOf(const LcdState* s, int32_t buffer)
-{
-    std::vector<FrameDescriptor> out;
-    const FrameDescriptor* d = s->DescArea[buffer];
-    for (int i = 0; i < 1024; ++i) {
-        out.push_back(d[i]);
-        if (d[i].Ldcmd & EOFINT)
-            break;
-    }
-    return out;
-}
-
 class XScale : public DeviceTest {
 protected:
     void Register(const char* profile)
@@ -614,19 +600,32 @@ TEST_F(XScale, LockHandsOutTheBuffersInTurnButNeverTheOneScannedNext)
     Play("XSC2", 320, 240, 0);
     ASSERT_EQ(lcd_->BufferCount, 3);
     Planes planes = {};
-    std::vector<int> order;
-    for (int i = 0; i < 4; ++i) {
+    auto handedOut = [&] {
         xsc2_->Lock(xsc2_, planes, 0);
-        order.push_back(int(std::find(lcd_->Buffer, lcd_->Buffer + 3, planes[0]) - lcd_->Buffer));
+        int b = int(std::find(lcd_->Buffer, lcd_->Buffer + 3, planes[0]) - lcd_->Buffer);
         xsc2_->Unlock(xsc2_);
+        return b;
+    };
+    // Still in its own chain, the controller shows buffer 0, its own frame: the host gets
+    // the buffer it filled last rather than the one on the screen.
+    std::vector<int> order;
+    for (int i = 0; i < 3; ++i)
+        order.push_back(handedOut());
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 2}));
+    // Following the pictures (a frame to load the tail that a flip redirected, one to enter
+    // the chain it leads to), it gets them in turn.
+    order.clear();
+    for (int i = 0; i < 4; ++i) {
+        Frames(2);
+        order.push_back(handedOut());
     }
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 0, 1}));
-    // The controller shows buffer 2, the next one: the host gets the one it filled last.
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 0}));
+    // The controller shows buffer 1, the next one: the host gets the one it filled last.
     // (The test writes FIDR0 in the controller's stead, which the controller reports.)
-    Reg(FIDR0) = xscale::FrameId(2) | 0x7;
+    Reg(FIDR0) = xscale::FrameId(1) | 0x7;
     breachesExpected_ = true;
     xsc2_->Lock(xsc2_, planes, 0);
-    EXPECT_EQ(planes[0], lcd_->Buffer[1]);
+    EXPECT_EQ(planes[0], lcd_->Buffer[0]);
 }
 
 TEST_F(XScale, UnlockRedirectsTheControllerInOneOfThreeWays)

@@ -58,13 +58,17 @@ struct ScannedFrame {
 };
 using ScanObserver = std::function<void(const ScannedFrame&)>;
 
-// Scans on a thread of its own at the profile's frame rate in real time, a line at a time,
-// calling observer (on that thread) after every whole frame. With the controller, the
-// descriptors and registers are shared with that thread: the controller reads them with
-// atomic loads, as the hardware's DMA reads single aligned words. Without a controller the
-// thread reads the system frame memory line by line, as a plain panel refreshes. Sleep then
-// also waits in real time. Device time runs slowdown times slower than real time (a frame of
-// FrameMs takes FrameMs x slowdown real milliseconds, and so does Sleep(FrameMs)), for
+// Scans on a thread of its own beside the program, a line at a time, calling observer (on
+// that thread) after every whole frame. With the controller, the descriptors and registers
+// are shared with that thread: the controller reads them with atomic loads, as the
+// hardware's DMA reads single aligned words. Without a controller the thread reads the
+// system frame memory line by line, as a plain panel refreshes. The scan keeps device time,
+// which is the processor time of the thread that started it (the program's, counted
+// slowdown times over: slowdown milliseconds of it are one device millisecond) and the time
+// the program sleeps: a line takes its share of the profile's frame time, and Sleep returns
+// only once the scan has spent the time slept, so that however loaded the machine, a frame
+// lasts as long for the program as it does for the scan. A starved scan goes on at its
+// pace, never rushing through lines to catch up (what it missed is lost); slowdown is for
 // processors, emulated ones too, that draw a picture in less than a frame only that way.
 // False when already running.
 bool StartFreeRunning(ScanObserver observer, uint32_t slowdown = 1);

@@ -1,6 +1,7 @@
 // The host's geometry services: rectangles between the screen as seen and a format's memory,
 // and the fitting of a picture into an area under scales, alignments and stretch limits.
 #include "../../overlay/host/services.h"
+#include "../internal.h"
 
 #include <algorithm>
 
@@ -66,6 +67,18 @@ int64_t CutSource(int64_t extent, bool overflowed, int64_t& out, int64_t scale, 
 }
 
 } // namespace
+
+namespace device {
+
+Rect ScaledRect(const Rect& r, int32_t fromWidth, int32_t fromHeight, int32_t toWidth, int32_t toHeight)
+{
+    int64_t x0 = int64_t(r.X) * toWidth / fromWidth, y0 = int64_t(r.Y) * toHeight / fromHeight;
+    int64_t x1 = (int64_t(r.X) + r.Width) * toWidth / fromWidth;
+    int64_t y1 = (int64_t(r.Y) + r.Height) * toHeight / fromHeight;
+    return {int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0)};
+}
+
+} // namespace device
 
 extern "C" void VirtToPhy(const Rect* virt, Rect* phy, const VideoFormat* format)
 {

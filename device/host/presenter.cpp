@@ -43,10 +43,7 @@ Rect OutputView(const Overlay& overlay, const Rect& view)
     Rect screen = WholeScreen(), output = WholeOutput(overlay);
     if (screen.Width <= 0 || screen.Height <= 0 || (screen.Width == output.Width && screen.Height == output.Height))
         return view;
-    int64_t x0 = int64_t(view.X) * output.Width / screen.Width, y0 = int64_t(view.Y) * output.Height / screen.Height;
-    int64_t x1 = (int64_t(view.X) + view.Width) * output.Width / screen.Width;
-    int64_t y1 = (int64_t(view.Y) + view.Height) * output.Height / screen.Height;
-    return {int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0)};
+    return ScaledRect(view, screen.Width, screen.Height, output.Width, output.Height);
 }
 
 // The factors a picture is shown at: the scale asked for, or the one that fits, which for a
@@ -73,6 +70,17 @@ void SetScales(Overlay& o, int32_t scale)
     // Effects scale along the source memory's axes.
     fx.ScaleX = int32_t(std::min<int64_t>(swapIn ? k : acrossPixels, INT32_MAX));
     fx.ScaleY = int32_t(std::min<int64_t>(swapIn ? acrossPixels : k, INT32_MAX));
+}
+
+// The driver's Init, with the nodes it looks up put down to it (LookedUp).
+int32_t InitDriver(Overlay* overlay)
+{
+    if (!overlay->Init)
+        return ERR_NONE;
+    SetCallingDriver(overlay);
+    int32_t result = overlay->Init(overlay);
+    SetCallingDriver(nullptr);
+    return result;
 }
 
 } // namespace
@@ -105,11 +113,8 @@ int32_t Presenter::SetWindow(Overlay* overlay, HWND window)
 int32_t Presenter::TryDriver(Overlay* overlay)
 {
     int32_t result = SetWindow(overlay, VideoWindow());
-    if (result == ERR_NONE && overlay->Init) {
-        SetCallingDriver(overlay);
-        result = overlay->Init(overlay);
-        SetCallingDriver(nullptr);
-    }
+    if (result == ERR_NONE)
+        result = InitDriver(overlay);
     // Nothing draws for a driver with neither Blit nor Lock.
     if (result == ERR_NONE && !overlay->Blit && !overlay->Lock) {
         if (overlay->Done)
@@ -143,14 +148,13 @@ int32_t Presenter::Start(const PresentSettings& settings, const VideoFormat& sou
                      [](const RegisteredNode& a, const RegisteredNode& b) { return a.Priority > b.Priority; });
 
     int32_t result = ERR_NOT_SUPPORTED;
+    wholeScreen_ = Empty(settings.View);
     for (const RegisteredNode& n : candidates) {
         Overlay* overlay = reinterpret_cast<Overlay*>(n.Record);
         // Init may look at what the host asks for, so it is in place first.
         overlay->InFormat = source;
-        wholeScreen_ = Empty(settings.View);
         overlay->ViewRect = wholeScreen_ ? WholeScreen() : settings.View;
         overlay->Effects = {};
-        scale_ = settings.Scale;
         overlay->Effects.ScaleX = overlay->Effects.ScaleY = settings.Scale;
         overlay->Effects.Orientation = uint32_t(orientation);
         overlay->Shown = 0;
@@ -241,9 +245,7 @@ int32_t Presenter::Present(const Planes picture, Tick time)
         Log("Presenter desktop turned");
         if (o->Done)
             o->Done(o);
-        SetCallingDriver(o);
-        int32_t init = o->Init ? o->Init(o) : ERR_NONE;
-        SetCallingDriver(nullptr);
+        int32_t init = InitDriver(o);
         if (wholeScreen_)
             o->ViewRect = WholeOutput(*o);
         if (init != ERR_NONE)

@@ -50,10 +50,7 @@ void RepaintVideoArea(const Overlay* overlay, const Rect* area, int32_t kind)
     if (output.Width <= 0 || output.Height <= 0)
         output = {0, 0, desktop.Width, desktop.Height};
     auto toDesktop = [&](const Rect& r) {
-        int64_t x0 = int64_t(r.X) * desktop.Width / output.Width, y0 = int64_t(r.Y) * desktop.Height / output.Height;
-        int64_t x1 = (int64_t(r.X) + r.Width) * desktop.Width / output.Width;
-        int64_t y1 = (int64_t(r.Y) + r.Height) * desktop.Height / output.Height;
-        return Rect{int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0)};
+        return ScaledRect(r, output.Width, output.Height, desktop.Width, desktop.Height);
     };
     const Rect painted = toDesktop(*area), picture = toDesktop(overlay->TargetRect);
     const bool keyed = kind == 1 && overlay->HwOverlay && overlay->KeyColor != -1;

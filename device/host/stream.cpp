@@ -154,8 +154,9 @@ extern "C" StreamHandle StreamOpen(const tchar_t* path, int32_t mode)
         return nullptr;
     }
     bool shownAs = false;
+    const std::string lowered = Lowered(wanted);
     for (const auto& [device, host] : Shown)
-        if (device == Lowered(wanted))
+        if (device == lowered)
             resolved = host, shownAs = true;
     if (!shownAs && !Resolve(wanted, &resolved)) {
         Log("StreamOpen " + wanted + " missing");

@@ -1,9 +1,7 @@
 // The host's default Update: fits the source picture into the view, keeping its aspect,
 // and makes the blitter that draws it there.
+#include "../internal.h"
 #include "orientation.h"
-#include "../internal.h"
-
-#include "../internal.h"
 
 #include <algorithm>
 

@@ -1,8 +1,12 @@
 // The XScale (PXA) LCD controller: its register page at physical 0x44000000 and DMA channel
 // 0, which follows frame descriptors from FDADR0 and feeds the panel the bytes they name.
 // The panel shows the last frame the channel delivered. Frames are scanned in lock-step with
-// device time, or by a thread of their own in real time (free-running); the same thread
-// refreshes plain panels from the system frame memory, line by line.
+// device time, or by a thread of their own beside the program (free-running); the same
+// thread refreshes plain panels from the system frame memory, line by line. Free-running,
+// the scan still keeps device time: a line takes its share of a frame of the time the
+// program's processor spends (its thread's processor time, slowed down) or sleeps, and
+// Sleep returns only once the scan has reached the time it slept to, so that neither a
+// starved scan nor a starved program sees the other run ahead of device time.
 #include "lcd_controller.h"
 
 #include "../internal.h"
@@ -10,12 +14,16 @@
 #include "panel.h"
 #include "physmem.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace device::hw {
@@ -110,15 +118,12 @@ constexpr RegisterRule Rules[] = {
     {LDCMD1, "LDCMD1", Access::ReadOnly, 0},
 };
 
-using Clock = std::chrono::steady_clock;
-
 struct Model {
     bool Present = false;
     int32_t Width = 0, Height = 0;
     uint32_t FrameMs = 0;
     uint32_t NextFrameAt = 0;
     std::atomic<bool> IgnoreDisable{false}, StayInChain{false};
-    uint32_t Slowdown = 1; // free-running: real milliseconds per device millisecond
 
     // The frame the panel is receiving, and the last one it received (what it shows).
     std::vector<uint8_t> Work;
@@ -137,13 +142,11 @@ struct Model {
     uint32_t Remaining = 0;
     uint32_t Command = 0;
 
-    // Free-running pacing: the current frame's start and the time of one line.
+    // Free-running: the scan runs beside the program.
     bool Paced = false;
     // Lock-step: the frame is one of several scanned in one passing of time and not the
     // last; no one sees it, and memory does not change meanwhile, so its bytes are not copied.
     bool Unseen = false;
-    Clock::time_point PaceStart;
-    Clock::duration LineTime{};
 
     std::atomic<uint64_t> Frames{0};
     std::thread Thread;
@@ -152,6 +155,73 @@ struct Model {
 };
 
 Model M;
+
+// Free-running, the device time the scan has to spend, in nanoseconds: what the program's
+// processor spent since the scan last looked (slowed down) and what Sleep handed it. The
+// program's share is held to a few lines, so that a scan starved for a while goes on at its
+// pace rather than rushing through frames while the program draws; what Sleep hands it is
+// scanned at once, as the program waits for it.
+struct DeviceTime {
+    clockid_t ProgramClock{};
+    int64_t ProgramNs = 0; // the program thread's processor time when last read
+    int64_t Slowdown = 1;  // processor nanoseconds per device nanosecond
+    int64_t LineNs = 1;
+    int64_t CreditNs = 0;  // the scan thread's own
+    std::mutex Lock;
+    std::condition_variable Wake;     // Sleep handed the scan time
+    std::condition_variable Scanned;  // the scan used all that Sleep handed it
+    int64_t SleptNs = 0;              // handed by Sleep, not yet scanned (under Lock)
+};
+DeviceTime T;
+thread_local bool OnScanThread = false;
+
+int64_t ProgramNs()
+{
+    timespec ts{};
+    clock_gettime(T.ProgramClock, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Waits until the scan may spend one more line of device time; false when it is to stop.
+bool SpendLine()
+{
+    const int64_t cap = 8 * T.LineNs;
+    std::unique_lock<std::mutex> lock(T.Lock);
+    for (;;) {
+        if (M.StopRequested)
+            return false;
+        int64_t now = ProgramNs();
+        T.CreditNs = std::min(T.CreditNs + (now - T.ProgramNs) / T.Slowdown, std::max(T.CreditNs, cap));
+        T.ProgramNs = now;
+        if (T.CreditNs + T.SleptNs >= T.LineNs) {
+            int64_t own = std::min(T.CreditNs, T.LineNs);
+            T.CreditNs -= own;
+            T.SleptNs -= T.LineNs - own;
+            if (T.SleptNs == 0)
+                T.Scanned.notify_all();
+            return true;
+        }
+        // What Sleep handed over is spent but for less than a line, which the program's
+        // time completes.
+        T.CreditNs += T.SleptNs;
+        T.SleptNs = 0;
+        T.Scanned.notify_all();
+        auto wait = std::chrono::nanoseconds(std::max<int64_t>((T.LineNs - T.CreditNs) * T.Slowdown, 20000));
+        T.Wake.wait_for(lock, wait, [] { return T.SleptNs > 0 || M.StopRequested; });
+    }
+}
+
+// The controller is off: the time Sleep handed the scan passes without a line.
+void SpendIdle()
+{
+    std::unique_lock<std::mutex> lock(T.Lock);
+    T.SleptNs = 0;
+    T.CreditNs = 0;
+    T.ProgramNs = ProgramNs();
+    T.Scanned.notify_all();
+    T.Wake.wait_for(lock, std::chrono::microseconds(100), [] { return T.SleptNs > 0 || M.StopRequested; });
+}
+
 alignas(16) uint32_t Registers[LCD_PAGE_BYTES / 4];
 // The page as the controller left it, so that what a program wrote since can be told from
 // it: the page is plain memory to the program, so the controller sees writes only as
@@ -254,12 +324,6 @@ void TakeWrites()
         TakeWrite(i, running);
 }
 
-void WaitUntil(Clock::time_point t)
-{
-    while (Clock::now() < t)
-        std::this_thread::yield();
-}
-
 // Copies bytes the DMA reads. While the program runs beside the channel (free-running),
 // words at a time, each an atomic load, when aligned; in lock-step in one copy.
 void ReadMemory(uint8_t* to, const uint8_t* from, uint32_t bytes)
@@ -297,8 +361,6 @@ bool BeginFrame()
     M.Position = 0;
     M.Loaded = 0;
     M.InFrame = true;
-    if (M.Paced)
-        M.PaceStart = Clock::now();
     return true;
 }
 
@@ -404,7 +466,8 @@ bool Transfer()
         M.Source += piece;
         M.Position += piece;
         if (M.Paced && M.Position % line == 0) {
-            WaitUntil(M.PaceStart + M.LineTime * (M.Position / line));
+            if (!SpendLine())
+                return true; // stopping: the frame stays unfinished
             if (!(Reg(LCCR0) & LCCR0_ENB))
                 return false;
         }
@@ -467,16 +530,14 @@ bool StepFrame()
 }
 
 // A plain panel refreshing from the system frame memory, a line at a time.
-void RefreshPlainPanel(const PanelState& panel, std::vector<uint8_t>& frame, Clock::duration lineTime)
+void RefreshPlainPanel(const PanelState& panel, std::vector<uint8_t>& frame)
 {
-    Clock::time_point start = Clock::now();
     size_t line = size_t(panel.Width) * panel.BitCount / 8;
-    for (int32_t y = 0; y < panel.Height && !M.StopRequested; ++y) {
+    for (int32_t y = 0; y < panel.Height; ++y) {
         ReadMemory(frame.data() + size_t(y) * line, panel.Memory + ptrdiff_t(y) * panel.Pitch, uint32_t(line));
-        WaitUntil(start + lineTime * (y + 1));
+        if (!SpendLine())
+            return;
     }
-    if (M.StopRequested)
-        return;
     ++M.Frames;
     if (M.Observer)
         M.Observer({frame.data(), panel.Width, panel.Height, int32_t(line), panel.BitCount});
@@ -484,17 +545,16 @@ void RefreshPlainPanel(const PanelState& panel, std::vector<uint8_t>& frame, Clo
 
 void FreeRun()
 {
+    OnScanThread = true;
     const PanelState& panel = ThePanel();
     std::vector<uint8_t> plainFrame(size_t(panel.Width) * panel.Height * panel.BitCount / 8);
-    Clock::duration frameTime = std::chrono::milliseconds((M.Present ? M.FrameMs : 16) * M.Slowdown);
-    M.LineTime = frameTime / std::max(panel.Height, 1);
     while (!M.StopRequested) {
         if (!M.Present) {
-            RefreshPlainPanel(panel, plainFrame, M.LineTime);
+            RefreshPlainPanel(panel, plainFrame);
             continue;
         }
         if (!M.InFrame && !BeginFrame()) {
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            SpendIdle();
             continue;
         }
         while (M.InFrame && !M.StopRequested)
@@ -520,7 +580,14 @@ bool LcdScannedValue(int32_t x, int32_t y, uint32_t* value)
 void LcdTimePassed(uint32_t now, uint32_t ms)
 {
     if (M.Running) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(uint64_t(ms) * M.Slowdown));
+        // The scan spends the time slept before the program goes on (unless it is the scan
+        // thread, an observer, that sleeps).
+        if (ms == 0 || OnScanThread)
+            return;
+        std::unique_lock<std::mutex> lock(T.Lock);
+        T.SleptNs += int64_t(ms) * 1000000;
+        T.Wake.notify_all();
+        T.Scanned.wait(lock, [] { return T.SleptNs == 0 || M.StopRequested; });
         return;
     }
     if (!M.Present)
@@ -564,7 +631,15 @@ bool StartFreeRunning(ScanObserver observer, uint32_t slowdown)
 {
     if (M.Running)
         return false;
-    M.Slowdown = slowdown ? slowdown : 1;
+    // Device time follows the processor time of the thread that starts the scan: the program.
+    if (pthread_getcpuclockid(pthread_self(), &T.ProgramClock) != 0)
+        return false;
+    const PanelState& panel = ThePanel();
+    T.Slowdown = slowdown ? slowdown : 1;
+    T.LineNs = std::max<int64_t>(int64_t(M.Present ? M.FrameMs : 16) * 1000000 / std::max(panel.Height, 1), 1);
+    T.ProgramNs = ProgramNs();
+    T.CreditNs = 0;
+    T.SleptNs = 0;
     M.Observer = std::move(observer);
     M.StopRequested = false;
     M.Paced = true;
@@ -577,7 +652,12 @@ void StopFreeRunning()
 {
     if (!M.Running)
         return;
-    M.StopRequested = true;
+    {
+        std::lock_guard<std::mutex> lock(T.Lock);
+        M.StopRequested = true;
+        T.Wake.notify_all();
+        T.Scanned.notify_all();
+    }
     M.Thread.join();
     M.Running = false;
     M.Paced = false;

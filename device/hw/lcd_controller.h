@@ -15,7 +15,7 @@ uint32_t* LcdRegisterPage();
 // scanned, and true; false elsewhere.
 bool LcdScannedValue(int32_t x, int32_t y, uint32_t* value);
 // Sleep advanced the clock to now by ms: lock-step frames fall due, or in free-running mode
-// the caller waits in real time.
+// the caller waits until the scan has spent those ms.
 void LcdTimePassed(uint32_t now, uint32_t ms);
 
 } // namespace device::hw

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <csetjmp>
 #include <csignal>
-#include <cstring>
 
 // Under a memory checker the access that faults is the one meant to: it is not reported.
 #if __has_include(<valgrind/valgrind.h>)
@@ -41,7 +40,10 @@ void OnFault(int signal, siginfo_t*, void*)
 
 } // namespace
 
-extern "C" BOOL GuardedInvertWord(void* address)
+// The access itself is not checked by AddressSanitizer either: like the device's, it may
+// touch any memory (the bytes beside a block of physical memory among them) and leaves it as
+// it was; a fault is what it is there to catch.
+extern "C" __attribute__((no_sanitize("address"))) BOOL GuardedInvertWord(void* address)
 {
     if (!address)
         return 0;
@@ -59,12 +61,14 @@ extern "C" BOOL GuardedInvertWord(void* address)
         ActiveGuard = &guard;
         std::atomic_signal_fence(std::memory_order_seq_cst);
         // Read whole before anything is written: a fault then leaves the memory as it was.
-        // memcpy keeps a word at any alignment well-defined.
         VALGRIND_DISABLE_ERROR_REPORTING;
-        uint32_t word;
-        std::memcpy(&word, address, sizeof word);
-        word = ~word;
-        std::memcpy(address, &word, sizeof word);
+        // Byte by byte, so that no checked copy stands in for the access.
+        volatile uint8_t* bytes = static_cast<volatile uint8_t*>(address);
+        uint8_t word[4];
+        for (int i = 0; i < 4; ++i)
+            word[i] = uint8_t(~bytes[i]);
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = word[i];
         std::atomic_signal_fence(std::memory_order_seq_cst);
         ActiveGuard = nullptr;
         inverted = 1;

@@ -550,21 +550,17 @@ extern "C" int32_t DrawTextW(HDC dc, const tchar_t* text, int32_t count, RECT* r
         top = rect->top + (int64_t(rect->bottom) - rect->top) / 2 - font.LineHeight / 2;
     else if (singleLine && (format & DT_BOTTOM))
         top = int64_t(rect->bottom) - font.LineHeight;
-    int64_t height = int64_t(lines.size()) * font.LineHeight;
-    int64_t result = lines.empty() ? 0 : top - rect->top + height;
-    result = std::clamp<int64_t>(result, INT32_MIN, INT32_MAX);
-
     // Drawing lays out lines until one reaches past the rectangle's bottom (unless
     // DT_NOCLIP): that one is the last, drawn cut, and the height counts up to it.
-    if (!(format & (DT_CALCRECT | DT_NOCLIP))) {
+    if (!(format & (DT_CALCRECT | DT_NOCLIP)))
         for (size_t i = 0; i < lines.size(); ++i)
             if (top + int64_t(i + 1) * font.LineHeight > rect->bottom) {
                 lines.resize(i + 1);
-                height = int64_t(lines.size()) * font.LineHeight;
-                result = std::clamp<int64_t>(top - rect->top + height, INT32_MIN, INT32_MAX);
                 break;
             }
-    }
+    int64_t height = int64_t(lines.size()) * font.LineHeight;
+    int64_t result = lines.empty() ? 0 : top - rect->top + height;
+    result = std::clamp<int64_t>(result, INT32_MIN, INT32_MAX);
 
     if (format & DT_CALCRECT) {
         int64_t widest = 0;

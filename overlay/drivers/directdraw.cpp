@@ -71,11 +71,11 @@ static_assert(offsetof(DirectDrawOverlay, Caps.dwCaps) == 764);
 #endif
 
 constexpr int32_t DEFAULT_KEY_COLOR = 0x200020;
-
-constinit SubtitleNode* Subtitles = nullptr; // merged into the surface after each blit
 constexpr int32_t NO_KEY_COLOR = -1;
 constexpr uint32_t SMOOTH_STRETCH = 0x101; // Effects flags asking for a smoothed stretch
 constexpr int32_t LOST_SURFACE_RESTORES = 3; // per picture, before Blit gives up on it
+
+constinit SubtitleNode* Subtitles = nullptr; // merged into the surface after each blit
 
 // Tried in this order when the hardware does not take a planar source's own format.
 constexpr FourCC FourCCFallback[] = {

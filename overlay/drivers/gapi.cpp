@@ -6,10 +6,14 @@
 
 #include "../host/services.h"
 #include "../platform/wince.h"
+#include "../subtitle/paths.h"
 #include "../subtitle/subtitle.h"
 #include "drivers.h"
 #include "gapi_format.h"
 #include "gapi_present.h"
+#include "screen_memory.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -169,12 +173,19 @@ bool Loaded(const GapiOverlay* g) { return g->Host.LibHandle != nullptr; }
 
 // ---- Back buffers ----
 
+// More than the memory of any device: back buffers of a report asking for more are not made.
+constexpr size_t MAX_BACK_BYTES = 64 << 20;
+
 int32_t AllocBackBuffers(GapiOverlay* g)
 {
     GXDisplayProperties props = {};
     if (Loaded(g) && g->GetDisplayProperties)
         props = g->GetDisplayProperties();
-    GapiApplyBackSettings(g, Loaded(g) ? &props : nullptr);
+    // Buffers are sized by a report of a display that can be drawn; for any other they wait
+    // for Init, which refuses that display.
+    const bool drawable = GapiDeriveFormat(props, QueryPlatform(QP_CAPS), QueryPlatform(QP_VERSION)).Fits &&
+                          GapiBackBufferBytes(props) <= MAX_BACK_BYTES;
+    GapiApplyBackSettings(g, Loaded(g) && drawable ? &props : nullptr);
     return ERR_NONE;
 }
 
@@ -276,6 +287,30 @@ int32_t WindowChanged(Overlay* p, int32_t)
 
 // ---- Init, Reset, Done ----
 
+// Whether the display the library describes lies in memory. Where its draw pointer is the
+// screen's memory, the display must lie within it: a report the panel cannot run by reaches
+// past it. Memory the screen does not show is the library's own buffer, taken as reported
+// where there is memory on every page of it. Displays of pixels smaller than a byte, and a draw pointer not to be had now
+// (Lock refuses it later), are not looked at.
+bool InMemory(GapiOverlay* g, const GapiFormat& d)
+{
+    if (d.StepX == 0)
+        return true;
+    void* at = g->FixedPtr;
+    const bool drawing = !at && g->BeginDraw;
+    if (drawing)
+        at = g->BeginDraw();
+    if (!at)
+        return true;
+    const int32_t pixel = int32_t(g->Props.BitCount / 8);
+    FrameMemory m = CheckFrameMemory(at, d.StepX, d.StepY, d.Width, d.Height, pixel);
+    bool in = m == FrameMemory::Screen ||
+              (m == FrameMemory::NotShown && FrameIsMemory(at, d.StepX, d.StepY, d.Width, d.Height, pixel));
+    if (drawing && g->EndDraw)
+        g->EndDraw();
+    return in;
+}
+
 int32_t Init(Overlay* p)
 {
     GapiOverlay* g = Self(p);
@@ -285,8 +320,8 @@ int32_t Init(Overlay* p)
         return ERR_DEVICE_ERROR;
     }
     GapiFormat d = GapiDeriveFormat(g->Props, caps, QueryPlatform(QP_VERSION));
-    // The host would draw outside the memory the library described.
-    if (!d.Fits) {
+    // The host would draw outside the memory the library described, or outside the screen's.
+    if (!d.Fits || !InMemory(g, d)) {
         p->OutFormat = {};
         return ERR_NOT_SUPPORTED;
     }
@@ -339,6 +374,18 @@ int32_t Lock(Overlay* p, Planes out, int32_t forBlit)
             top >>= 1;
             height >>= 1;
         }
+        // The viewport is lines of the display as reported. Where the format's rows are not
+        // those lines (its axes exchanged) it is the whole display; elsewhere what of the
+        // rectangle lies on the display.
+        const int64_t lines = g->Props.Height;
+        if (p->OutFormat.Orientation & ORIENT_SWAP_XY) {
+            top = height = 0;
+        } else {
+            top = int32_t(std::clamp<int64_t>(top, 0, lines));
+            height = int32_t(std::clamp<int64_t>(height, 0, lines - top));
+            if (height == 0)
+                top = 0;
+        }
         g->SetViewport(DWORD(top), DWORD(height), 0, 0);
     }
     g->DrawPtr = g->BeginDraw ? g->BeginDraw() : nullptr;
@@ -358,15 +405,6 @@ int32_t Unlock(Overlay* p)
 
 // ---- Presenting ----
 
-// The orientation that maps as first, then second (each as a format's Orientation maps).
-uint32_t Compose(uint32_t first, uint32_t second)
-{
-    uint32_t mirrors = first & (ORIENT_MIRROR_X | ORIENT_MIRROR_Y);
-    if (second & ORIENT_SWAP_XY)
-        mirrors = (mirrors & ORIENT_MIRROR_X) << 1 | (mirrors & ORIENT_MIRROR_Y) >> 1;
-    return ((first ^ second) & ORIENT_SWAP_XY) | (mirrors ^ (second & (ORIENT_MIRROR_X | ORIENT_MIRROR_Y)));
-}
-
 // The subtitle node places its text by the turn of the effects alone, as for an output
 // laid out as the screen. A turned or mirrored display memory adds its own turn: the node is
 // shown a copy of the record whose effects carry both, so text comes out as the picture does.
@@ -376,7 +414,7 @@ int32_t RenderText(GapiOverlay* g)
     if (!p->OutFormat.Orientation)
         return SubtitleRender(g->Subtitle, p, SUBT_MODE_TARGET, -1);
     Overlay view = *p;
-    view.Effects.Orientation = Compose(p->Effects.Orientation, p->OutFormat.Orientation);
+    view.Effects.Orientation = SubtitleComposeTurns(p->Effects.Orientation, p->OutFormat.Orientation);
     return SubtitleRender(g->Subtitle, &view, SUBT_MODE_TARGET, -1);
 }
 
@@ -392,8 +430,12 @@ int32_t Blit(Overlay* p, const Planes source, const Planes previous)
     if (!g->Subtitle) {
         BlitImage(p->Blitter, screen, source, previous, -1, -1);
     } else {
-        SubtitleFindCue(g->Subtitle, uint32_t(p->FrameTime));
-        int32_t drawn = RenderText(g);
+        // Most frames show no text: those skip the lookup and the drawing.
+        int32_t drawn = -1;
+        if (!SubtitleNothingDue(g->Subtitle, p->FrameTime)) {
+            SubtitleFindCue(g->Subtitle, uint32_t(p->FrameTime));
+            drawn = RenderText(g);
+        }
         // Text drawn anew: the blitter is given no previous picture to go by.
         void* const* before = drawn == 1 ? nullptr : previous;
         if (drawn < 0) {
@@ -454,6 +496,7 @@ void GAPIRegister()
     g.BackPrev = GAPI_NO_BUFFER;
     g.BackBytes = 0;
     g.BackPending = 0;
+    g.Uncovered = {};
 
     g.ShellModule = LoadLibraryW(u"aygshell.dll");
     GetProc(&g.ShellModule, &g.FullScreen, u"SHFullScreen", 1);

@@ -112,10 +112,12 @@ GapiFormat GapiDeriveFormat(const GXDisplayProperties& props, int32_t caps, int3
 
     f.Width = w;
     f.Height = h;
-    if (xp < 0)
-        d.StartOffset = ((w - 1) * xp) >> 3;
-    if (yp < 0)
-        d.StartOffset += ((h - 1) * yp) >> 3;
+    // Wider than 32 bits for the largest pitches: a display whose first line lies further
+    // before the draw pointer than a 32-bit address space reaches is none.
+    const int64_t startOffset = (xp < 0 ? (int64_t(w - 1) * xp) >> 3 : 0) + (yp < 0 ? (int64_t(h - 1) * yp) >> 3 : 0);
+    if (startOffset < INT32_MIN)
+        return GapiFormat{};
+    d.StartOffset = int32_t(startOffset);
 
     if (flags & GX_LANDSCAPE) {
         f.Orientation = ORIENT_SWAP_XY;
@@ -134,6 +136,10 @@ GapiFormat GapiDeriveFormat(const GXDisplayProperties& props, int32_t caps, int3
     }
     d.Width = w;
     d.Height = h;
+    if (b >= 8) {
+        d.StepX = xp / 8;
+        d.StepY = yp / 8;
+    }
     // The host draws f.Height lines of f.Width pixels, Pitch bytes apart, from the start.
     // Lines that overlap (closer than the pixels they hold) are no memory either.
     d.Fits = wholePixels && int64_t(f.Pitch) * 8 >= int64_t(f.Width) * b &&

@@ -15,6 +15,9 @@ struct GapiFormat {
     VideoFormat Format;
     int32_t StartOffset;
     int32_t Width, Height; // the display's size once it agrees with the pitches
+    // Bytes from the display's pixel (x, y) at the draw pointer to the one on its right and
+    // to the one below, by the pitches as corrected; 0 for pixels smaller than a byte.
+    int32_t StepX, StepY;
     // The format lies within the memory the properties describe: their width x height
     // pixels at their pitches from the draw pointer (a pitch of 0 a pixel's step). False
     // also for sizes, pitches and pixel sizes no display has; the rest is then zero.

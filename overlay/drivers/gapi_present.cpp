@@ -27,14 +27,6 @@ inline uint64_t Load64(const uint8_t* p)
     return v;
 }
 
-// A pair of 16-bit pixels compared and written as one 32-bit unit at any 2-byte alignment.
-inline void CopyPairIfChanged(uint8_t* screen, const uint8_t* current, const uint8_t* previous)
-{
-    uint32_t c = Load32(current);
-    if (c != Load32(previous))
-        std::memcpy(screen, &c, sizeof c);
-}
-
 inline void CopyPixelIfChanged(uint8_t* screen, const uint8_t* current, const uint8_t* previous)
 {
     if (current[0] != previous[0] || current[1] != previous[1]) {
@@ -80,32 +72,12 @@ void GapiCopyChanged8(uint8_t* screen, const uint8_t* current, const uint8_t* pr
     }
 }
 
-// Four pairs of 16-bit pixels: written in one go when all differ, else pair by pair.
-inline void CopyChangedPairs4(uint8_t* screen, const uint8_t* c, const uint8_t* p)
-{
-    const bool c0 = Load32(c) != Load32(p), c1 = Load32(c + 4) != Load32(p + 4);
-    const bool c2 = Load32(c + 8) != Load32(p + 8), c3 = Load32(c + 12) != Load32(p + 12);
-    if (c0 && c1 && c2 && c3) {
-        std::memcpy(screen, c, 16);
-        return;
-    }
-    // Each pair on its own: where a picture changes, the same pairs change row after row.
-    if (c0)
-        std::memcpy(screen, c, 4);
-    if (c1)
-        std::memcpy(screen + 4, c + 4, 4);
-    if (c2)
-        std::memcpy(screen + 8, c + 8, 4);
-    if (c3)
-        std::memcpy(screen + 12, c + 12, 4);
-}
-
-
 // Sixteen pairs of 16-bit pixels compared at once: bit k of the result set when pair k of
 // current differs from previous. Whole-vector compares and one fold, no branch per pair; the
 // compiler lowers them to word operations where there is no vector unit.
 typedef uint32_t Pairs4 __attribute__((vector_size(16)));
 constexpr int32_t PREFETCH_AHEAD = 2048;
+constexpr int32_t ROW_GROUP = 8;
 
 inline Pairs4 LoadPairs(const uint8_t* p)
 {
@@ -116,12 +88,63 @@ inline Pairs4 LoadPairs(const uint8_t* p)
 
 inline uint32_t ChangedPairs16(const uint8_t* c, const uint8_t* p)
 {
+    // The pairs that are equal, gathered and turned over once: a compare gives "equal".
     const Pairs4 b0 = {1, 2, 4, 8};
-    Pairs4 bits = (Pairs4(LoadPairs(c) != LoadPairs(p)) & b0) |
-                  (Pairs4(LoadPairs(c + 16) != LoadPairs(p + 16)) & (b0 << 4)) |
-                  (Pairs4(LoadPairs(c + 32) != LoadPairs(p + 32)) & (b0 << 8)) |
-                  (Pairs4(LoadPairs(c + 48) != LoadPairs(p + 48)) & (b0 << 12));
-    return bits[0] | bits[1] | bits[2] | bits[3];
+    Pairs4 bits = (Pairs4(LoadPairs(c) == LoadPairs(p)) & b0) |
+                  (Pairs4(LoadPairs(c + 16) == LoadPairs(p + 16)) & (b0 << 4)) |
+                  (Pairs4(LoadPairs(c + 32) == LoadPairs(p + 32)) & (b0 << 8)) |
+                  (Pairs4(LoadPairs(c + 48) == LoadPairs(p + 48)) & (b0 << 12));
+    return (bits[0] | bits[1] | bits[2] | bits[3]) ^ 0xFFFF;
+}
+
+// The same for 32 pairs (128 bytes), gathered into one word before the fold.
+inline uint32_t ChangedPairs32(const uint8_t* c, const uint8_t* p)
+{
+    const Pairs4 b0 = {1, 2, 4, 8};
+    Pairs4 bits = (Pairs4(LoadPairs(c) == LoadPairs(p)) & b0) |
+                  (Pairs4(LoadPairs(c + 16) == LoadPairs(p + 16)) & (b0 << 4)) |
+                  (Pairs4(LoadPairs(c + 32) == LoadPairs(p + 32)) & (b0 << 8)) |
+                  (Pairs4(LoadPairs(c + 48) == LoadPairs(p + 48)) & (b0 << 12)) |
+                  (Pairs4(LoadPairs(c + 64) == LoadPairs(p + 64)) & (b0 << 16)) |
+                  (Pairs4(LoadPairs(c + 80) == LoadPairs(p + 80)) & (b0 << 20)) |
+                  (Pairs4(LoadPairs(c + 96) == LoadPairs(p + 96)) & (b0 << 24)) |
+                  (Pairs4(LoadPairs(c + 112) == LoadPairs(p + 112)) & (b0 << 28));
+    return ~(bits[0] | bits[1] | bits[2] | bits[3]);
+}
+
+// The same for four pairs.
+inline uint32_t ChangedPairs4(const uint8_t* c, const uint8_t* p)
+{
+    const Pairs4 b0 = {1, 2, 4, 8};
+    Pairs4 bits = Pairs4(LoadPairs(c) == LoadPairs(p)) & b0;
+    return (bits[0] | bits[1] | bits[2] | bits[3]) ^ 0xF;
+}
+
+// Writes the pairs whose bits are set in changed, bit k naming the pair at byte 4 k: sixteen
+// in a row (64 bytes) as one copy, the others one by one. One mask covers up to 64 pairs, so
+// the walk's end, which cannot be foreseen where changes are scattered, is guessed wrong
+// once per 64 pairs rather than once per 16.
+inline void CopyMarkedPairs(uint8_t* screen, const uint8_t* current, uint64_t changed)
+{
+    if (changed == ~uint64_t(0)) {
+        std::memcpy(screen, current, 256);
+        return;
+    }
+    // Bit 16 q of whole is set when the sixteen bits from 16 q on all are.
+    uint64_t whole = changed & changed >> 1;
+    whole &= whole >> 2;
+    whole &= whole >> 4;
+    whole &= whole >> 8;
+    whole &= 0x0001000100010001u;
+    for (; whole; whole &= whole - 1) {
+        const int32_t q = __builtin_ctzll(whole);
+        std::memcpy(screen + 4 * q, current + 4 * q, 64);
+        changed &= ~(uint64_t(0xFFFF) << q);
+    }
+    for (; changed; changed &= changed - 1) {
+        const size_t at = 4 * size_t(__builtin_ctzll(changed));
+        std::memcpy(screen + at, current + at, 4);
+    }
 }
 
 void GapiCopyChanged16(uint8_t* screen, const uint8_t* current, const uint8_t* previous, int32_t pitch,
@@ -130,33 +153,66 @@ void GapiCopyChanged16(uint8_t* screen, const uint8_t* current, const uint8_t* p
     if (width <= 0)
         return;
     const int32_t pairBytes = (width / 2) * 4;
+    // Rows that touch one another are compared several at a time: most rows of a video
+    // frame are as they were, and one comparison of a group costs less than one per row.
+    const int32_t group = pitch == 2 * width ? ROW_GROUP : 1;
+    int32_t groupEnd = 0;
     for (int32_t y = 0; y < rows; ++y, screen += pitch, current += pitch, previous += pitch) {
+        if (y >= groupEnd) {
+            const int32_t n = rows - y < group ? rows - y : group;
+            if (n > 1 && std::memcmp(current, previous, size_t(width) * 2 * size_t(n)) == 0) {
+                y += n - 1;
+                screen += ptrdiff_t(n - 1) * pitch;
+                current += ptrdiff_t(n - 1) * pitch;
+                previous += ptrdiff_t(n - 1) * pitch;
+                continue;
+            }
+            groupEnd = y + n;
+        }
         if (std::memcmp(current, previous, size_t(width) * 2) == 0)
             continue;
         int32_t i = 0;
-        // 64 bytes at a time: a mask of the pairs that differ, whose set bits are walked; a
-        // block changed whole is one copy.
-        for (; i + 64 <= pairBytes; i += 64) {
-            // Asked for ahead: the branches below are hard to predict, and each wrong guess
+        // 256 bytes at a time: one mask of the 64 pairs, from two 128-byte compares.
+        for (; i + 256 <= pairBytes; i += 256) {
+            // Asked for ahead: the walks below are hard to predict, and each wrong guess
             // would otherwise hold up the loads of the blocks after it.
-            __builtin_prefetch(current + i + PREFETCH_AHEAD);
-            __builtin_prefetch(previous + i + PREFETCH_AHEAD);
-            uint32_t changed = ChangedPairs16(current + i, previous + i);
-            if (!changed)
-                continue;
-            if (changed == 0xFFFF) {
-                std::memcpy(screen + i, current + i, 64);
+            for (int32_t line = 0; line < 256; line += 64) {
+                __builtin_prefetch(current + i + line + PREFETCH_AHEAD);
+                __builtin_prefetch(previous + i + line + PREFETCH_AHEAD);
+            }
+            const uint64_t changed = uint64_t(ChangedPairs32(current + i, previous + i)) |
+                                     uint64_t(ChangedPairs32(current + i + 128, previous + i + 128)) << 32;
+            if (changed)
+                CopyMarkedPairs(screen + i, current + i, changed);
+        }
+        // The rest of the row's blocks of 32 and 16 pairs in one mask; then groups of four
+        // (written whole when all differ) and single pairs.
+        const int32_t rest = i;
+        uint64_t changed = 0;
+        if (i + 128 <= pairBytes) {
+            changed = ChangedPairs32(current + i, previous + i);
+            i += 128;
+        }
+        if (i + 64 <= pairBytes) {
+            changed |= uint64_t(ChangedPairs16(current + i, previous + i)) << (i - rest) / 4;
+            i += 64;
+        }
+        if (changed)
+            CopyMarkedPairs(screen + rest, current + rest, changed);
+        for (; i + 16 <= pairBytes; i += 16) {
+            uint32_t four = ChangedPairs4(current + i, previous + i);
+            if (four == 0xF) {
+                std::memcpy(screen + i, current + i, 16);
                 continue;
             }
-            for (; changed; changed &= changed - 1) {
-                const int32_t at = i + 4 * __builtin_ctz(changed);
+            for (; four; four &= four - 1) {
+                const int32_t at = i + 4 * __builtin_ctz(four);
                 std::memcpy(screen + at, current + at, 4);
             }
         }
-        for (; i + 16 <= pairBytes; i += 16)
-            CopyChangedPairs4(screen + i, current + i, previous + i);
         for (; i < pairBytes; i += 4)
-            CopyPairIfChanged(screen + i, current + i, previous + i);
+            if (Load32(current + i) != Load32(previous + i))
+                std::memcpy(screen + i, current + i, 4);
         if (width & 1)
             CopyPixelIfChanged(screen + pairBytes, current + pairBytes, previous + pairBytes);
     }
@@ -259,6 +315,8 @@ void GapiNoteMoved(GapiOverlay* g, const Rect& old)
 
 void GapiClearUncovered(GapiOverlay* g, Planes screen)
 {
+    if (g->Uncovered.Width <= 0 || g->Uncovered.Height <= 0)
+        return; // the picture did not move: nothing to paint, on nearly every frame
     const VideoFormat& f = g->Host.OutFormat;
     const Rect area = ClipToFrame(g->Uncovered, f);
     g->Uncovered = {};

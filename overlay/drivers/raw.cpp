@@ -6,6 +6,7 @@
 #include "../platform/guarded.h"
 #include "../subtitle/paths.h"
 #include "drivers.h"
+#include "screen_memory.h"
 
 namespace {
 
@@ -188,6 +189,11 @@ int32_t Init(Overlay* p)
     if (!Probe(&r))
         return ERR_NOT_SUPPORTED;
     if (!DrawableRecord(r))
+        return ERR_NOT_SUPPORTED;
+    // The strides may not be how the panel runs, nor the address the screen's: the host
+    // would draw outside the panel's memory.
+    if (CheckFrameMemory(r.Address, r.StrideX, r.StrideY, r.PixelsX, r.PixelsY, (r.Bits + 7) / 8) !=
+        FrameMemory::Screen)
         return ERR_NOT_SUPPORTED;
 
     VideoFormat& f = p->OutFormat;

@@ -70,6 +70,12 @@ constexpr int32_t TV_START_FORMAT = 2;
 constexpr int32_t TV_ZOOM = 2;
 
 constinit SubtitleNode* Subtitles = nullptr; // merged before each frame is sent
+// Where the last Blit put its picture in the frame: a picture placed elsewhere leaves what
+// the old one covered (its subtitles too), which must not stay on the television. Not known
+// after Init (the frame is black) nor after the host drew the frame itself through Lock,
+// whose drawing stays.
+constinit Rect Drawn = {};
+constinit bool DrawnKnown = false;
 
 TvOverlay* Self(Overlay* p) { return reinterpret_cast<TvOverlay*>(p); }
 
@@ -111,6 +117,7 @@ int32_t Init(Overlay* p)
     if (!t->Frame[0])
         return ERR_OUT_OF_MEMORY;
     __builtin_memset(t->Frame[0], 0, size_t(TV_PITCH) * TV_HEIGHT);
+    DrawnKnown = false;
     p->OutputHints = HINTS_SYSTEM_BUFFER;
     return ERR_NONE;
 }
@@ -150,6 +157,13 @@ int32_t Blit(Overlay* p, const Planes source, const Planes previous)
     // A Show that outlived Done would otherwise send a freed frame.
     if (!t->Started || !t->Frame[0])
         return ERR_NONE;
+    const Rect& at = p->PhysTargetRect;
+    if (DrawnKnown && (at.X != Drawn.X || at.Y != Drawn.Y || at.Width != Drawn.Width || at.Height != Drawn.Height)) {
+        __builtin_memset(t->Frame[0], 0, size_t(TV_PITCH) * TV_HEIGHT);
+        previous = nullptr; // the frame no longer holds the previous picture
+    }
+    Drawn = at;
+    DrawnKnown = true;
     BlitImage(p->Blitter, t->Frame, source, previous, -1, -1);
     SubtitleOverFrame(Subtitles, p, {t->Frame[0], &p->OutFormat, TV_PITCH, p->PhysTargetRect});
     // The library returns 0 when the frame did not reach the television.
@@ -169,7 +183,11 @@ int32_t Lock(Overlay* p, Planes planes, int32_t)
 }
 
 // What is drawn through Lock reaches the television with the next Blit.
-int32_t Unlock(Overlay*) { return ERR_NONE; }
+int32_t Unlock(Overlay*)
+{
+    DrawnKnown = false;
+    return ERR_NONE;
+}
 
 } // namespace
 

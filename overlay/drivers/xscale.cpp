@@ -222,9 +222,13 @@ int32_t Lock(Overlay* p, Planes planes, int32_t)
         planes[0] = s->OrigFrame;
         return ERR_NONE;
     }
-    // Never the buffer the controller is showing, unless there is no other.
+    // Never the buffer the controller is showing, unless there is no other. Its own chain
+    // shows buffer 0, which is its own frame.
     int32_t next = x->Current + 1 == s->BufferCount ? 0 : x->Current + 1;
-    if (ScannedBuffer(s) != next)
+    int32_t scanned = ScannedBuffer(s);
+    if (scanned == SCANNING_OWN_CHAIN && s->Buffer[0] == s->OrigFrame)
+        scanned = 0;
+    if (scanned != next)
         x->Current = next;
     planes[0] = s->Buffer[x->Current];
     return ERR_NONE;
@@ -265,16 +269,18 @@ int32_t Unlock(Overlay* p)
         SubtitleOverOutput(Subtitles, p, s->OrigFrame);
         return ERR_NONE;
     }
-    const Rect shown = ShownRows(p, s);
-    SubtitleOverFrame(Subtitles, p,
-                      {s->Buffer[x->Current], &p->OutFormat, p->OutFormat.Pitch, shown, RowRepeat(p, s, shown)});
+    if (!SubtitleNothingToMerge(Subtitles, p)) {
+        const Rect shown = ShownRows(p, s);
+        SubtitleOverFrame(Subtitles, p,
+                          {s->Buffer[x->Current], &p->OutFormat, p->OutFormat.Pitch, shown, RowRepeat(p, s, shown)});
+    }
     int32_t k = x->Current;
     int32_t scanned = ScannedBuffer(s);
     uint32_t first = s->DescBlocks[k][0].Address;
     WriteWord(&s->ChainTail[k]->Fdadr, first);
+    // The chain shown before runs into this one at its end of frame.
+    int32_t before = k == 0 ? s->BufferCount - 1 : k - 1;
     if (scanned >= 0) {
-        // The chain shown before runs into this one at its end of frame.
-        int32_t before = k == 0 ? s->BufferCount - 1 : k - 1;
         WriteWord(&s->ChainTail[before]->Fdadr, first);
         return ERR_NONE;
     }
@@ -286,10 +292,16 @@ int32_t Unlock(Overlay* p)
             IgnoreChains(p, k);
             return ERR_NONE;
         }
-        if (!pending) {
-            s->BranchAsked = 1;
-            s->BranchAskedAt = GetTickCount();
+        // Asked once, the branch leads into the chain of an earlier picture, which runs on
+        // into this one. Asked again, it could be taken by a controller that has just
+        // branched and is in the middle of that chain's frame: the branch goes at the next
+        // descriptor load, which only its own single descriptor makes a frame boundary.
+        if (s->BranchAsked) {
+            WriteWord(&s->ChainTail[before]->Fdadr, first);
+            return ERR_NONE;
         }
+        s->BranchAsked = 1;
+        s->BranchAskedAt = GetTickCount();
         WriteReg(s, FBR0, first | FBR_BRA);
         return ERR_NONE;
     }
@@ -351,6 +363,7 @@ int32_t Show(Overlay* p)
     if (p->Shown)
         return ERR_NONE; // the next Unlock brings the driver's chain back
     RestoreChain(x->Lcd);
+    x->Lcd->BranchAsked = 0; // back in its own chain: the next Unlock branches anew
     if (x->ChainsActive)
         CopyMapped(x->Lcd, x->Current);
     x->Current = 0;

@@ -231,11 +231,8 @@ FrameDescriptor* BuildChain(FrameDescriptor* area, const PhysBlock* areaBlocks, 
     return last;
 }
 
-int32_t ScannedBuffer(const LcdState* s)
+int32_t ScannedOther(const LcdState* s)
 {
-    uint32_t id = ReadReg(s, FIDR0) & DESC_ADDRESS;
-    if ((id & 0xFFFF0000u) == FRAME_ID_SIGNATURE)
-        return int32_t(id >> 4 & 0xFF);
     uint32_t a = ReadReg(s, FDADR0) & DESC_ADDRESS;
     for (int32_t k = 0; k < s->OrigCount; ++k)
         if (a == s->OrigDesc[k] || a == s->OrigDesc[k] + 16)

@@ -150,7 +150,15 @@ bool BuildChains(LcdState* s);
 FrameDescriptor* BuildChain(FrameDescriptor* area, const PhysBlock* areaBlocks, int32_t areaBlockCount,
                             const PhysBlock* bufferBlocks, int32_t bufferBlockCount, const int32_t* lineTable,
                             int32_t lineBytes, int32_t lineCount, uint32_t frameId);
-int32_t ScannedBuffer(const LcdState* s);
+// The buffer whose chain the controller is scanning, or SCANNING_OWN_CHAIN or
+// SCANNING_UNKNOWN (below). Asked twice every frame: the frame id of one of the plug-in's
+// chains is read inline, the rest is ScannedOther's.
+int32_t ScannedOther(const LcdState* s);
+inline int32_t ScannedBuffer(const LcdState* s)
+{
+    const uint32_t id = ReadReg(s, FIDR0) & DESC_ADDRESS;
+    return (id & 0xFFFF0000u) == FRAME_ID_SIGNATURE ? int32_t(id >> 4 & 0xFF) : ScannedOther(s);
+}
 void RestoreChain(LcdState* s);
 void StopController(LcdState* s);
 void StartController(LcdState* s);

@@ -77,13 +77,13 @@ enum : int32_t {
 
 // ---- Overlays ----
 
-// Registers a driver record under cls: sets ClassCode and the host's Enum. flag 1 marks a
-// record that keeps a loaded library in LibHandle. 0 or an error.
-int32_t OvlInit(Overlay* overlay, FourCC cls, int32_t flag, int32_t priority);
+// The flag of OvlInit.
 enum : int32_t {
     OVL_NO_LIBRARY = 0,
-    OVL_KEEPS_LIBRARY = 1,
+    OVL_KEEPS_LIBRARY = 1, // the record keeps a loaded library in LibHandle
 };
+// Registers a driver record under cls: sets ClassCode and the host's Enum. 0 or an error.
+int32_t OvlInit(Overlay* overlay, FourCC cls, int32_t flag, int32_t priority);
 // Ends the host's use of the record, registered or not; frees the module in LibHandle and
 // clears it.
 void OvlDone(Overlay* overlay);

@@ -32,13 +32,11 @@ void NoSubtitles(SubtitleNode* node)
     SubtitleReset(node);
 }
 
-// Out of memory for now: tried again later (SubtitleFindCue and SubtitleRender say when),
-// and said once.
+// Out of memory for now: tried again later (SubtitleLoad's caller says when), and said once.
 void RetryLater(SubtitleNode* node)
 {
     node->MediaName[0] = 0;
     node->LoadState = SUBT_UNLOADED;
-    node->TextRefused = 1;
     if (!node->TextRefusalReported) {
         node->TextRefusalReported = 1;
         NodeError(reinterpret_cast<Node*>(node), MakeFourCC("ERR_"), ERR_OUT_OF_MEMORY);
@@ -75,39 +73,39 @@ void ClassBytes(const tchar_t* name, char* out)
 
 } // namespace
 
-void SubtitleLoad(SubtitleNode* node)
+bool SubtitleLoad(SubtitleNode* node)
 {
     if (!node->MemDC || (!node->DibBits && !SubtitleCreateDib(node))) {
         node->MediaName[0] = 0;
         node->LoadState = SUBT_ABSENT;
-        return;
+        return true;
     }
     if (!node->SourceNode) {
         Node* play = NodeFind(PLAY_CLASS);
         if (!play || !play->Get)
-            return;
+            return true;
         // A node pointer: 4 bytes on the device.
         if (play->Get(play, PLAY_SOURCE, &node->SourceNode, sizeof node->SourceNode) != ERR_NONE || !node->SourceNode) {
             node->SourceNode = nullptr;
-            return;
+            return true;
         }
     }
     // Without cue tables there is nothing to parse into.
     if (!node->CueText || !node->CueStart) {
         NoSubtitles(node);
-        return;
+        return true;
     }
     tchar_t path[SUBT_PATH_CHARS];
     int32_t length = ReadMediaPath(node->SourceNode, path);
     // No subtitle path can be built from a path shorter than its extension.
     if (length < SUBT_EXTENSION_CHARS) {
         NoSubtitles(node);
-        return;
+        return true;
     }
     if (node->MediaName[0] && SamePath(path, node->MediaName)) {
         node->LoadState = SUBT_READY;
         SubtitleReset(node);
-        return;
+        return true;
     }
     if (node->Text)
         Free(node->Text);
@@ -124,10 +122,10 @@ void SubtitleLoad(SubtitleNode* node)
         break;
     case SUBT_READ_NO_MEMORY:
         RetryLater(node);
-        return;
+        return false;
     default:
         NoSubtitles(node);
-        return;
+        return true;
     }
     // A read that failed leaves the text empty: a file without cues.
     node->Text = file.Text;
@@ -145,4 +143,5 @@ void SubtitleLoad(SubtitleNode* node)
                           node->CueOrder + SUBT_CUES);
     node->LoadState = SUBT_READY;
     SubtitleReset(node);
+    return true;
 }

@@ -174,11 +174,11 @@ int32_t SubtitleSet(Node*, int32_t id, const void* data, int32_t size)
         return ERR_INVALID_PARAM;
     int32_t value;
     __builtin_memcpy(&value, data, sizeof value);
-    if (id == SUBTITLE_EVERY_DRIVER) {
+    switch (id) {
+    case SUBTITLE_EVERY_DRIVER:
+        // Read by each driver as it starts: no font depends on it.
         node->EveryDriver = value != 0;
         return ERR_NONE;
-    }
-    switch (id) {
     case SUBTITLE_LARGE_HEIGHT:
         node->LargeFontHeight = value;
         break;

@@ -83,7 +83,6 @@ struct SubtitleNode {
     tchar_t SamiClass[SAMI_CLASS_CHARS + 1];
     // The file's text found no memory: said once per playback (TextRefusalReported), and read
     // again only from RetryAt (ticks) on, or after a seek back before it.
-    int32_t TextRefused;
     int32_t TextRefusalReported;
     int64_t RetryAt;
     // The cues in time order, sorted once after each load: CueOrder[p] is the table entry at
@@ -117,8 +116,9 @@ int32_t SubtitleSet(Node* node, int32_t id, const void* data, int32_t size);
 int32_t SubtitleUpdateFonts(SubtitleNode* node);
 // Makes the render bitmap unless it exists; 1 when its pixels exist afterwards.
 int32_t SubtitleCreateDib(SubtitleNode* node);
-// Finds, reads and parses the SAMI file beside the media being played.
-void SubtitleLoad(SubtitleNode* node);
+// Finds, reads and parses the SAMI file beside the media being played. False when its text
+// found no memory: the node stays unloaded, to be loaded again later.
+bool SubtitleLoad(SubtitleNode* node);
 // The node's SUBTITLE_EVERY_DRIVER setting.
 int32_t SubtitleEveryDriverSetting();
 // What SubtitleMerge writes, by the straightforward loop over the text's rows (the form the

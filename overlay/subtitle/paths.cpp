@@ -5,6 +5,7 @@
 #include "../host/services.h"
 #include "merge_yuv.h"
 #include "node.h"
+#include "subtitle.h"
 
 namespace {
 
@@ -41,22 +42,24 @@ uint32_t SubtitleComposeTurns(uint32_t first, uint32_t second)
     return ((first ^ second) & ORIENT_SWAP_XY) | (mirrors ^ (second & (ORIENT_MIRROR_X | ORIENT_MIRROR_Y)));
 }
 
+bool SubtitleNothingToMerge(SubtitleNode* node, const Overlay* p)
+{
+    return !node || !node->EveryDriver || !p || !p->Blitter || SubtitleNothingDue(node, p->FrameTime);
+}
+
 void SubtitleOverFrame(SubtitleNode* node, Overlay* p, const SubtitleFrame& frame)
 {
-    if (!node || !node->EveryDriver || !p || !p->Blitter)
+    // Most frames show no text: those cost a look at the cue table, nothing more.
+    if (SubtitleNothingToMerge(node, p))
         return;
     SubtitleLayout layout;
     if (!frame.Format || !SubtitleLayoutOf(&frame.Format->Pixel, frame.Pixels, frame.Pitch, frame.Format->Width,
                                            frame.Format->Height, &layout))
         return;
     const uint32_t turn = SubtitleComposeTurns(p->Effects.Orientation, frame.Format->Orientation);
-    // The node places text in the frame as the host's record describes it: a copy with the
-    // frame's target and turn.
-    Overlay view = *p;
-    view.PhysTargetRect = Within(frame.Target, frame.Format->Width, frame.Format->Height);
-    view.Effects.Orientation = turn;
+    const Rect target = Within(frame.Target, frame.Format->Width, frame.Format->Height);
     const int32_t repeat = frame.RowRepeat > 0x10000 ? frame.RowRepeat : 0x10000;
-    const SubtitleFramePlace place = {p->Blitter, view.PhysTargetRect, turn, layout.PixelPitch, layout.Kind, repeat};
+    const SubtitleFramePlace place = {p->Blitter, target, turn, layout.PixelPitch, layout.Kind, repeat};
     const SubtitleFramePlace& last = node->LastPlace;
     const Rect& a = last.Target;
     const Rect& b = place.Target;
@@ -69,7 +72,19 @@ void SubtitleOverFrame(SubtitleNode* node, Overlay* p, const SubtitleFrame& fram
     SubtitleFindCue(node, uint32_t(p->FrameTime));
     // Only this path's frames are shown with repeated lines.
     node->RowRepeat = repeat;
-    const int32_t drawn = SubtitleRender(node, &view, SUBT_MODE_TARGET, layout.PixelPitch);
+    int32_t drawn;
+    if (node->LoadState == SUBT_READY && node->CurCue == node->RenderedCue) {
+        // The cue drawn before still holds: the drawing reads no geometry, so the host's
+        // record itself does.
+        drawn = SubtitleRender(node, p, SUBT_MODE_TARGET, layout.PixelPitch);
+    } else {
+        // The node places text in the frame as the host's record describes it: a copy with
+        // the frame's target and turn, made only when the text is drawn.
+        Overlay view = *p;
+        view.PhysTargetRect = target;
+        view.Effects.Orientation = turn;
+        drawn = SubtitleRender(node, &view, SUBT_MODE_TARGET, layout.PixelPitch);
+    }
     node->RowRepeat = 0x10000;
     if (drawn < 0)
         return;
@@ -78,7 +93,7 @@ void SubtitleOverFrame(SubtitleNode* node, Overlay* p, const SubtitleFrame& fram
 
 void SubtitleOverOutput(SubtitleNode* node, Overlay* p, void* frame)
 {
-    if (!node || !p || !p->Blitter)
+    if (SubtitleNothingToMerge(node, p))
         return;
     SubtitleOverFrame(node, p, {frame, &p->OutFormat, BlitterWord(p->Blitter, BLITTER_OUT_PITCH), p->PhysTargetRect});
 }

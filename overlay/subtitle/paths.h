@@ -20,6 +20,11 @@ struct SubtitleFrame {
     int32_t RowRepeat = 0x10000; // display lines per frame line, 16.16 (0x10000: one)
 };
 
+// True when frames at the record's FrameTime get no text (no node, the setting off, or no
+// cue due that could show): SubtitleOverFrame would do nothing, so a driver need not even
+// describe its frame. What the lookup does as a playback starts is done.
+bool SubtitleNothingToMerge(SubtitleNode* node, const Overlay* p);
+
 // Merges the cue due at the record's FrameTime into frame, at the bottom of the picture as
 // the user sees it (the record's effects turned by the frame's own turn, as the blitter
 // turns the picture): looks the cue up, draws it when it changed, places it again when the

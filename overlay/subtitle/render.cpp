@@ -183,9 +183,7 @@ bool Started(SubtitleNode* node, int64_t t)
     // drawing of every frame: only a second of playback later (or after a seek back).
     bool due = !node->RetryAt || t >= node->RetryAt || t + RETRY_TICKS < node->RetryAt;
     if (node->LoadState == SUBT_UNLOADED && t > START_TICKS && due) {
-        node->TextRefused = 0;
-        SubtitleLoad(node);
-        node->RetryAt = node->TextRefused ? t + RETRY_TICKS : 0;
+        node->RetryAt = SubtitleLoad(node) ? 0 : t + RETRY_TICKS;
     }
     return true;
 }
@@ -225,6 +223,45 @@ int32_t SubtitleFindCue(SubtitleNode* node, uint32_t t)
     node->WalkGaveUp = 0;
     node->CurCue = r;
     return CueAt(node, r);
+}
+
+bool SubtitleNothingDue(SubtitleNode* node, int64_t t)
+{
+    if (!node)
+        return true;
+    // Asked on every frame of every driver, and most often true: few loads, one path for
+    // the common answer. Outside START_TICKS .. UINT32_MAX (the lookup's unsigned time):
+    if (uint64_t(t) - uint64_t(START_TICKS) > uint64_t(UINT32_MAX) - uint64_t(START_TICKS)) {
+        // A playback starting: the lookup forgets the cues and nothing is shown. (A negative
+        // time, which the lookup takes unsigned, goes the long way.)
+        if (t >= 0 && t < START_TICKS) {
+            Started(node, t);
+            return true;
+        }
+        return false;
+    }
+    const int32_t state = node->LoadState;
+    if (state != SUBT_READY)
+        return state == SUBT_ABSENT; // no subtitles for this playback: none until the next one starts
+    // The cue looked up last was drawn as nothing, and is no text at all (so no other frame
+    // would draw it as anything) ...
+    const int32_t r = node->CurCue;
+    const uint32_t* cueText = node->CueText;
+    const uint32_t* cueStart = node->CueStart;
+    const uint8_t* text = node->Text;
+    if (r != node->RenderedCue || uint32_t(r) > uint32_t(LAST_CUE) || node->TextHeight != 0 || node->WalkGaveUp ||
+        !cueText || !cueStart || !text)
+        return false;
+    const uint16_t* order = node->CueOrder;
+    const uint32_t offset = cueText[order ? order[r] : r];
+    const uint32_t size = uint32_t(node->TextSize);
+    if (offset == size)
+        return true; // the end marker, where the walk stays
+    if (offset < size && text[offset] != 0)
+        return false;
+    // ... and the walk to the cue due at t would stay on it (SubtitleWalk's test).
+    const uint32_t time = uint32_t(t);
+    return (r == LAST_CUE || time <= cueStart[order ? order[r + 1] : r + 1]) && time >= cueStart[order ? order[r] : r];
 }
 
 int32_t SubtitleRender(SubtitleNode* node, Overlay* overlay, int32_t mode, int32_t pitch)

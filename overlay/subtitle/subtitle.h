@@ -35,6 +35,10 @@ int32_t SubtitleUnRegister();
 void SubtitleReset(SubtitleNode* node);
 // Moves to the cue due at time (FrameTime taken unsigned) and returns its index.
 int32_t SubtitleFindCue(SubtitleNode* node, uint32_t time);
+// True when a frame at time t (FrameTime) would show no text whatever its geometry: a
+// lookup and drawing would change nothing a later frame depends on. What the lookup does
+// as a playback starts is done here too.
+bool SubtitleNothingDue(SubtitleNode* node, int64_t t);
 // Draws the due cue into the node's bitmap when it changed and works out its placement in
 // the frame. pitch: the frame's pitch in pixels, -1 for the blitter's. -1: nothing to
 // show; 0: the text drawn before still holds; 1: the due cue was just drawn.

@@ -1,7 +1,7 @@
 // overlay-soak: a long playback on one emulated device through one driver, as the player
 // would run for hours: pictures 40 ms of media time apart, subtitles whose cue changes every
 // few pictures, seeks back and forth; on devices with the XScale LCD controller the
-// controller scans on its own thread in real time and every frame it scans is checked for
+// controller scans on its own thread, kept to the device's time, and every frame it scans is checked for
 // tearing. The process's resident memory is sampled throughout; its growth over the last
 // three quarters of the pictures is what counts (the first quarter fills what the device
 // keeps for good, its call log of the last 16,384 to 32,768 calls above all). Run by
