@@ -1,7 +1,7 @@
 // The blitter drawing in bands: the source is turned a band of lines at a time into a small
 // buffer that stays in the cache, and handed to libswscale as the next slice of the turned
 // picture. Sources at one size that libswscale reads no further than the rectangle (planar,
-// lines of whole steps of 16 pixels, unturned or upside down) are read where they lie, and
+// unturned, lines of whole steps of 16 pixels) are read where they lie, and
 // targets it writes exactly (plain copies, lines of whole steps of 16 pixels) are written
 // where they lie; other output goes into the whole-picture buffer and the pass after it, as
 // in the plain form, so that nothing frame-sized is written twice where it need not be. The
@@ -22,8 +22,9 @@ namespace device::picture {
 namespace {
 
 // Lines of the turned source per band: a multiple of every chroma step and of libswscale's
-// dither rows.
-constexpr int32_t BandRows = 32;
+// dither rows, and as many as keep the band, its source and libswscale's output for it in
+// the second-level cache (fewer leave the memory idle between bands, on frames not cached).
+constexpr int32_t BandRows = 128;
 bool Whole = false;
 
 // The step that writes the output runs at one size.
@@ -45,12 +46,9 @@ Slice SourceBand(Blitter& b, const Scratch& turned, const PlaneSet& from, int32_
 {
     Slice slice = {};
     if (b.DirectIn) {
-        // Upside down: from the plane's last line upwards.
-        const bool up = b.Orientation & ORIENT_MIRROR_Y;
         for (int32_t i = 0; i < turned.Count; ++i) {
-            const int32_t line = PlaneRow(b.InYuv, i, first);
-            slice.Data[i] = from.Data[i] + ptrdiff_t(up ? turned.Height[i] - 1 - line : line) * from.Pitch[i];
-            slice.Stride[i] = int(up ? -from.Pitch[i] : from.Pitch[i]);
+            slice.Data[i] = from.Data[i] + ptrdiff_t(PlaneRow(b.InYuv, i, first)) * from.Pitch[i];
+            slice.Stride[i] = int(from.Pitch[i]);
         }
         return slice;
     }
@@ -128,13 +126,13 @@ int32_t PlaneRow(const YuvCode* yuv, int32_t plane, int32_t row)
 bool PrepareBands(Blitter& b)
 {
     const Scratch turned = TurnedScratch(b);
-    // Planar sources at one size are read where they lie when libswscale reads the
-    // rectangle's lines and no further (whole steps of 16 pixels), unturned or upside down
-    // (from the last line up). Scaled ones go through bands: libswscale's scaling reads the
-    // memory of other pictures no faster, and RGB sources come out differently in place.
+    // Unturned planar sources at one size are read where they lie when libswscale reads the
+    // rectangle's lines and no further (whole steps of 16 pixels). Others go through bands:
+    // read from the last line up, or scaled where they lie, pictures that are not in the
+    // cache come slower than through bands, and RGB sources come out differently in place.
     const bool planar = b.InYuv && b.InYuv->Kind == YuvKind::Planar;
     const bool whole = WholeWidth(turned.Width[0]) == turned.Width[0];
-    b.MayReadInPlace = planar && !b.Scales && whole && (b.Orientation & ~ORIENT_MIRROR_Y) == 0;
+    b.MayReadInPlace = planar && !b.Scales && whole && b.Orientation == 0;
     // It writes exactly the target's lines only when they are whole steps of 16 pixels.
     b.MayWriteInPlace = b.Post == POST_COPY && FinalStepUnscaled(b) && WholeWidth(b.Target.Width) == b.Target.Width;
     // Both buffers all the same, for pictures whose memory is not aligned.
