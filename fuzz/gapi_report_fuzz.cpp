@@ -4,7 +4,7 @@
 // Init and pictures with subtitles, drawn straight into display memory or through one or
 // two back buffers. Display memory is the panel's frame memory laid out by the reported
 // pitches where the panel can run so, or a buffer of the library's own holding exactly what
-// the report spans. Nothing may be written outside the panel's frame memory (its guards
+// the report spans (or, for the one known misreport, what its real lines span). Nothing may be written outside the panel's frame memory (its guards
 // fault, or the device records a breach), nor (AddressSanitizer) outside the library's buffer.
 // max_len: 512
 #include "device_fuzz.h"
@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     p.PhysicalMemoryBytes = 2 << 20;
     f.SetPlatform(QP_MODEL, in.Int({1, 35}));
-    f.SetPlatform(QP_VERSION, in.Int({420, 501, 300}));
+    const int32_t version = in.Int({420, 501, 300});
+    f.SetPlatform(QP_VERSION, version);
     f.SetPlatform(QP_TYPE, in.Int({1, 2}));
 
     device::GameApiDisplay gx = {};
@@ -37,6 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     gx.Memory = in.Bool() ? device::GameApiMemory::Buffer : device::GameApiMemory::Panel;
     gx.BufferPitch = in.Bool() ? 0 : in.Int({480, 640, -480, 2});
     gx.Zoom = in.Range(1, 3);
+    // A library's own buffer is laid out as it reports, but for the one misreport later
+    // systems are known for: a 240 x 320 display of 480-byte lines reported with a y pitch
+    // of 640. Any other disagreement is a library that does not know its own memory, which
+    // nothing a caller does can serve: the report is then the buffer's layout.
+    if (!(version > 420 && r.Width == 240 && r.Height == 320 && std::abs(r.YPitch) == 640 &&
+          gx.BufferPitch == (r.YPitch < 0 ? -480 : 480)))
+        gx.BufferPitch = 0;
     // A buffer the report spans is made in whole: beyond a few MiB the display lies in the
     // panel's memory instead (where a report that large describes memory that is not there).
     // (In doubles: a side of 2^32 pixels at a pitch of 2^31 bytes is more than 64 bits hold.)
