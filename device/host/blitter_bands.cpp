@@ -25,6 +25,9 @@ namespace {
 // dither rows, and as many as keep the band, its source and libswscale's output for it in
 // the second-level cache (fewer leave the memory idle between bands, on frames not cached).
 constexpr int32_t BandRows = 128;
+// libswscale takes a shrinking picture in slices only while each output line's filter lies
+// within the lines it has been given: shrunk more steeply than this, a picture goes whole.
+constexpr int32_t SteepestBandedShrink = 4;
 bool Whole = false;
 
 // The step that writes the output runs at one size.
@@ -141,6 +144,10 @@ bool PrepareBands(Blitter& b)
 
 void DrawBanded(Blitter& b, const PlaneSet& from, const PlaneSet& to)
 {
+    if (TurnedScratch(b).Height[0] > int64_t(SteepestBandedShrink) * b.Target.Height) {
+        DrawWhole(b, from, to);
+        return;
+    }
     // libswscale's converters for ARM take lines 16 bytes at a time from and to aligned memory
     // (and fault on other memory): pictures in place must be aligned as its buffers are.
     b.DirectIn = b.MayReadInPlace && Aligned16(from);

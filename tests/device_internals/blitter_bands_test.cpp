@@ -211,4 +211,29 @@ TEST(BlitterBands, WriteTheBytesOfTheWholePictureForm)
     EXPECT_GT(drawn, cases / 2);
 }
 
+// A tall picture shrunk onto a line or two: every output line's filter spans more lines than
+// a band holds (libswscale given such a picture in slices read before the memory it had).
+TEST(BlitterBands, APictureShrunkSteeplyDrawsAsTheWholePictureForm)
+{
+    struct Case {
+        int32_t InW, InH, OutW, OutH;
+        Layout Out;
+    };
+    const Layout in = {"I420", Code("I420")};
+    for (const Case& c : {Case{112, 290, 2, 1, {"YUY2", Code("YUY2")}}, Case{320, 240, 4, 2, {"I420", Code("I420")}},
+                          Case{64, 400, 64, 3, {"RGB 5-6-5", Rgb(16, 5, 6, 5)}}}) {
+        const Layout& out = c.Out;
+        for (uint32_t effect : {0u, uint32_t(ORIENT_SWAP_XY)}) {
+            const bool swap = effect & ORIENT_SWAP_XY;
+            const Rect source = {0, 0, c.InW, c.InH};
+            const Rect target = {0, 0, swap ? c.OutH : c.OutW, swap ? c.OutW : c.OutH};
+            const Drawn plain = DrawOnce(true, out, in, c.OutW, c.OutH, c.InW, c.InH, 0, 0, effect, target, source, 5);
+            const Drawn banded = DrawOnce(false, out, in, c.OutW, c.OutH, c.InW, c.InH, 0, 0, effect, target, source, 5);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_TRUE(plain.Bytes[i] == banded.Bytes[i]) << c.InW << "x" << c.InH << " onto " << out.Name << " "
+                                                             << c.OutW << "x" << c.OutH << ", effect " << effect;
+        }
+    }
+}
+
 } // namespace
