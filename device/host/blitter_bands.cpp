@@ -25,8 +25,9 @@ namespace {
 // dither rows, and as many as keep the band, its source and libswscale's output for it in
 // the second-level cache (fewer leave the memory idle between bands, on frames not cached).
 constexpr int32_t BandRows = 128;
-// libswscale takes a shrinking picture in slices only while each output line's filter lies
-// within the lines it has been given: shrunk more steeply than this, a picture goes whole.
+// libswscale takes a shrinking picture in slices only while its filters are short: shrunk
+// more steeply than this along either axis, a picture goes whole (in slices, libswscale
+// read before the memory it was given).
 constexpr int32_t SteepestBandedShrink = 4;
 bool Whole = false;
 
@@ -144,7 +145,9 @@ bool PrepareBands(Blitter& b)
 
 void DrawBanded(Blitter& b, const PlaneSet& from, const PlaneSet& to)
 {
-    if (TurnedScratch(b).Height[0] > int64_t(SteepestBandedShrink) * b.Target.Height) {
+    const Scratch source = TurnedScratch(b);
+    if (source.Width[0] > int64_t(SteepestBandedShrink) * b.Target.Width ||
+        source.Height[0] > int64_t(SteepestBandedShrink) * b.Target.Height) {
         DrawWhole(b, from, to);
         return;
     }

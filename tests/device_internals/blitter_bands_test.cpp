@@ -211,8 +211,8 @@ TEST(BlitterBands, WriteTheBytesOfTheWholePictureForm)
     EXPECT_GT(drawn, cases / 2);
 }
 
-// A tall picture shrunk onto a line or two: every output line's filter spans more lines than
-// a band holds (libswscale given such a picture in slices read before the memory it had).
+// A picture shrunk onto a line or two, or a column or two: libswscale given such a picture in
+// slices read before the memory it had.
 TEST(BlitterBands, APictureShrunkSteeplyDrawsAsTheWholePictureForm)
 {
     struct Case {
@@ -221,7 +221,8 @@ TEST(BlitterBands, APictureShrunkSteeplyDrawsAsTheWholePictureForm)
     };
     const Layout in = {"I420", Code("I420")};
     for (const Case& c : {Case{112, 290, 2, 1, {"YUY2", Code("YUY2")}}, Case{320, 240, 4, 2, {"I420", Code("I420")}},
-                          Case{64, 400, 64, 3, {"RGB 5-6-5", Rgb(16, 5, 6, 5)}}}) {
+                          Case{64, 400, 64, 3, {"RGB 5-6-5", Rgb(16, 5, 6, 5)}},
+                          Case{338, 256, 2, 243, {"YUY2", Code("YUY2")}}}) {
         const Layout& out = c.Out;
         for (uint32_t effect : {0u, uint32_t(ORIENT_SWAP_XY)}) {
             const bool swap = effect & ORIENT_SWAP_XY;
