@@ -145,9 +145,9 @@ bool PrepareBands(Blitter& b)
 
 void DrawBanded(Blitter& b, const PlaneSet& from, const PlaneSet& to)
 {
-    const Scratch source = TurnedScratch(b);
-    if (source.Width[0] > int64_t(SteepestBandedShrink) * b.Target.Width ||
-        source.Height[0] > int64_t(SteepestBandedShrink) * b.Target.Height) {
+    const Scratch turned = TurnedScratch(b), scaled = ScaledScratch(b);
+    if (turned.Width[0] > int64_t(SteepestBandedShrink) * b.Target.Width ||
+        turned.Height[0] > int64_t(SteepestBandedShrink) * b.Target.Height) {
         DrawWhole(b, from, to);
         return;
     }
@@ -155,7 +155,6 @@ void DrawBanded(Blitter& b, const PlaneSet& from, const PlaneSet& to)
     // (and fault on other memory): pictures in place must be aligned as its buffers are.
     b.DirectIn = b.MayReadInPlace && Aligned16(from);
     b.DirectOut = b.MayWriteInPlace && Aligned16(to);
-    const Scratch turned = TurnedScratch(b), scaled = ScaledScratch(b);
     const SwsPlanes out = OutputOf(b, to);
     if (b.Converter) {
         // Scaled in its YUV layout into Mid, which is the target's size, then converted.
