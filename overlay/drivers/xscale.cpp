@@ -330,9 +330,10 @@ int32_t Unlock(Overlay* p)
     // Every frame: the chain just drawn loops on itself, and the one shown before runs into
     // it at its end of frame.
     const int32_t k = x->Current;
+    const uint32_t scanned = ScannedFrameId(s);
     const uint32_t first = s->ChainHead[k];
     WriteWord(&s->ChainTail[k]->Fdadr, first);
-    if (!IsDriverFrame(ScannedFrameId(s))) {
+    if (!IsDriverFrame(scanned)) {
         LeaveOtherChain(p, s, k);
         return ERR_NONE;
     }

@@ -156,7 +156,8 @@ FrameDescriptor* BuildChain(FrameDescriptor* area, const PhysBlock* areaBlocks, 
                             int32_t lineBytes, int32_t lineCount, uint32_t frameId);
 // The buffer whose chain the controller is scanning, or SCANNING_OWN_CHAIN or
 // SCANNING_UNKNOWN (below). Asked twice every frame: the frame id of one of the plug-in's
-// chains is read inline, the rest is ScannedOther's.
+// chains is read inline (ScannedFrameId, IsDriverFrame, BufferOfFrame), the rest is
+// ScannedOther's.
 int32_t ScannedOther(const LcdState* s);
 inline uint32_t ScannedFrameId(const LcdState* s) { return ReadReg(s, FIDR0) & DESC_ADDRESS; }
 inline bool IsDriverFrame(uint32_t id) { return (id & 0xFFFF0000u) == FRAME_ID_SIGNATURE; }
