@@ -777,6 +777,14 @@ TEST_F(DirectDrawDriver, LocksThatDescribeTooLittleMemoryAreDeviceErrors)
         {"a pitch shorter than a line", [](device::SurfaceReport& r) { r.Pitch = 16; }, ERR_DEVICE_ERROR},
         // Lines upward from the pointer: the chroma planes would be sought before the memory.
         {"a planar surface with a negative pitch", [](device::SurfaceReport& r) { r.Pitch = -r.Pitch; }, ERR_DEVICE_ERROR},
+        // Memory of one plane only: neither the clear nor the picture may look for chroma planes.
+        {"a planar surface locked as packed pixels", [](device::SurfaceReport& r) { r.Code = MakeFourCC("YUY2"); },
+         ERR_DEVICE_ERROR},
+        {"a planar surface locked as RGB", [](device::SurfaceReport& r) {
+             r.FormatFlags = 0x40, r.BitCount = 8; // DDPF_RGB
+         }, ERR_DEVICE_ERROR},
+        // The chroma planes then follow all the lines the lock describes.
+        {"more lines than the surface", [](device::SurfaceReport& r) { r.Height += 16; }, 0},
     };
     Picture picture;
     for (const Case& c : cases) {

@@ -148,7 +148,9 @@ HRESULT SurfaceLock(IDirectDrawSurface* self, RECT* area, DDSURFACEDESC* desc, D
         // that a write beyond what the caller was told is a write beyond the block. (A
         // description of no bytes still gets a block, of one byte, to point into.)
         bool memory = ApplyMisreport(*s, desc);
-        MisreportedMemory.assign(std::max<size_t>(DescribedBytes(*desc), 1), UNDEFINED_VIDEO_BYTE);
+        // A new block each time: one assigned into the last would keep that one's larger
+        // capacity, and a write past the new end would land in memory still allocated.
+        MisreportedMemory = std::vector<uint8_t>(std::max<size_t>(DescribedBytes(*desc), 1), UNDEFINED_VIDEO_BYTE);
         bool upward = desc->lPitch < 0 && desc->dwHeight > 0;
         desc->lpSurface = nullptr;
         if (memory)

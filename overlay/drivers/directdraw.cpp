@@ -178,6 +178,30 @@ bool UpwardPlanes(const VideoFormat& format, const DDSURFACEDESC& locked)
     return locked.lPitch < 0 && PlanarYUV(&format.Pixel, nullptr, nullptr, nullptr);
 }
 
+// Whether a lock's memory is laid out in format's pixels: the lock hands out what its own
+// description spans (a one-plane format has no chroma planes after its lines), so a lock
+// describing other pixels than the surface was made with cannot take a picture or a clear.
+bool LockedInFormat(const VideoFormat& format, const DDSURFACEDESC& locked)
+{
+    VideoFormat lockedFormat;
+    FormatFromDesc(&locked, &lockedFormat);
+    PixelFormat a = format.Pixel, b = lockedFormat.Pixel;
+    FillInfo(&a);
+    FillInfo(&b);
+    return a.Flags == b.Flags && a.FourCC == b.FourCC && a.BitCount == b.BitCount && a.RedMask == b.RedMask &&
+           a.GreenMask == b.GreenMask && a.BlueMask == b.BlueMask;
+}
+
+// The chroma planes of a planar YUV lock, in memory order: after all the lines the lock
+// describes (which may be more than the format's), each of (pitch >> shiftX) bytes a line
+// and (lines >> shiftY) lines.
+void ChromaPlanes(const DDSURFACEDESC& locked, int32_t sx, int32_t sy, uint8_t** first, uint8_t** second)
+{
+    int64_t lines = locked.dwHeight;
+    *first = static_cast<uint8_t*>(locked.lpSurface) + ptrdiff_t(lines * locked.lPitch);
+    *second = *first + ptrdiff_t((locked.lPitch >> sx) * (lines >> sy));
+}
+
 // Clears a freshly locked surface to black, plane by plane for planar YUV and two pixels
 // per 32-bit unit for packed YUV, within what the lock described: no more lines than its
 // height, no more pixels a line than its width and its pitch hold.
@@ -195,15 +219,15 @@ void FillBlack(const VideoFormat& format, const DDSURFACEDESC& locked)
         w = span * 8 / bits;
     if (h > int64_t(locked.dwHeight))
         h = locked.dwHeight;
-    if (w <= 0 || h <= 0 || UpwardPlanes(format, locked))
+    if (w <= 0 || h <= 0 || UpwardPlanes(format, locked) || !LockedInFormat(format, locked))
         return;
     int32_t sx = 0, sy = 0, sp = 0;
     if (PlanarYUV(&pixel, &sx, &sy, &sp) && pixel.BitCount == 8) {
         FillColor(memory, pitch, 0, 0, int32_t(w), int32_t(h), 8, black & 0xFF);
-        uint8_t* chroma = memory + ptrdiff_t(h) * pitch;
-        FillColor(chroma, pitch >> sp, 0, 0, int32_t(w >> sx), int32_t(h >> sy), 8, black >> 8 & 0xFF);
-        chroma += ptrdiff_t(pitch >> sx) * (h >> sy);
-        FillColor(chroma, pitch >> sp, 0, 0, int32_t(w >> sx), int32_t(h >> sy), 8, black >> 16 & 0xFF);
+        uint8_t *first, *second;
+        ChromaPlanes(locked, sx, sy, &first, &second);
+        FillColor(first, pitch >> sp, 0, 0, int32_t(w >> sx), int32_t(h >> sy), 8, black >> 8 & 0xFF);
+        FillColor(second, pitch >> sp, 0, 0, int32_t(w >> sx), int32_t(h >> sy), 8, black >> 16 & 0xFF);
     } else if (PackedYUV(&pixel) && pixel.BitCount == 16) {
         FillColor(memory, pitch, 0, 0, int32_t(w / 2), int32_t(h), 32, black);
     } else {
@@ -479,11 +503,19 @@ int32_t Blit(Overlay* p, const Planes source, const Planes previous)
     const VideoFormat& drawn = d->Mode == MODE_PRIMARY ? p->OutFormat : d->OverlayFormat;
     int64_t span = desc.lPitch < 0 ? -int64_t(desc.lPitch) : desc.lPitch;
     if (!desc.lpSurface || int64_t(desc.dwHeight) < drawn.Height ||
-        span * 8 < int64_t(drawn.Width) * drawn.Pixel.BitCount || UpwardPlanes(drawn, desc)) {
+        span * 8 < int64_t(drawn.Width) * drawn.Pixel.BitCount || UpwardPlanes(drawn, desc) ||
+        !LockedInFormat(drawn, desc)) {
         target->Vtbl->Unlock(target, nullptr);
         return ERR_DEVICE_ERROR;
     }
     Planes planes = {desc.lpSurface, nullptr, nullptr, nullptr};
+    // The chroma planes follow the lines the lock describes, not the format's.
+    if (int32_t sx = 0, sy = 0; PlanarYUV(&drawn.Pixel, &sx, &sy, nullptr)) {
+        uint8_t *first, *second;
+        ChromaPlanes(desc, sx, sy, &first, &second);
+        planes[1] = first;
+        planes[2] = second;
+    }
     BlitImage(p->Blitter, planes, source, previous, desc.lPitch, -1);
     // Into the surface, whose picture the hardware scales: the text scales with it.
     if (d->Mode == MODE_PRIMARY)
