@@ -201,35 +201,38 @@ KERNEL void TurnBytesExchangedBody(const uint8_t* src, ptrdiff_t srcPitch, int32
     const ptrdiff_t stepX = my ? -dstPitch : dstPitch; // one source column: one output line
     const ptrdiff_t stepY = mx ? -1 : 1;               // one source line: one output byte
     const int32_t w8 = w & ~7, h8 = h & ~7, w16 = w & ~15, h16 = h & ~15;
-    for (int32_t y = 0; y < h16; y += 16) {
-        // Mirrored, the output's bytes run backwards: the rows are taken from the last up
-        // (a byte reversal would cost more than the transposition on some machines).
-        const uint8_t* rows = src + ptrdiff_t(y + (mx ? 15 : 0)) * srcPitch;
-        const ptrdiff_t rowStep = mx ? -srcPitch : srcPitch;
-        uint8_t* out = origin + y * stepY - (mx ? 15 : 0);
-        int32_t x = 0;
-        // Two tiles side by side: the high 16 bytes of each vector hold the second's columns.
-        for (; x + 32 <= w16; x += 32) {
+    // Mirrored, the output's bytes run backwards: the rows are taken from the last up (a byte
+    // reversal would cost more than the transposition on some machines). Strip by strip of
+    // the source's columns, so that each output line is written from its start to its end.
+    const ptrdiff_t rowStep = mx ? -srcPitch : srcPitch;
+    auto rowsAt = [&](int32_t y) { return src + ptrdiff_t(y + (mx ? 15 : 0)) * srcPitch; };
+    auto outAt = [&](int32_t y) { return origin + y * stepY - (mx ? 15 : 0); };
+    int32_t x = 0;
+    // Two tiles side by side: the high 16 bytes of each vector hold the second's columns.
+    for (; x + 32 <= w16; x += 32)
+        for (int32_t y = 0; y < h16; y += 16) {
+            const uint8_t* rows = rowsAt(y);
             Bytes32 r[16];
             for (int k = 0; k < 16; ++k)
                 r[k] = Load<Bytes32>(rows + k * rowStep + x);
             Transpose16(r);
-            uint8_t* d = out + x * stepX;
+            uint8_t* d = outAt(y) + x * stepX;
             for (int c = 0; c < 16; ++c, d += stepX) {
                 Store(d, LowHalf(r[c]));
                 Store(d + 16 * stepX, HighHalf(r[c]));
             }
         }
-        for (; x < w16; x += 16) {
+    for (; x < w16; x += 16)
+        for (int32_t y = 0; y < h16; y += 16) {
+            const uint8_t* rows = rowsAt(y);
             Bytes16 r[16];
             for (int k = 0; k < 16; ++k)
                 r[k] = Load<Bytes16>(rows + k * rowStep + x);
             Transpose16(r);
-            uint8_t* d = out + x * stepX;
+            uint8_t* d = outAt(y) + x * stepX;
             for (int c = 0; c < 16; ++c, d += stepX)
                 Store(d, r[c]);
         }
-    }
     // Eight by eight where sixteen by sixteen do not fit.
     for (int32_t y = 0; y < h8; y += 8)
         for (int32_t x = y < h16 ? w16 : 0; x < w8; x += 8) {
