@@ -59,7 +59,11 @@ KERNEL Bytes32 HighHalves(Bytes32 a, Bytes32 b)
                                    57, 26, 58, 27, 59, 28, 60, 29, 61, 30, 62, 31, 63);
 }
 
-KERNEL Bytes16 LowHalf(Bytes32 v) { return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }
+// The first (last) 16 bytes of v.
+KERNEL Bytes16 LowHalf(Bytes32 v)
+{
+    return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+}
 KERNEL Bytes16 HighHalf(Bytes32 v)
 {
     return __builtin_shufflevector(v, v, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
@@ -273,12 +277,20 @@ WIDE_TARGET void TurnBytesExchangedWide(const uint8_t* src, ptrdiff_t srcPitch, 
 {
     TurnBytesExchangedBody(src, srcPitch, w, h, dst, dstPitch, o);
 }
-const bool HasWideVectors = __builtin_cpu_supports("avx2");
-#else
-const bool HasWideVectors = false;
 #endif
 
-bool Wide() { return HasWideVectors && !BaseVectors; }
+// The machine has AVX2 (and the system keeps its registers), asked once.
+bool HasWideVectors()
+{
+#if BLITTER_WIDE_VECTORS
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return has;
+#else
+    return false;
+#endif
+}
+
+bool Wide() { return !BaseVectors && HasWideVectors(); }
 
 void TurnBytesExchanged(const uint8_t* src, ptrdiff_t srcPitch, int32_t w, int32_t h, uint8_t* dst,
                         ptrdiff_t dstPitch, uint32_t o)

@@ -427,8 +427,9 @@ TEST(Blitter, TurningKernelsMatchThePlainTurnAtEverySize)
                 std::vector<uint8_t> fast(bytes, Canary);
                 device::picture::Turn(element, src.data(), srcPitch, w, h, fast.data(), dstPitch, o);
                 device::picture::TurnWithBaseVectors(false);
+                const bool wide = !base && device::picture::TurnsWithWideVectors();
                 ASSERT_EQ(fast, plain) << element << "-byte elements, " << w << " x " << h << ", orientation " << o
-                                       << (base ? ", baseline vectors" : ", the machine's vectors");
+                                       << (wide ? ", wide vectors" : ", baseline vectors");
             }
         }
     };
