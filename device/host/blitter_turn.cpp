@@ -11,8 +11,8 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define BLITTER_WIDE_VECTORS 1
-// The 32-byte vectors are passed between functions only inside the always-inlined kernels,
-// so the baseline's convention for passing them does not matter.
+// 32-byte vectors are returned only by the always-inlined shuffles below (and taken by
+// reference), so that the baseline returns them otherwise than AVX2 does not matter.
 #pragma GCC diagnostic ignored "-Wpsabi"
 #define WIDE_TARGET __attribute__((target("avx2")))
 #else
@@ -24,7 +24,8 @@ namespace {
 
 // Sixteen and thirty-two bytes in vectors of the compiler's (plain words where the machine has
 // no vector unit), and the shuffles the kernels are made of. They are always inlined, so
-// that each kernel's copy is made of its own target's instructions.
+// that each kernel's copy is made of its own target's instructions, and their loops are
+// unrolled whatever the optimisation, so that the vectors stay in registers.
 #define KERNEL inline __attribute__((always_inline))
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
 typedef uint8_t Bytes32 __attribute__((vector_size(32)));
@@ -36,40 +37,40 @@ template <typename V> KERNEL V Load(const uint8_t* p)
     return v;
 }
 
-template <typename V> KERNEL void Store(uint8_t* p, V v) { std::memcpy(p, &v, sizeof v); }
+template <typename V> KERNEL void Store(uint8_t* p, const V& v) { std::memcpy(p, &v, sizeof v); }
 
 // The bytes of the low (high) halves of a and b interleaved, within each 16 bytes: a 32-byte
 // vector is two 16-byte ones side by side.
-KERNEL Bytes16 LowHalves(Bytes16 a, Bytes16 b)
+KERNEL Bytes16 LowHalves(const Bytes16& a, const Bytes16& b)
 {
     return __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
 }
-KERNEL Bytes16 HighHalves(Bytes16 a, Bytes16 b)
+KERNEL Bytes16 HighHalves(const Bytes16& a, const Bytes16& b)
 {
     return __builtin_shufflevector(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
 }
-KERNEL Bytes32 LowHalves(Bytes32 a, Bytes32 b)
+KERNEL Bytes32 LowHalves(const Bytes32& a, const Bytes32& b)
 {
     return __builtin_shufflevector(a, b, 0, 32, 1, 33, 2, 34, 3, 35, 4, 36, 5, 37, 6, 38, 7, 39, 16, 48, 17, 49, 18,
                                    50, 19, 51, 20, 52, 21, 53, 22, 54, 23, 55);
 }
-KERNEL Bytes32 HighHalves(Bytes32 a, Bytes32 b)
+KERNEL Bytes32 HighHalves(const Bytes32& a, const Bytes32& b)
 {
     return __builtin_shufflevector(a, b, 8, 40, 9, 41, 10, 42, 11, 43, 12, 44, 13, 45, 14, 46, 15, 47, 24, 56, 25,
                                    57, 26, 58, 27, 59, 28, 60, 29, 61, 30, 62, 31, 63);
 }
 
 // The first (last) 16 bytes of v.
-KERNEL Bytes16 LowHalf(Bytes32 v)
+KERNEL Bytes16 LowHalf(const Bytes32& v)
 {
     return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
 }
-KERNEL Bytes16 HighHalf(Bytes32 v)
+KERNEL Bytes16 HighHalf(const Bytes32& v)
 {
     return __builtin_shufflevector(v, v, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
 }
 
-KERNEL Bytes32 Reversed(Bytes32 v)
+KERNEL Bytes32 Reversed(const Bytes32& v)
 {
     return __builtin_shufflevector(v, v, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
                                    12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
@@ -79,12 +80,15 @@ KERNEL Bytes32 Reversed(Bytes32 v)
 // afterwards vector c holds column c. Four rounds of interleaving row j with row j + 8 do it.
 template <typename V> KERNEL void Transpose16(V (&r)[16])
 {
+#pragma GCC unroll 4
     for (int round = 0; round < 4; ++round) {
         V t[16];
+#pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) {
             t[2 * j] = LowHalves(r[j], r[j + 8]);
             t[2 * j + 1] = HighHalves(r[j], r[j + 8]);
         }
+#pragma GCC unroll 16
         for (int j = 0; j < 16; ++j)
             r[j] = t[j];
     }
