@@ -1,9 +1,9 @@
 // The blitter's turning kernels: a plane of 1- to 4-byte elements turned and mirrored by an
-// orientation; byte planes, the planes of YUV pictures, with vectors: lines reversed 32 bytes
-// at a time, and exchanged axes in tiles of 16 lines by 32 bytes (16 by 16, then 8 by 8 at the
-// edges). The byte kernels are built twice on x86-64: for the baseline's 16-byte vectors and
-// for AVX2's 32-byte ones, which have the byte shuffle the baseline lacks and run at about
-// the speed of a copy; the machine's own is taken at run time.
+// orientation; byte planes, the planes of YUV pictures, with vectors: exchanged axes in tiles
+// of 16 lines by 16 bytes (8 by 8 at the edges), lines reversed by words. On x86-64 they are
+// built a second time for AVX2, the machine's own taken at run time: tiles of 16 lines by 32
+// bytes, and lines reversed 32 bytes at a time with the byte shuffle the baseline lacks, at
+// about the speed of a copy.
 #include "blitter_kernels.h"
 
 #include <algorithm>
@@ -60,14 +60,13 @@ KERNEL Bytes32 HighHalves(const Bytes32& a, const Bytes32& b)
                                    57, 26, 58, 27, 59, 28, 60, 29, 61, 30, 62, 31, 63);
 }
 
-// The first (last) 16 bytes of v.
-KERNEL Bytes16 LowHalf(const Bytes32& v)
+// Each 16 bytes of v, the first at d, the next step bytes on.
+KERNEL void StoreSixteens(uint8_t* d, ptrdiff_t, const Bytes16& v) { Store(d, v); }
+KERNEL void StoreSixteens(uint8_t* d, ptrdiff_t step, const Bytes32& v)
 {
-    return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-}
-KERNEL Bytes16 HighHalf(const Bytes32& v)
-{
-    return __builtin_shufflevector(v, v, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    Store(d, Bytes16(__builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)));
+    Store(d + step,
+          Bytes16(__builtin_shufflevector(v, v, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31)));
 }
 
 KERNEL Bytes32 Reversed(const Bytes32& v)
@@ -96,12 +95,10 @@ template <typename V> KERNEL void Transpose16(V (&r)[16])
 
 bool BaseVectors = false; // tests: the baseline's kernels on machines that have wider ones
 
-// A line of w bytes from s written backwards, ending at last: 32 bytes at a time, then 8.
-KERNEL void ReverseLineBody(const uint8_t* s, uint8_t* last, int32_t w)
+// Bytes [x, w) of a line from s written backwards, the line ending at last: eight at a time
+// by word byte swaps, then one by one.
+KERNEL void ReverseLineFrom(int32_t x, const uint8_t* s, uint8_t* last, int32_t w)
 {
-    int32_t x = 0;
-    for (; x + 32 <= w; x += 32)
-        Store(last - x - 31, Reversed(Load<Bytes32>(s + x)));
     for (; x + 8 <= w; x += 8) {
         uint64_t v;
         std::memcpy(&v, s + x, 8);
@@ -112,9 +109,16 @@ KERNEL void ReverseLineBody(const uint8_t* s, uint8_t* last, int32_t w)
         last[-x] = s[x];
 }
 
-void ReverseLineBase(const uint8_t* s, uint8_t* last, int32_t w) { ReverseLineBody(s, last, w); }
+// The baseline has no byte shuffle: its vectors would be reversed byte by byte.
+void ReverseLineBase(const uint8_t* s, uint8_t* last, int32_t w) { ReverseLineFrom(0, s, last, w); }
 #if BLITTER_WIDE_VECTORS
-WIDE_TARGET void ReverseLineWide(const uint8_t* s, uint8_t* last, int32_t w) { ReverseLineBody(s, last, w); }
+WIDE_TARGET void ReverseLineWide(const uint8_t* s, uint8_t* last, int32_t w)
+{
+    int32_t x = 0;
+    for (; x + 32 <= w; x += 32)
+        Store(last - x - 31, Reversed(Load<Bytes32>(s + x)));
+    ReverseLineFrom(x, s, last, w);
+}
 #endif
 
 void ReverseLine(const uint8_t* s, uint8_t* last, int32_t w);
@@ -200,6 +204,7 @@ KERNEL void Transpose8x8(uint64_t& x0, uint64_t& x1, uint64_t& x2, uint64_t& x3,
 
 // TurnPlane for byte planes with exchanged axes, in blocks of 16 lines by 32 bytes, 16 by 16
 // and 8 by 8.
+template <typename Wide>
 KERNEL void TurnBytesExchangedBody(const uint8_t* src, ptrdiff_t srcPitch, int32_t w, int32_t h, uint8_t* dst,
                                    ptrdiff_t dstPitch, uint32_t o)
 {
@@ -216,28 +221,31 @@ KERNEL void TurnBytesExchangedBody(const uint8_t* src, ptrdiff_t srcPitch, int32
     auto rowsAt = [&](int32_t y) { return src + ptrdiff_t(y + (mx ? 15 : 0)) * srcPitch; };
     auto outAt = [&](int32_t y) { return origin + y * stepY - (mx ? 15 : 0); };
     int32_t x = 0;
-    // Two tiles side by side: the high 16 bytes of each vector hold the second's columns.
-    for (; x + 32 <= w16; x += 32)
+    // Tiles side by side: each 16 bytes of a wide vector hold the columns of one.
+    constexpr int32_t across = int32_t(sizeof(Wide));
+    for (; x + across <= w16; x += across)
         for (int32_t y = 0; y < h16; y += 16) {
             const uint8_t* rows = rowsAt(y);
-            Bytes32 r[16];
+            Wide r[16];
+#pragma GCC unroll 16
             for (int k = 0; k < 16; ++k)
-                r[k] = Load<Bytes32>(rows + k * rowStep + x);
+                r[k] = Load<Wide>(rows + k * rowStep + x);
             Transpose16(r);
             uint8_t* d = outAt(y) + x * stepX;
-            for (int c = 0; c < 16; ++c, d += stepX) {
-                Store(d, LowHalf(r[c]));
-                Store(d + 16 * stepX, HighHalf(r[c]));
-            }
+#pragma GCC unroll 16
+            for (int c = 0; c < 16; ++c, d += stepX)
+                StoreSixteens(d, 16 * stepX, r[c]);
         }
     for (; x < w16; x += 16)
         for (int32_t y = 0; y < h16; y += 16) {
             const uint8_t* rows = rowsAt(y);
             Bytes16 r[16];
+#pragma GCC unroll 16
             for (int k = 0; k < 16; ++k)
                 r[k] = Load<Bytes16>(rows + k * rowStep + x);
             Transpose16(r);
             uint8_t* d = outAt(y) + x * stepX;
+#pragma GCC unroll 16
             for (int c = 0; c < 16; ++c, d += stepX)
                 Store(d, r[c]);
         }
@@ -272,14 +280,14 @@ KERNEL void TurnBytesExchangedBody(const uint8_t* src, ptrdiff_t srcPitch, int32
 void TurnBytesExchangedBase(const uint8_t* src, ptrdiff_t srcPitch, int32_t w, int32_t h, uint8_t* dst,
                             ptrdiff_t dstPitch, uint32_t o)
 {
-    TurnBytesExchangedBody(src, srcPitch, w, h, dst, dstPitch, o);
+    TurnBytesExchangedBody<Bytes16>(src, srcPitch, w, h, dst, dstPitch, o);
 }
 
 #if BLITTER_WIDE_VECTORS
 WIDE_TARGET void TurnBytesExchangedWide(const uint8_t* src, ptrdiff_t srcPitch, int32_t w, int32_t h, uint8_t* dst,
                                         ptrdiff_t dstPitch, uint32_t o)
 {
-    TurnBytesExchangedBody(src, srcPitch, w, h, dst, dstPitch, o);
+    TurnBytesExchangedBody<Bytes32>(src, srcPitch, w, h, dst, dstPitch, o);
 }
 #endif
 
