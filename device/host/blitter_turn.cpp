@@ -202,8 +202,33 @@ KERNEL void Transpose8x8(uint64_t& x0, uint64_t& x1, uint64_t& x2, uint64_t& x3,
     SwapBits(x6, x7, 8, Eighth);
 }
 
-// TurnPlane for byte planes with exchanged axes, in blocks of 16 lines by 32 bytes, 16 by 16
-// and 8 by 8.
+// Strips of the source's columns as wide as V, from x on while they fit in w16, 16 lines of
+// h16 at a time transposed in registers (each 16 bytes of V the columns of one tile): line y's
+// bytes from rows + y * srcPitch, a step of rowStep to the next of the 16, output column y at
+// out + y * stepY, its lines stepX apart. Returns where the strips stop.
+template <typename V>
+KERNEL int32_t TurnStrips(int32_t x, int32_t w16, int32_t h16, const uint8_t* rows, ptrdiff_t srcPitch,
+                          ptrdiff_t rowStep, uint8_t* out, ptrdiff_t stepX, ptrdiff_t stepY)
+{
+    constexpr int32_t across = int32_t(sizeof(V));
+    for (; x + across <= w16; x += across)
+        for (int32_t y = 0; y < h16; y += 16) {
+            const uint8_t* from = rows + y * srcPitch + x;
+            V r[16];
+#pragma GCC unroll 16
+            for (int k = 0; k < 16; ++k)
+                r[k] = Load<V>(from + k * rowStep);
+            Transpose16(r);
+            uint8_t* d = out + y * stepY + x * stepX;
+#pragma GCC unroll 16
+            for (int c = 0; c < 16; ++c, d += stepX)
+                StoreSixteens(d, 16 * stepX, r[c]);
+        }
+    return x;
+}
+
+// TurnPlane for byte planes with exchanged axes, in blocks of 16 lines by Wide's width, 16 by
+// 16 and 8 by 8.
 template <typename Wide>
 KERNEL void TurnBytesExchangedBody(const uint8_t* src, ptrdiff_t srcPitch, int32_t w, int32_t h, uint8_t* dst,
                                    ptrdiff_t dstPitch, uint32_t o)
@@ -217,38 +242,11 @@ KERNEL void TurnBytesExchangedBody(const uint8_t* src, ptrdiff_t srcPitch, int32
     // Mirrored, the output's bytes run backwards: the rows are taken from the last up (a byte
     // reversal would cost more than the transposition on some machines). Strip by strip of
     // the source's columns, so that each output line is written from its start to its end.
+    const uint8_t* rows = src + (mx ? 15 * srcPitch : 0);
     const ptrdiff_t rowStep = mx ? -srcPitch : srcPitch;
-    auto rowsAt = [&](int32_t y) { return src + ptrdiff_t(y + (mx ? 15 : 0)) * srcPitch; };
-    auto outAt = [&](int32_t y) { return origin + y * stepY - (mx ? 15 : 0); };
-    int32_t x = 0;
-    // Tiles side by side: each 16 bytes of a wide vector hold the columns of one.
-    constexpr int32_t across = int32_t(sizeof(Wide));
-    for (; x + across <= w16; x += across)
-        for (int32_t y = 0; y < h16; y += 16) {
-            const uint8_t* rows = rowsAt(y);
-            Wide r[16];
-#pragma GCC unroll 16
-            for (int k = 0; k < 16; ++k)
-                r[k] = Load<Wide>(rows + k * rowStep + x);
-            Transpose16(r);
-            uint8_t* d = outAt(y) + x * stepX;
-#pragma GCC unroll 16
-            for (int c = 0; c < 16; ++c, d += stepX)
-                StoreSixteens(d, 16 * stepX, r[c]);
-        }
-    for (; x < w16; x += 16)
-        for (int32_t y = 0; y < h16; y += 16) {
-            const uint8_t* rows = rowsAt(y);
-            Bytes16 r[16];
-#pragma GCC unroll 16
-            for (int k = 0; k < 16; ++k)
-                r[k] = Load<Bytes16>(rows + k * rowStep + x);
-            Transpose16(r);
-            uint8_t* d = outAt(y) + x * stepX;
-#pragma GCC unroll 16
-            for (int c = 0; c < 16; ++c, d += stepX)
-                Store(d, r[c]);
-        }
+    uint8_t* out = origin - (mx ? 15 : 0);
+    const int32_t x = TurnStrips<Wide>(0, w16, h16, rows, srcPitch, rowStep, out, stepX, stepY);
+    TurnStrips<Bytes16>(x, w16, h16, rows, srcPitch, rowStep, out, stepX, stepY);
     // Eight by eight where sixteen by sixteen do not fit.
     for (int32_t y = 0; y < h8; y += 8)
         for (int32_t x = y < h16 ? w16 : 0; x < w8; x += 8) {
