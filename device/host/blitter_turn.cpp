@@ -111,13 +111,21 @@ KERNEL void ReverseLineFrom(int32_t x, const uint8_t* s, uint8_t* last, int32_t 
 
 // The baseline has no byte shuffle: its vectors would be reversed byte by byte.
 void ReverseLineBase(const uint8_t* s, uint8_t* last, int32_t w) { ReverseLineFrom(0, s, last, w); }
-#if BLITTER_WIDE_VECTORS
-WIDE_TARGET void ReverseLineWide(const uint8_t* s, uint8_t* last, int32_t w)
+// The first bytes of the line reversed 32 at a time, while they fit; returns where they stop.
+// (The kernels are entered through functions that take and give no vectors: a function built
+// for AVX2 passes them otherwise than the baseline's helpers it inlines.)
+KERNEL int32_t ReverseLine32(const uint8_t* s, uint8_t* last, int32_t w)
 {
     int32_t x = 0;
     for (; x + 32 <= w; x += 32)
         Store(last - x - 31, Reversed(Load<Bytes32>(s + x)));
-    ReverseLineFrom(x, s, last, w);
+    return x;
+}
+
+#if BLITTER_WIDE_VECTORS
+WIDE_TARGET void ReverseLineWide(const uint8_t* s, uint8_t* last, int32_t w)
+{
+    ReverseLineFrom(ReverseLine32(s, last, w), s, last, w);
 }
 #endif
 
