@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::Input in(data, size);
-    fuzz::FuzzProfile f("tv");
+    device::ProfileCopy f(*device::FindProfile("tv"));
     device::Profile& p = f.Profile;
     switch (in.Range(0, 2)) {
     case 1: p.Width = 240, p.Height = 320; break;

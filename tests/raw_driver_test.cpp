@@ -43,21 +43,13 @@ class RawDriver : public DeviceTest {
 protected:
     void Use(const char* base, const std::function<void(RawFrameBuffer&)>& change = {})
     {
-        profile_ = *device::FindProfile(base);
-        display_ = *profile_.Raw;
+        profile_ = device::ProfileCopy(*device::FindProfile(base));
+        display_ = *profile_.Profile.Raw;
         if (change)
             change(display_);
-        profile_.Raw = &display_;
-        platform_.assign(profile_.Platform.begin(), profile_.Platform.end());
-        profile_.Platform = platform_;
+        profile_.Profile.Raw = &display_;
     }
-    void SetPlatform(int32_t id, int32_t value)
-    {
-        for (auto& answer : platform_)
-            if (answer.first == id)
-                answer.second = value;
-    }
-    void Register() { RegisterPlugin(profile_); }
+    void Register() { RegisterPlugin(profile_.Profile); }
     Overlay* Rawd()
     {
         Overlay* p = RegisteredOverlay("RAWD");
@@ -65,9 +57,8 @@ protected:
         return p;
     }
 
-    device::Profile profile_ = {};
+    device::ProfileCopy profile_{device::Profile{}};
     RawFrameBuffer display_ = {};
-    std::vector<std::pair<int32_t, int32_t>> platform_;
 };
 
 TEST_F(RawDriver, RegistersWithItsSlotsAndSevenReadOnlyParameters)
@@ -169,8 +160,8 @@ TEST_F(RawDriver, OutFormatMapsTheScreenOntoTheMemoryInEveryDirection)
             r.PixelsX = 240;
             r.PixelsY = 320;
         });
-        profile_.Width = c.Width;
-        profile_.Height = c.Height;
+        profile_.Profile.Width = c.Width;
+        profile_.Profile.Height = c.Height;
         Register();
         Overlay* p = Rawd();
         ASSERT_NE(p, nullptr);
@@ -327,8 +318,8 @@ TEST_F(RawDriver, CountsMustGiveTheScreenRowByColumn)
             r.StrideX = c.StrideX, r.StrideY = c.StrideY;
             r.PixelsX = c.PixelsX, r.PixelsY = c.PixelsY;
         });
-        profile_.Width = c.Width;
-        profile_.Height = c.Height;
+        profile_.Profile.Width = c.Width;
+        profile_.Profile.Height = c.Height;
         Register();
         Overlay* p = Rawd();
         ASSERT_NE(p, nullptr);
@@ -457,7 +448,7 @@ int32_t GameApiClass(Node*, int32_t id, void* data, int32_t size)
 TEST_F(RawDriver, ExcludesTheGameApiInThePlatformsOrder)
 {
     Use("raw");
-    SetPlatform(QP_TYPE, 2);
+    profile_.SetPlatform(QP_TYPE, 2);
     Register();
     EXPECT_TRUE(Has("GAPI"));
     EXPECT_FALSE(Has("RAWD"));
@@ -465,7 +456,7 @@ TEST_F(RawDriver, ExcludesTheGameApiInThePlatformsOrder)
     DLLUnRegister();
     registered_ = false;
 
-    SetPlatform(QP_TYPE, 1);
+    profile_.SetPlatform(QP_TYPE, 1);
     Register();
     EXPECT_TRUE(Has("RAWD"));
     EXPECT_FALSE(Has("GAPI"));
@@ -473,7 +464,7 @@ TEST_F(RawDriver, ExcludesTheGameApiInThePlatformsOrder)
     registered_ = false;
 
     // A Game API record registered by then, as the host may hold one.
-    device::Start(profile_);
+    device::Start(profile_.Profile);
     Node gameApi = {nullptr, GameApiClass, nullptr};
     ASSERT_EQ(NodeRegister(&gameApi, 1000), 0);
     ASSERT_EQ(DLLRegister(272), 0);
@@ -531,9 +522,9 @@ TEST_F(RawDriver, FallbackTakesOnlyMemoryThatIsTheScreen)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         Use("raw-fallback", c.Change);
-        SetPlatform(QP_VERSION, c.Version);
-        SetPlatform(QP_TYPE, c.Type);
-        device::Start(profile_);
+        profile_.SetPlatform(QP_VERSION, c.Version);
+        profile_.SetPlatform(QP_TYPE, c.Type);
+        device::Start(profile_.Profile);
         std::memcpy(device::Panel().Memory, marker, 4);
         EXPECT_EQ(p->Init(p), c.Found ? 0 : ERR_NOT_SUPPORTED);
         EXPECT_EQ(device::Logged("ExtEscape 0x8 "), c.Queried);
