@@ -31,11 +31,7 @@ int32_t Get(Overlay* p, int32_t id, void* data, int32_t size)
     return p->Get(reinterpret_cast<Node*>(p), id, data, size);
 }
 
-bool Has(const char* cls)
-{
-    auto classes = RegisteredClasses();
-    return std::find(classes.begin(), classes.end(), cls) != classes.end();
-}
+bool Has(const char (&cls)[5]) { return RegisteredNodeOf(cls).has_value(); }
 
 // A device made from a shipped profile with its display driver (and platform) changed. The
 // device keeps pointers to all of it while it runs.
@@ -68,8 +64,8 @@ TEST_F(RawDriver, RegistersWithItsSlotsAndSevenReadOnlyParameters)
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(p->Get && p->Init && p->Done && p->Reset && p->Lock && p->Unlock);
     EXPECT_FALSE(p->Set || p->Blit || p->Update || p->Show || p->WindowChanged || p->Unused);
-    auto registered = device::Registered();
-    auto rawd = std::find_if(registered.begin(), registered.end(), [](auto& n) { return n.Class == MakeFourCC("RAWD"); });
+    auto rawd = RegisteredNodeOf("RAWD");
+    ASSERT_TRUE(rawd);
     EXPECT_EQ(rawd->Priority, 1095);
     EXPECT_EQ(rawd->Flag, 0);
     EXPECT_EQ(device::OwnParams(rawd->Record), (std::vector<int32_t>{0x100, 0x101, 0x102, 0x103, 0x104, 0x105, 0x106}));
@@ -453,15 +449,13 @@ TEST_F(RawDriver, ExcludesTheGameApiInThePlatformsOrder)
     EXPECT_TRUE(Has("GAPI"));
     EXPECT_FALSE(Has("RAWD"));
     EXPECT_FALSE(device::Logged("ExtEscape")) << "not even probed";
-    DLLUnRegister();
-    registered_ = false;
+    UnregisterPlugin();
 
     profile_.SetPlatform(QP_TYPE, 1);
     Register();
     EXPECT_TRUE(Has("RAWD"));
     EXPECT_FALSE(Has("GAPI"));
-    DLLUnRegister();
-    registered_ = false;
+    UnregisterPlugin();
 
     // A Game API record registered by then, as the host may hold one.
     device::Start(profile_.Profile);
@@ -483,8 +477,7 @@ TEST_F(RawDriver, DevicesWithBothPathsKeepOneByTheirPlatform)
     for (const auto& [profile, classes] : cases) {
         RegisterPlugin(profile);
         EXPECT_EQ(RegisteredClasses(), classes) << profile;
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -592,8 +585,7 @@ TEST_F(RawDriver, HostDrawsPicturesUprightInEveryRotation)
                     EXPECT_EQ(pixel, white ? 0xFFFFFFu : 0u) << right << bottom;
                 }
             presenter.Stop();
-            DLLUnRegister();
-            registered_ = false;
+            UnregisterPlugin();
         }
     }
 }
