@@ -183,4 +183,14 @@ inline void UnregisterAndCheck(bool breachesCount = true)
     Check(device::CurrentKernelMode() == 0);
 }
 
+// Registers the plug-in on the device as started, plays through the driver of class cls
+// where it registered, and withdraws it with the checks above.
+inline void RegisterPlayAndCheck(Input& in, const char (&cls)[5])
+{
+    Check(DLLRegister(HOST_VERSION) == 0);
+    if (NodeFind(MakeFourCC(cls)))
+        Play(in, MakeFourCC(cls));
+    UnregisterAndCheck();
+}
+
 } // namespace fuzz

@@ -50,9 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                      int(raw.Address));
 
     device::Start(p);
-    fuzz::Check(DLLRegister(HOST_VERSION) == 0);
-    if (NodeFind(MakeFourCC("RAWD")))
-        fuzz::Play(in, MakeFourCC("RAWD"));
-    fuzz::UnregisterAndCheck();
+    fuzz::RegisterPlayAndCheck(in, "RAWD");
     return 0;
 }

@@ -24,9 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     p.Tv = &tv;
 
     device::Start(p);
-    fuzz::Check(DLLRegister(HOST_VERSION) == 0);
-    if (NodeFind(MakeFourCC("QORT")))
-        fuzz::Play(in, MakeFourCC("QORT"));
-    fuzz::UnregisterAndCheck();
+    fuzz::RegisterPlayAndCheck(in, "QORT");
     return 0;
 }
