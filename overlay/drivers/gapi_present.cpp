@@ -72,12 +72,13 @@ void GapiCopyChanged8(uint8_t* screen, const uint8_t* current, const uint8_t* pr
     }
 }
 
+namespace {
+
 // Sixteen pairs of 16-bit pixels compared at once: bit k of the result set when pair k of
 // current differs from previous. Whole-vector compares and one fold, no branch per pair; the
 // compiler lowers them to word operations where there is no vector unit.
 typedef uint32_t Pairs4 __attribute__((vector_size(16)));
-constexpr int32_t PREFETCH_AHEAD = 2048;
-constexpr int32_t ROW_GROUP = 8;
+constexpr size_t PREFETCH_AHEAD = 2048;
 
 inline Pairs4 LoadPairs(const uint8_t* p)
 {
@@ -147,72 +148,92 @@ inline void CopyMarkedPairs(uint8_t* screen, const uint8_t* current, uint64_t ch
     }
 }
 
+constexpr size_t BLOCK = 256;  // 64 pairs: one mask
+constexpr size_t CHUNK = 1024; // what one memcmp passes over in an equal stretch
+
+// Writes the changed pairs of one block of 64 pairs (256 bytes); returns whether any changed.
+inline bool CopyChangedBlock(uint8_t* screen, const uint8_t* current, const uint8_t* previous)
+{
+    // Asked for ahead: the walks are hard to predict, and each wrong guess would otherwise
+    // hold up the loads of the blocks after it.
+    for (size_t line = 0; line < BLOCK; line += 64) {
+        __builtin_prefetch(current + line + PREFETCH_AHEAD);
+        __builtin_prefetch(previous + line + PREFETCH_AHEAD);
+    }
+    const uint64_t changed = uint64_t(ChangedPairs32(current, previous)) |
+                             uint64_t(ChangedPairs32(current + 128, previous + 128)) << 32;
+    if (!changed)
+        return false;
+    CopyMarkedPairs(screen, current, changed);
+    return true;
+}
+
+// The changed pairs of bytes bytes (a multiple of 4) in which pairs follow one another
+// without a gap: a row, or rows that touch one another and hold whole pairs. Where a block
+// came out equal, an equal stretch may follow (the rest of a video frame around what moved),
+// so the next chunk is first compared whole with memcmp, the fastest comparison there is;
+// where blocks keep changing that would be wasted, and the blocks are taken directly.
+void CopyChangedPairs(uint8_t* screen, const uint8_t* current, const uint8_t* previous, size_t bytes)
+{
+    size_t i = 0;
+    bool quiet = true;
+    while (i + BLOCK <= bytes) {
+        const size_t n = std::min(CHUNK, (bytes - i) & ~(BLOCK - 1));
+        if (quiet && std::memcmp(current + i, previous + i, n) == 0) {
+            i += n;
+            continue;
+        }
+        for (const size_t end = i + n; i < end; i += BLOCK)
+            quiet = !CopyChangedBlock(screen + i, current + i, previous + i);
+    }
+    if (i == bytes || (quiet && std::memcmp(current + i, previous + i, bytes - i) == 0))
+        return;
+    // The rest's blocks of 32 and 16 pairs in one mask; then groups of four (written whole
+    // when all differ) and single pairs.
+    const size_t rest = i;
+    uint64_t changed = 0;
+    if (i + 128 <= bytes) {
+        changed = ChangedPairs32(current + i, previous + i);
+        i += 128;
+    }
+    if (i + 64 <= bytes) {
+        changed |= uint64_t(ChangedPairs16(current + i, previous + i)) << (i - rest) / 4;
+        i += 64;
+    }
+    if (changed)
+        CopyMarkedPairs(screen + rest, current + rest, changed);
+    for (; i + 16 <= bytes; i += 16) {
+        uint32_t four = ChangedPairs4(current + i, previous + i);
+        if (four == 0xF) {
+            std::memcpy(screen + i, current + i, 16);
+            continue;
+        }
+        for (; four; four &= four - 1) {
+            const size_t at = i + 4 * size_t(__builtin_ctz(four));
+            std::memcpy(screen + at, current + at, 4);
+        }
+    }
+    for (; i < bytes; i += 4)
+        if (Load32(current + i) != Load32(previous + i))
+            std::memcpy(screen + i, current + i, 4);
+}
+
+} // namespace
+
 void GapiCopyChanged16(uint8_t* screen, const uint8_t* current, const uint8_t* previous, int32_t pitch,
                        int32_t width, int32_t rows)
 {
-    if (width <= 0)
+    if (width <= 0 || rows <= 0)
         return;
-    const int32_t pairBytes = (width / 2) * 4;
-    // Rows that touch one another are compared several at a time: most rows of a video
-    // frame are as they were, and one comparison of a group costs less than one per row.
-    const int32_t group = pitch == 2 * width ? ROW_GROUP : 1;
-    int32_t groupEnd = 0;
+    const size_t pairBytes = size_t(width / 2) * 4;
+    // Rows of whole pairs that touch one another are one stretch of pairs: the pairs of the
+    // next row follow those of the row before.
+    if (pitch == 2 * width && !(width & 1)) {
+        CopyChangedPairs(screen, current, previous, pairBytes * size_t(rows));
+        return;
+    }
     for (int32_t y = 0; y < rows; ++y, screen += pitch, current += pitch, previous += pitch) {
-        if (y >= groupEnd) {
-            const int32_t n = rows - y < group ? rows - y : group;
-            if (n > 1 && std::memcmp(current, previous, size_t(width) * 2 * size_t(n)) == 0) {
-                y += n - 1;
-                screen += ptrdiff_t(n - 1) * pitch;
-                current += ptrdiff_t(n - 1) * pitch;
-                previous += ptrdiff_t(n - 1) * pitch;
-                continue;
-            }
-            groupEnd = y + n;
-        }
-        if (std::memcmp(current, previous, size_t(width) * 2) == 0)
-            continue;
-        int32_t i = 0;
-        // 256 bytes at a time: one mask of the 64 pairs, from two 128-byte compares.
-        for (; i + 256 <= pairBytes; i += 256) {
-            // Asked for ahead: the walks below are hard to predict, and each wrong guess
-            // would otherwise hold up the loads of the blocks after it.
-            for (int32_t line = 0; line < 256; line += 64) {
-                __builtin_prefetch(current + i + line + PREFETCH_AHEAD);
-                __builtin_prefetch(previous + i + line + PREFETCH_AHEAD);
-            }
-            const uint64_t changed = uint64_t(ChangedPairs32(current + i, previous + i)) |
-                                     uint64_t(ChangedPairs32(current + i + 128, previous + i + 128)) << 32;
-            if (changed)
-                CopyMarkedPairs(screen + i, current + i, changed);
-        }
-        // The rest of the row's blocks of 32 and 16 pairs in one mask; then groups of four
-        // (written whole when all differ) and single pairs.
-        const int32_t rest = i;
-        uint64_t changed = 0;
-        if (i + 128 <= pairBytes) {
-            changed = ChangedPairs32(current + i, previous + i);
-            i += 128;
-        }
-        if (i + 64 <= pairBytes) {
-            changed |= uint64_t(ChangedPairs16(current + i, previous + i)) << (i - rest) / 4;
-            i += 64;
-        }
-        if (changed)
-            CopyMarkedPairs(screen + rest, current + rest, changed);
-        for (; i + 16 <= pairBytes; i += 16) {
-            uint32_t four = ChangedPairs4(current + i, previous + i);
-            if (four == 0xF) {
-                std::memcpy(screen + i, current + i, 16);
-                continue;
-            }
-            for (; four; four &= four - 1) {
-                const int32_t at = i + 4 * __builtin_ctz(four);
-                std::memcpy(screen + at, current + at, 4);
-            }
-        }
-        for (; i < pairBytes; i += 4)
-            if (Load32(current + i) != Load32(previous + i))
-                std::memcpy(screen + i, current + i, 4);
+        CopyChangedPairs(screen, current, previous, pairBytes);
         if (width & 1)
             CopyPixelIfChanged(screen + pairBytes, current + pairBytes, previous + pairBytes);
     }
