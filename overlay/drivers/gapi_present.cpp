@@ -98,19 +98,34 @@ inline uint32_t ChangedPairs16(const uint8_t* c, const uint8_t* p)
     return (bits[0] | bits[1] | bits[2] | bits[3]) ^ 0xFFFF;
 }
 
-// The same for 32 pairs (128 bytes), gathered into one word before the fold.
-inline uint32_t ChangedPairs32(const uint8_t* c, const uint8_t* p)
+// The same for 32 pairs (128 bytes), not yet folded: lane j holds the bits of the equal
+// pairs 4 k + j.
+inline Pairs4 EqualBits32(const uint8_t* c, const uint8_t* p)
 {
     const Pairs4 b0 = {1, 2, 4, 8};
-    Pairs4 bits = (Pairs4(LoadPairs(c) == LoadPairs(p)) & b0) |
-                  (Pairs4(LoadPairs(c + 16) == LoadPairs(p + 16)) & (b0 << 4)) |
-                  (Pairs4(LoadPairs(c + 32) == LoadPairs(p + 32)) & (b0 << 8)) |
-                  (Pairs4(LoadPairs(c + 48) == LoadPairs(p + 48)) & (b0 << 12)) |
-                  (Pairs4(LoadPairs(c + 64) == LoadPairs(p + 64)) & (b0 << 16)) |
-                  (Pairs4(LoadPairs(c + 80) == LoadPairs(p + 80)) & (b0 << 20)) |
-                  (Pairs4(LoadPairs(c + 96) == LoadPairs(p + 96)) & (b0 << 24)) |
-                  (Pairs4(LoadPairs(c + 112) == LoadPairs(p + 112)) & (b0 << 28));
+    return (Pairs4(LoadPairs(c) == LoadPairs(p)) & b0) | (Pairs4(LoadPairs(c + 16) == LoadPairs(p + 16)) & (b0 << 4)) |
+           (Pairs4(LoadPairs(c + 32) == LoadPairs(p + 32)) & (b0 << 8)) |
+           (Pairs4(LoadPairs(c + 48) == LoadPairs(p + 48)) & (b0 << 12)) |
+           (Pairs4(LoadPairs(c + 64) == LoadPairs(p + 64)) & (b0 << 16)) |
+           (Pairs4(LoadPairs(c + 80) == LoadPairs(p + 80)) & (b0 << 20)) |
+           (Pairs4(LoadPairs(c + 96) == LoadPairs(p + 96)) & (b0 << 24)) |
+           (Pairs4(LoadPairs(c + 112) == LoadPairs(p + 112)) & (b0 << 28));
+}
+
+inline uint32_t ChangedPairs32(const uint8_t* c, const uint8_t* p)
+{
+    const Pairs4 bits = EqualBits32(c, p);
     return ~(bits[0] | bits[1] | bits[2] | bits[3]);
+}
+
+// The same for 64 pairs (256 bytes): both halves folded together, lanes {0, 1} of the first
+// and {2, 3} of the second brought into one vector, then its neighbours into each lane.
+inline uint64_t ChangedPairs64(const uint8_t* c, const uint8_t* p)
+{
+    const Pairs4 low = EqualBits32(c, p), high = EqualBits32(c + 128, p + 128);
+    Pairs4 f = __builtin_shufflevector(low, high, 0, 1, 4, 5) | __builtin_shufflevector(low, high, 2, 3, 6, 7);
+    f |= __builtin_shufflevector(f, f, 1, 0, 3, 2);
+    return ~(uint64_t(f[0]) | uint64_t(f[2]) << 32);
 }
 
 // The same for four pairs.
@@ -121,26 +136,44 @@ inline uint32_t ChangedPairs4(const uint8_t* c, const uint8_t* p)
     return (bits[0] | bits[1] | bits[2] | bits[3]) ^ 0xF;
 }
 
-// Writes the pairs whose bits are set in changed, bit k naming the pair at byte 4 k: sixteen
-// in a row (64 bytes) as one copy, the others one by one. One mask covers up to 64 pairs, so
-// the walk's end, which cannot be foreseen where changes are scattered, is guessed wrong
-// once per 64 pairs rather than once per 16.
+// Writes bytes bytes (a multiple of 4) of one run of changed pairs: 16 bytes at a time and
+// the last 16 (or 8) again from the run's end, so that nothing outside the run is written.
+inline void CopyRun(uint8_t* screen, const uint8_t* current, size_t bytes)
+{
+    if (bytes >= 16) {
+        for (size_t k = 0; k + 16 < bytes; k += 16)
+            std::memcpy(screen + k, current + k, 16);
+        std::memcpy(screen + bytes - 16, current + bytes - 16, 16);
+    } else if (bytes >= 8) {
+        std::memcpy(screen, current, 8);
+        std::memcpy(screen + bytes - 8, current + bytes - 8, 8);
+    } else {
+        std::memcpy(screen, current, 4);
+    }
+}
+
+// Writes the pairs whose bits are set in changed, bit k naming the pair at byte 4 k: all 64
+// as one copy; run by run where four or more in a row changed (what moved in a picture:
+// scattered changes seldom make such a run), or else one by one. One
+// mask covers 64 pairs, so the walk's end, which cannot be foreseen where changes are
+// scattered, is guessed wrong once per 64 pairs rather than once per 16.
 inline void CopyMarkedPairs(uint8_t* screen, const uint8_t* current, uint64_t changed)
 {
     if (changed == ~uint64_t(0)) {
         std::memcpy(screen, current, 256);
         return;
     }
-    // Bit 16 q of whole is set when the sixteen bits from 16 q on all are.
-    uint64_t whole = changed & changed >> 1;
-    whole &= whole >> 2;
-    whole &= whole >> 4;
-    whole &= whole >> 8;
-    whole &= 0x0001000100010001u;
-    for (; whole; whole &= whole - 1) {
-        const int32_t q = __builtin_ctzll(whole);
-        std::memcpy(screen + 4 * q, current + 4 * q, 64);
-        changed &= ~(uint64_t(0xFFFF) << q);
+    if (changed & changed >> 1 & changed >> 2 & changed >> 3) {
+        while (changed) {
+            const int a = __builtin_ctzll(changed);
+            // Not all 64 bits are set, so the run ends before bit 64 or a is above 0, and
+            // ~from has a bit set.
+            const uint64_t from = changed >> a;
+            const int n = __builtin_ctzll(~from);
+            CopyRun(screen + 4 * a, current + 4 * a, 4 * size_t(n));
+            changed &= ~(((uint64_t(2) << (n - 1)) - 1) << a);
+        }
+        return;
     }
     for (; changed; changed &= changed - 1) {
         const size_t at = 4 * size_t(__builtin_ctzll(changed));
@@ -160,8 +193,7 @@ inline bool CopyChangedBlock(uint8_t* screen, const uint8_t* current, const uint
         __builtin_prefetch(current + line + PREFETCH_AHEAD);
         __builtin_prefetch(previous + line + PREFETCH_AHEAD);
     }
-    const uint64_t changed = uint64_t(ChangedPairs32(current, previous)) |
-                             uint64_t(ChangedPairs32(current + 128, previous + 128)) << 32;
+    const uint64_t changed = ChangedPairs64(current, previous);
     if (!changed)
         return false;
     CopyMarkedPairs(screen, current, changed);
