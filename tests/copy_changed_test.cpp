@@ -14,6 +14,19 @@
 
 namespace {
 
+// Both forms copied from the pictures at offset onto copies of one random screen: the same bytes.
+void ExpectSameCopy(std::mt19937& random, const std::vector<uint8_t>& cur, const std::vector<uint8_t>& prev,
+                    int32_t offset, int32_t pitch, int32_t width, int32_t rows)
+{
+    std::vector<uint8_t> a(cur.size());
+    for (uint8_t& v : a)
+        v = uint8_t(random());
+    std::vector<uint8_t> b = a;
+    GapiCopyChanged16(a.data() + offset, cur.data() + offset, prev.data() + offset, pitch, width, rows);
+    GapiCopyChanged16Reference(b.data() + offset, cur.data() + offset, prev.data() + offset, pitch, width, rows);
+    ASSERT_EQ(a, b);
+}
+
 TEST(GapiCopyChanged16, MatchesThePlainLoopOnLongRowsAtEveryDensity)
 {
     std::mt19937 random(16);
@@ -23,7 +36,7 @@ TEST(GapiCopyChanged16, MatchesThePlainLoopOnLongRowsAtEveryDensity)
                 SCOPED_TRACE(testing::Message() << "width " << width << ", " << percent << " %, at " << offset);
                 const int32_t rows = 9, pitch = 2 * width + 2 * int32_t(random() % 5);
                 const size_t bytes = size_t(pitch) * rows + 16;
-                std::vector<uint8_t> cur(bytes), prev(bytes), a(bytes), b(bytes);
+                std::vector<uint8_t> cur(bytes), prev(bytes);
                 for (size_t i = 0; i < bytes; ++i)
                     cur[i] = prev[i] = uint8_t(random());
                 for (int32_t y = 0; y < rows; ++y) {
@@ -37,12 +50,7 @@ TEST(GapiCopyChanged16, MatchesThePlainLoopOnLongRowsAtEveryDensity)
                             prev[size_t(offset) + size_t(y) * pitch + 2 * size_t(x) + random() % 2] ^= uint8_t(1 + random() % 255);
                     }
                 }
-                for (size_t i = 0; i < bytes; ++i)
-                    a[i] = b[i] = uint8_t(random());
-                GapiCopyChanged16(a.data() + offset, cur.data() + offset, prev.data() + offset, pitch, width, rows);
-                GapiCopyChanged16Reference(b.data() + offset, cur.data() + offset, prev.data() + offset, pitch, width,
-                                           rows);
-                ASSERT_EQ(a, b);
+                ExpectSameCopy(random, cur, prev, offset, pitch, width, rows);
             }
 }
 
@@ -62,17 +70,13 @@ TEST(GapiCopyChanged16, FindsChangedRowsAmongEqualRowsThatTouch)
                                                 << " changed");
                 const int32_t pitch = 2 * width;
                 const size_t bytes = size_t(pitch) * rows + 16;
-                std::vector<uint8_t> cur(bytes), prev(bytes), a(bytes), b(bytes);
+                std::vector<uint8_t> cur(bytes), prev(bytes);
                 for (size_t i = 0; i < bytes; ++i)
                     cur[i] = prev[i] = uint8_t(random());
                 for (int32_t y : changed)
                     if (y < rows)
                         prev[size_t(y) * pitch + 2 * (random() % width) + random() % 2] ^= 0x20;
-                for (size_t i = 0; i < bytes; ++i)
-                    a[i] = b[i] = uint8_t(random());
-                GapiCopyChanged16(a.data(), cur.data(), prev.data(), pitch, width, rows);
-                GapiCopyChanged16Reference(b.data(), cur.data(), prev.data(), pitch, width, rows);
-                ASSERT_EQ(a, b);
+                ExpectSameCopy(random, cur, prev, 0, pitch, width, rows);
             }
 }
 
@@ -98,7 +102,7 @@ TEST(GapiCopyChanged16, MatchesThePlainLoopOnRunsAndLongEqualStretches)
                 SCOPED_TRACE(testing::Message() << "width " << width << ", at " << offset << ", box " << box.X << ","
                                                 << box.Y << " " << box.W << " x " << box.H);
                 const size_t bytes = size_t(pitch) * rows + 16;
-                std::vector<uint8_t> cur(bytes), prev(bytes), a(bytes), b(bytes);
+                std::vector<uint8_t> cur(bytes), prev(bytes);
                 for (size_t i = 0; i < bytes; ++i)
                     cur[i] = prev[i] = uint8_t(random());
                 for (int32_t y = box.Y; y < box.Y + box.H && y < rows; ++y)
@@ -110,12 +114,7 @@ TEST(GapiCopyChanged16, MatchesThePlainLoopOnRunsAndLongEqualStretches)
                     if (byte < size_t(pitch) * rows)
                         prev[size_t(offset) + byte] ^= 0x01;
                 }
-                for (size_t i = 0; i < bytes; ++i)
-                    a[i] = b[i] = uint8_t(random());
-                GapiCopyChanged16(a.data() + offset, cur.data() + offset, prev.data() + offset, pitch, width, rows);
-                GapiCopyChanged16Reference(b.data() + offset, cur.data() + offset, prev.data() + offset, pitch, width,
-                                           rows);
-                ASSERT_EQ(a, b);
+                ExpectSameCopy(random, cur, prev, offset, pitch, width, rows);
             }
 }
 
