@@ -133,24 +133,32 @@ inline Pixels8 LoadPixels(const uint16_t* p)
 template <typename Pixel> struct Eight;
 template <> struct Eight<uint16_t> {
     Pixels8 Keep, Value;
-    Eight(Pixels8 keep, Pixels8 value) : Keep(keep), Value(value) {}
     Eight(Pixels8 keep, Pixels8 text, Pixels8 v) : Keep(keep), Value(v) { (void)text; }
-    Eight Reversed() const
+    // The halves exchanged, then each half turned: in one step the compiler would move the
+    // lanes one by one.
+    static Pixels8 Reverse(Pixels8 v)
     {
-        return {__builtin_shufflevector(Keep, Keep, 7, 6, 5, 4, 3, 2, 1, 0), Pixels8{},
-                __builtin_shufflevector(Value, Value, 7, 6, 5, 4, 3, 2, 1, 0)};
+        const Pixels8 halves = __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3);
+        return __builtin_shufflevector(halves, halves, 3, 2, 1, 0, 7, 6, 5, 4);
     }
+    Eight Reversed() const { return {Reverse(Keep), Pixels8{}, Reverse(Value)}; }
 };
 template <> struct Eight<uint8_t> {
     Bytes8 Keep, Value;
     Eight(Bytes8 keep, Bytes8 value) : Keep(keep), Value(value) {}
     Eight(Pixels8 keep, Pixels8 text, Pixels8) : Keep(__builtin_convertvector(keep, Bytes8)),
                                                   Value(__builtin_convertvector(text, Bytes8)) {}
-    Eight Reversed() const
+    // Eight bytes in the other order are one byte swap of the word they make, whichever the
+    // machine's byte order.
+    static Bytes8 Reverse(Bytes8 v)
     {
-        return {__builtin_shufflevector(Keep, Keep, 7, 6, 5, 4, 3, 2, 1, 0),
-                __builtin_shufflevector(Value, Value, 7, 6, 5, 4, 3, 2, 1, 0)};
+        uint64_t w;
+        std::memcpy(&w, &v, sizeof w);
+        w = __builtin_bswap64(w);
+        std::memcpy(&v, &w, sizeof w);
+        return v;
     }
+    Eight Reversed() const { return {Reverse(Keep), Reverse(Value)}; }
 };
 
 // An 8 x 8 block of lanes turned over its diagonal: r[i][j] becomes r[j][i]. Three rounds of
@@ -205,18 +213,16 @@ template <typename Pixel> int32_t FillTurnedBlocks(MergePlan& p, const SubtitleN
             for (int32_t k = 0; k < 8; ++k) {
                 const Pixels8 v = LoadPixels(rows[k] + a), left = LoadPixels(rows[k] + a - 1) | LoadPixels(ups[k] + a - 1);
                 const Eight<Pixel> e(Pixels8((v | left) == 0), Pixels8(v != 0), v);
-                keeps[k] = e.Keep;
-                values[k] = e.Value;
+                // Rows taken in the order the plan's runs hold them.
+                keeps[line > 0 ? k : 7 - k] = e.Keep;
+                values[line > 0 ? k : 7 - k] = e.Value;
             }
             Transpose8(keeps);
             Transpose8(values);
             for (int32_t lane = 0; lane < 8; ++lane) {
-                Eight<Pixel> e(keeps[lane], values[lane]);
-                if (line < 0)
-                    e = e.Reversed();
                 const ptrdiff_t i = PlanRow(p, a + lane - colFirst) / ptrdiff_t(sizeof(Pixel)) + start;
-                std::memcpy(keep + i, &e.Keep, sizeof e.Keep);
-                std::memcpy(value + i, &e.Value, sizeof e.Value);
+                std::memcpy(keep + i, &keeps[lane], sizeof keeps[lane]);
+                std::memcpy(value + i, &values[lane], sizeof values[lane]);
             }
         }
     }
