@@ -182,7 +182,7 @@ inline void CopyMarkedPairs(uint8_t* screen, const uint8_t* current, uint64_t ch
 }
 
 constexpr size_t BLOCK = 256;  // 64 pairs: one mask
-constexpr size_t CHUNK = 1024; // what one memcmp passes over in an equal stretch
+constexpr size_t CHUNK = 4096; // what one memcmp passes over in an equal stretch
 
 // Writes the changed pairs of one block of 64 pairs (256 bytes); returns whether any changed.
 inline bool CopyChangedBlock(uint8_t* screen, const uint8_t* current, const uint8_t* previous)
