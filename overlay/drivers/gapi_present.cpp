@@ -153,17 +153,20 @@ inline void CopyRun(uint8_t* screen, const uint8_t* current, size_t bytes)
 }
 
 // Writes the pairs whose bits are set in changed, bit k naming the pair at byte 4 k: all 64
-// as one copy; run by run where four or more in a row changed (what moved in a picture:
-// scattered changes seldom make such a run), or else one by one. One
-// mask covers 64 pairs, so the walk's end, which cannot be foreseen where changes are
-// scattered, is guessed wrong once per 64 pairs rather than once per 16.
+// as one copy; run by run where eight or more in a row changed (what moved in a picture:
+// scattered changes, even many, seldom make such a run, and short runs are cheaper taken
+// pair by pair), or else one by one. One mask covers 64 pairs, so the walk's end, which
+// cannot be foreseen where changes are scattered, is guessed wrong once per 64 pairs rather
+// than once per 16.
 inline void CopyMarkedPairs(uint8_t* screen, const uint8_t* current, uint64_t changed)
 {
     if (changed == ~uint64_t(0)) {
         std::memcpy(screen, current, 256);
         return;
     }
-    if (changed & changed >> 1 & changed >> 2 & changed >> 3) {
+    uint64_t eight = changed & changed >> 1;
+    eight &= eight >> 2;
+    if (eight & eight >> 4) {
         while (changed) {
             const int a = __builtin_ctzll(changed);
             // Not all 64 bits are set, so the run ends before bit 64 or a is above 0, and
