@@ -1,8 +1,8 @@
 // The Game API driver's back buffers and their copies to display memory: how many buffers
 // the settings ask for and how large, which one the next frame is composed in, and the
 // copies themselves. Display memory is slow to write and often uncached, so only changed
-// pixels are written when the picture on screen is known; runs of equal rows and words are
-// passed over with wide comparisons.
+// pixels are written when the picture on screen is known: masks of 64 pairs from vector
+// compares, equal stretches passed over with memcmp, runs of changed pairs copied whole.
 #include "gapi_present.h"
 
 #include <algorithm>
