@@ -189,6 +189,32 @@ TEST(SamiFastParse, MutatedSamplesAndRandomFilesGiveWhatThePlainParseGives)
     }
 }
 
+// The walk's searches: SYNC tags behind runs of two-byte characters of every length around a
+// block (an odd run makes the '<' or '>' after it a second byte), a '<' or '>' inside an
+// attribute value, a '>' repeated after a SYNC tag ends, "<sy" split over a block boundary and
+// tags left open at the end of the file; each at every position within a block.
+TEST(SamiFastParse, SyncTagsBehindTwoByteRunsAndAngleBracketsGiveWhatThePlainParseGives)
+{
+    const std::vector<std::string> tails = {
+        "<SYNC Start=100>text",         "<SYNC Start=\"<1\">x<P>y",     "<SYNC Start=\"2>\">x",
+        "<SYNC Start=3>>>x>y<b>z>",    "<SYNC Start=4><SYNC Start=5>", "<sYnC Start=6",
+        "<SY",                          "<SYNC Start=7>a<",              "<SYNC Start=8>\xB0>\xB0\xB1>",
+        "<SYNC Start=9>\xB0<SYNC Start=10>b"};
+    for (int run = 0; run <= 40; ++run) {
+        std::string high;
+        for (int i = 0; i < run; ++i)
+            high += char(0xB0 + i % 16);
+        for (size_t t = 0; t < tails.size(); ++t)
+            for (int shift = 0; shift < 18; ++shift) {
+                std::string pad(size_t(shift), 'a');
+                std::string what = "run " + std::to_string(run) + ", tail " + std::to_string(t) + ", shift " +
+                                   std::to_string(shift);
+                ExpectSame(pad + high + tails[t], what);
+                ExpectSame("<SYNC Start=1>" + pad + high + tails[t] + high + "<SYNC Start=2>" + high, what + " in a cue");
+            }
+    }
+}
+
 // Cues around the 511 bytes that are cleaned, plain runs and tags across the cut, and text
 // that grows (each '&' doubled) until it runs out of room; and more cues than the table holds.
 TEST(SamiFastParse, CuesAtTheRawCutAndAFullTableGiveWhatThePlainParseGives)

@@ -1,8 +1,10 @@
 // Frames with no cue due take a short way past the subtitle lookup and drawing, on the
-// drivers that describe a frame to the subtitle paths and on the Game API driver. Along a
-// playback that starts, shows a cue, goes quiet, moves its picture while quiet, shows
-// another cue, seeks back and forth and starts over, every frame must show the text a
-// playback started afresh at that frame's time and view shows.
+// drivers that describe a frame to the subtitle paths and on the Game API driver: the node
+// keeps the stretch of times that are quiet. Along a playback that starts, shows a cue, goes
+// quiet, moves its picture while quiet, shows another cue, seeks back and forth, starts over
+// with other media and changes its SAMI class, every frame must show the text a playback
+// started afresh at that frame's time, view, media and class shows; and wherever the node
+// holds a stretch quiet, the full check must agree.
 #include "subtitle_fixture.h"
 #include "picture_fixture.h"
 
@@ -31,6 +33,7 @@ struct Step {
     int32_t Ms;
     Rect View;
     const char* Media = "clip.avi";
+    const char16_t* Class = u""; // the SAMI class setting
 };
 
 const Rect WHOLE = {};
@@ -45,6 +48,15 @@ const Step Timeline[] = {
     {3300, SMALLER},  {3700, SMALLER},  {4000, WHOLE},    {4500, WHOLE},    {1000, WHOLE},
     {2000, WHOLE},    {2800, WHOLE},    {1800, SMALLER},  {0, SMALLER, "other.avi"},
     {100, SMALLER, "other.avi"}, {900, SMALLER, "other.avi"}, {1600, WHOLE, "other.avi"},
+    // Quiet to the end: the picture moves, then other media starts straight into a time
+    // that was quiet and is not; its class changes while quiet to one with text then.
+    {2000, WHOLE, "other.avi"}, {2100, SMALLER, "other.avi"}, {0, SMALLER, "classes.avi"},
+    {2200, SMALLER, "classes.avi"}, {3200, SMALLER, "classes.avi"}, {3400, SMALLER, "classes.avi"},
+    {3500, SMALLER, "classes.avi", u"KRCC"}, {3700, WHOLE, "classes.avi", u"KRCC"},
+    // Quiet before the first cue, then a start over, whose time is never quiet, into a time
+    // that was quiet and is not.
+    {0, WHOLE, "other.avi"}, {200, WHOLE, "other.avi"}, {400, WHOLE, "other.avi"}, {0, WHOLE},
+    {600, WHOLE},
 };
 
 const char* const FILE_TEXT = "<SAMI><BODY><SYNC Start=500><P>The first cue, a line of text"
@@ -52,6 +64,10 @@ const char* const FILE_TEXT = "<SAMI><BODY><SYNC Start=500><P>The first cue, a l
                               "<SYNC Start=3500><P>&nbsp;</BODY></SAMI>";
 const char* const OTHER_TEXT = "<SAMI><BODY><SYNC Start=700><P>Other media, other words"
                                "<SYNC Start=1400><P>&nbsp;</BODY></SAMI>";
+// Two tracks; with no class set the first one used is shown.
+const char* const CLASSES_TEXT = "<SAMI><BODY><SYNC Start=1800><P Class=ENCC>Its first words<P Class=KRCC>&nbsp;"
+                                 "<SYNC Start=3000><P Class=ENCC>&nbsp;<P Class=KRCC>The other track"
+                                 "<SYNC Start=4000><P Class=ENCC>&nbsp;<P Class=KRCC>&nbsp;</BODY></SAMI>";
 
 class SubtitleQuiet : public SubtitleTest {
 protected:
@@ -76,12 +92,20 @@ protected:
             device::LcdStepFrame();
     }
 
+    void SetClass(const char16_t* name)
+    {
+        const int32_t size = int32_t((std::char_traits<char16_t>::length(name) + 1) * sizeof(char16_t));
+        ASSERT_EQ(device::SetParam(reinterpret_cast<Node*>(Subtitles()), SUBTITLE_SAMI_CLASS, name, size), 0);
+    }
+
     void Start(device::Presenter& presenter, const QuietCase& c, int32_t rotation, const Rect& view,
-               const I420Picture& picture, const char* media)
+               const I420Picture& picture, const char* media, const char16_t* samiClass = u"")
     {
         Register(c.Profile);
         Write("clip.smi", FILE_TEXT);
         Write("other.smi", OTHER_TEXT);
+        Write("classes.smi", CLASSES_TEXT);
+        SetClass(samiClass);
         Play(media);
         device::PresentSettings settings;
         settings.Driver = MakeFourCC(c.Driver[0], c.Driver[1], c.Driver[2], c.Driver[3]);
@@ -96,7 +120,7 @@ protected:
     {
         I420Picture picture(176, 144);
         device::Presenter presenter;
-        Start(presenter, c, rotation, step.View, picture, step.Media);
+        Start(presenter, c, rotation, step.View, picture, step.Media, step.Class);
         EXPECT_EQ(presenter.Present(picture.Data, 0), 0);
         if (step.Ms > 0) {
             EXPECT_EQ(presenter.Present(picture.Data, step.Ms * MS), 0);
@@ -106,6 +130,23 @@ protected:
         presenter.Stop();
         device::ClearMediaPath();
         return white;
+    }
+
+    // Where the node holds frames quiet, the full check (the stretch forgotten) says so too,
+    // at both ends of the stretch.
+    void ExpectQuietHolds(const char* after)
+    {
+        SubtitleNode* node = Subtitles();
+        const uint64_t from = node->QuietFrom, length = node->QuietLength;
+        if (length == 0)
+            return;
+        for (uint64_t t : {from, from + length - 1}) {
+            node->QuietLength = 0;
+            EXPECT_TRUE(SubtitleNothingDue(node, int64_t(t))) << "quiet from " << from << " for " << length
+                                                                << " ticks after " << after << ", not at " << t;
+            node->QuietFrom = from;
+            node->QuietLength = length;
+        }
     }
 };
 
@@ -120,13 +161,14 @@ TEST_F(SubtitleQuiet, EveryFrameShowsWhatAFreshPlaybackShows)
             // its picture stays where it is.
             auto viewOf = [&](const Step& step) { return step.View; };
             for (const Step& step : Timeline)
-                expected.push_back(Fresh(c, rotation, {step.Ms, viewOf(step), step.Media}));
+                expected.push_back(Fresh(c, rotation, {step.Ms, viewOf(step), step.Media, step.Class}));
 
             I420Picture picture(176, 144);
             device::Presenter presenter;
             Start(presenter, c, rotation, WHOLE, picture, "clip.avi");
             Rect view = WHOLE;
             std::string media = "clip.avi";
+            std::u16string samiClass;
             int32_t shown = 0, last = -1;
             for (size_t i = 0; i < std::size(Timeline); ++i) {
                 const Step& step = Timeline[i];
@@ -139,10 +181,16 @@ TEST_F(SubtitleQuiet, EveryFrameShowsWhatAFreshPlaybackShows)
                     media = step.Media;
                     Play(media);
                 }
+                if (samiClass != step.Class) {
+                    samiClass = step.Class;
+                    SetClass(step.Class);
+                }
+                ExpectQuietHolds("the changes");
                 if (step.Ms < last)
                     presenter.Restart(); // a seek back
                 last = step.Ms;
                 ASSERT_EQ(presenter.Present(picture.Data, step.Ms * MS), 0);
+                ExpectQuietHolds("the frame");
                 Settle();
                 const std::vector<bool> white = White(c.Television);
                 const size_t count = size_t(std::count(white.begin(), white.end(), true));

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -203,13 +204,10 @@ TEST_F(XScale, RegistersWhereTheControllerRunsAt16Bits)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.Profile) + (c.WithoutCapsBit ? " without the caps bit" : ""));
-        device::Profile profile = *device::FindProfile(c.Profile);
-        std::vector<std::pair<int32_t, int32_t>> answers(profile.Platform.begin(), profile.Platform.end());
-        for (auto& [id, value] : answers)
-            if (id == QP_CAPS && c.WithoutCapsBit)
-                value &= ~int32_t(QP_CAPS_XSCALE);
-        profile.Platform = answers;
-        device::Start(profile);
+        device::ProfileCopy profile(*device::FindProfile(c.Profile));
+        if (c.WithoutCapsBit)
+            profile.SetPlatform(QP_CAPS, profile.PlatformAnswer(QP_CAPS) & ~int32_t(QP_CAPS_XSCALE));
+        device::Start(profile.Profile);
         if (c.Change)
             c.Change();
         ASSERT_EQ(DLLRegister(272), 0);
@@ -888,6 +886,54 @@ TEST_F(XScale, HidingLeavesTheLastPictureAsShownInTheControllersFrame)
         presenter_.Stop();
         DLLUnRegister();
         registered_ = false;
+    }
+}
+
+// The first picture asks a controller in its own single-descriptor chain to branch into the
+// driver's chain at its next descriptor load. Handed back before it did (a window, hidden,
+// the chains rebuilt, playing stopped, the plug-in gone), the controller must not take that
+// branch afterwards: into a chain of a picture no longer meant to be seen, one being rebuilt
+// (its buffer black), or memory given back.
+TEST_F(XScale, ABranchStillPendingIsWithdrawnWhenTheControllerIsHandedBack)
+{
+    struct Case {
+        const char* Name;
+        std::function<void()> HandBack;
+    };
+    const Case cases[] = {
+        {"into a window", [&] { ASSERT_EQ(presenter_.SetView({10, 10, 200, 150}), 0); }},
+        {"hidden", [&] { presenter_.SetShown(false); }},
+        {"chains rebuilt",
+         [&] {
+             int32_t off = 0;
+             xsc2_->Set(reinterpret_cast<Node*>(xsc2_), 0x100, &off, 4);
+         }},
+        {"stopped", [&] { presenter_.Stop(); }},
+        {"unregistered",
+         [&] {
+             presenter_.Stop();
+             DLLUnRegister();
+             registered_ = false;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Register("pxa-qvga");
+        Play("XSC2", 160, 120, 0x20000);
+        ASSERT_EQ(Fields(xsc2_).ChainsActive, 1);
+        Picture picture(160, 120);
+        ASSERT_EQ(presenter_.Present(picture.Data, 0), 0);
+        ASSERT_EQ(Reg(FBR0) & 1, 1u) << "the branch is pending";
+        c.HandBack();
+        for (int frame = 0; frame < 3; ++frame) {
+            device::LcdStepFrame();
+            EXPECT_NE(Reg(FIDR0) & 0xFFFF0000u, xscale::FRAME_ID_SIGNATURE) << "frame " << frame;
+        }
+        presenter_.Stop();
+        if (registered_) {
+            DLLUnRegister();
+            registered_ = false;
+        }
     }
 }
 

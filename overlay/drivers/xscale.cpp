@@ -214,6 +214,17 @@ int32_t Update(Overlay* p)
     return ERR_NONE;
 }
 
+// Lock for a controller outside the driver's chains. Its own chain shows buffer 0, which is
+// its own frame.
+__attribute__((noinline)) int32_t LockOutsideChains(XScaleOverlay* x, Planes planes, int32_t next)
+{
+    LcdState* s = x->Lcd;
+    if (next != 0 || s->Buffer[0] != s->OrigFrame || ScannedOther(s) != SCANNING_OWN_CHAIN)
+        x->Current = next;
+    planes[0] = s->Buffer[x->Current];
+    return ERR_NONE;
+}
+
 int32_t Lock(Overlay* p, Planes planes, int32_t)
 {
     XScaleOverlay* x = Self(p);
@@ -222,13 +233,12 @@ int32_t Lock(Overlay* p, Planes planes, int32_t)
         planes[0] = s->OrigFrame;
         return ERR_NONE;
     }
-    // Never the buffer the controller is showing, unless there is no other. Its own chain
-    // shows buffer 0, which is its own frame.
-    int32_t next = x->Current + 1 == s->BufferCount ? 0 : x->Current + 1;
-    int32_t scanned = ScannedBuffer(s);
-    if (scanned == SCANNING_OWN_CHAIN && s->Buffer[0] == s->OrigFrame)
-        scanned = 0;
-    if (scanned != next)
+    // Never the buffer the controller is showing, unless there is no other.
+    const int32_t next = x->Current + 1 == s->BufferCount ? 0 : x->Current + 1;
+    const uint32_t id = ScannedFrameId(s);
+    if (!IsDriverFrame(id))
+        return LockOutsideChains(x, planes, next);
+    if (BufferOfFrame(id) != next)
         x->Current = next;
     planes[0] = s->Buffer[x->Current];
     return ERR_NONE;
@@ -261,36 +271,28 @@ static int32_t RowRepeat(const Overlay* p, const LcdState* s, const Rect& shown)
     return f > 0x10000 && f <= INT32_MAX ? int32_t(f) : 0x10000;
 }
 
-int32_t Unlock(Overlay* p)
+// Merges the text due into buffer k, where the chain shows it (stretched or not). Apart from
+// Unlock, as the calls below are, so that the frames with nothing to do pay for none of it.
+__attribute__((noinline)) void MergeText(Overlay* p, LcdState* s, int32_t k)
 {
-    XScaleOverlay* x = Self(p);
-    LcdState* s = x->Lcd;
-    if (!x->ChainsActive) {
-        SubtitleOverOutput(Subtitles, p, s->OrigFrame);
-        return ERR_NONE;
-    }
-    if (!SubtitleNothingToMerge(Subtitles, p)) {
-        const Rect shown = ShownRows(p, s);
-        SubtitleOverFrame(Subtitles, p,
-                          {s->Buffer[x->Current], &p->OutFormat, p->OutFormat.Pitch, shown, RowRepeat(p, s, shown)});
-    }
-    int32_t k = x->Current;
-    int32_t scanned = ScannedBuffer(s);
-    uint32_t first = s->DescBlocks[k][0].Address;
-    WriteWord(&s->ChainTail[k]->Fdadr, first);
-    // The chain shown before runs into this one at its end of frame.
-    int32_t before = k == 0 ? s->BufferCount - 1 : k - 1;
-    if (scanned >= 0) {
-        WriteWord(&s->ChainTail[before]->Fdadr, first);
-        return ERR_NONE;
-    }
+    const Rect shown = ShownRows(p, s);
+    SubtitleOverFrame(Subtitles, p, {s->Buffer[k], &p->OutFormat, p->OutFormat.Pitch, shown, RowRepeat(p, s, shown)});
+}
+
+// Unlock for a controller outside the driver's chains, in its own or where it is cannot be
+// told: chain k, looping on itself, is to be shown next.
+__attribute__((noinline)) void LeaveOtherChain(Overlay* p, LcdState* s, int32_t k)
+{
+    const int32_t scanned = ScannedOther(s);
+    const uint32_t first = s->ChainHead[k];
+    const int32_t before = k == 0 ? s->BufferCount - 1 : k - 1;
     if (scanned == SCANNING_OWN_CHAIN && s->OrigCount <= 1) {
         // The controller clears the bit when it branches at a frame boundary. Still set
         // frames later, the branch is never taken, and every picture would stay unseen.
         bool pending = s->BranchAsked && (ReadReg(s, FBR0) & FBR_BRA);
         if (pending && GetTickCount() - s->BranchAskedAt >= BRANCH_WAIT_MS) {
             IgnoreChains(p, k);
-            return ERR_NONE;
+            return;
         }
         // Asked once, the branch leads into the chain of an earlier picture, which runs on
         // into this one. Asked again, it could be taken by a controller that has just
@@ -298,12 +300,12 @@ int32_t Unlock(Overlay* p)
         // descriptor load, which only its own single descriptor makes a frame boundary.
         if (s->BranchAsked) {
             WriteWord(&s->ChainTail[before]->Fdadr, first);
-            return ERR_NONE;
+            return;
         }
         s->BranchAsked = 1;
         s->BranchAskedAt = GetTickCount();
         WriteReg(s, FBR0, first | FBR_BRA);
-        return ERR_NONE;
+        return;
     }
     // The controller's own chain has several tails, or where it is cannot be told: stop it
     // at the end of its frame and start it again on this chain.
@@ -313,6 +315,29 @@ int32_t Unlock(Overlay* p)
     WriteReg(s, FDADR0, first);
     if (enabled)
         StartController(s);
+}
+
+int32_t Unlock(Overlay* p)
+{
+    XScaleOverlay* x = Self(p);
+    LcdState* s = x->Lcd;
+    if (!x->ChainsActive) {
+        SubtitleOverOutput(Subtitles, p, s->OrigFrame);
+        return ERR_NONE;
+    }
+    if (!SubtitleNothingToMerge(Subtitles, p))
+        MergeText(p, s, x->Current);
+    // Every frame: the chain just drawn loops on itself, and the one shown before runs into
+    // it at its end of frame.
+    const int32_t k = x->Current;
+    const uint32_t scanned = ScannedFrameId(s);
+    const uint32_t first = s->ChainHead[k];
+    WriteWord(&s->ChainTail[k]->Fdadr, first);
+    if (!IsDriverFrame(scanned)) {
+        LeaveOtherChain(p, s, k);
+        return ERR_NONE;
+    }
+    WriteWord(&s->ChainTail[s->ChainBefore[k]]->Fdadr, first);
     return ERR_NONE;
 }
 

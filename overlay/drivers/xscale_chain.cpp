@@ -179,6 +179,8 @@ bool BuildChains(LcdState* s)
                                      FrameId(b));
         if (!s->ChainTail[b])
             return false;
+        s->ChainHead[b] = s->DescBlocks[b][0].Address;
+        s->ChainBefore[b] = b == 0 ? s->BufferCount - 1 : b - 1;
     }
     // The controller's own frame keeps its picture; the driver's buffers start black.
     for (int32_t b = s->OrigCount ? 1 : 0; b < s->BufferCount; ++b)
@@ -242,6 +244,11 @@ int32_t ScannedOther(const LcdState* s)
 
 void RestoreChain(LcdState* s)
 {
+    // A branch into one of the driver's chains still pending would be taken at the next
+    // descriptor load, after the chains were given up, rebuilt or freed: withdrawn first.
+    // One taken already leads into a chain whose tail now returns.
+    if (ReadReg(s, FBR0) & FBR_BRA)
+        WriteReg(s, FBR0, 0);
     for (int32_t b = 0; b < s->BufferCount; ++b)
         if (s->ChainTail[b])
             WriteWord(&s->ChainTail[b]->Fdadr, s->OrigDesc[0]);

@@ -86,6 +86,10 @@ struct LcdState {
     uint32_t BranchAskedAt;
     BOOL ChainsIgnored;
     BOOL IgnoredReported;
+    // Of each buffer's chain as BuildChains made it: the physical address of its first
+    // descriptor, and the buffer presented before it, whose chain runs on into it.
+    uint32_t ChainHead[MAX_BUFFERS];
+    int32_t ChainBefore[MAX_BUFFERS];
 };
 
 // The shared state at its documented offsets where pointers are 32 bits wide; the fields after
@@ -152,13 +156,19 @@ FrameDescriptor* BuildChain(FrameDescriptor* area, const PhysBlock* areaBlocks, 
                             int32_t lineBytes, int32_t lineCount, uint32_t frameId);
 // The buffer whose chain the controller is scanning, or SCANNING_OWN_CHAIN or
 // SCANNING_UNKNOWN (below). Asked twice every frame: the frame id of one of the plug-in's
-// chains is read inline, the rest is ScannedOther's.
+// chains is read inline (ScannedFrameId, IsDriverFrame, BufferOfFrame), the rest is
+// ScannedOther's.
 int32_t ScannedOther(const LcdState* s);
+inline uint32_t ScannedFrameId(const LcdState* s) { return ReadReg(s, FIDR0) & DESC_ADDRESS; }
+inline bool IsDriverFrame(uint32_t id) { return (id & 0xFFFF0000u) == FRAME_ID_SIGNATURE; }
+inline int32_t BufferOfFrame(uint32_t id) { return int32_t(id >> 4 & 0xFF); }
 inline int32_t ScannedBuffer(const LcdState* s)
 {
-    const uint32_t id = ReadReg(s, FIDR0) & DESC_ADDRESS;
-    return (id & 0xFFFF0000u) == FRAME_ID_SIGNATURE ? int32_t(id >> 4 & 0xFF) : ScannedOther(s);
+    const uint32_t id = ScannedFrameId(s);
+    return IsDriverFrame(id) ? BufferOfFrame(id) : ScannedOther(s);
 }
+// Hands the controller back to its own chain: a pending branch withdrawn, every chain's tail
+// leading into it, and a bounded wait until the controller is there.
 void RestoreChain(LcdState* s);
 void StopController(LcdState* s);
 void StartController(LcdState* s);

@@ -27,6 +27,8 @@ struct Rect {
     int32_t Y;
     int32_t Width;
     int32_t Height;
+
+    bool operator==(const Rect&) const = default;
 };
 
 struct PixelFormat {

@@ -61,6 +61,7 @@ int32_t SetSamiClass(SubtitleNode* node, const tchar_t* name, int32_t count)
         node->SamiClass[i] = name[i];
     node->SamiClass[length] = 0;
     if (!same) {
+        SubtitleEndQuiet(node);
         node->MediaName[0] = 0;
         node->LoadState = SUBT_UNLOADED;
         node->TextHeight = 0;
@@ -279,6 +280,7 @@ void SubtitleReset(SubtitleNode* node)
 {
     if (!node)
         return;
+    SubtitleEndQuiet(node);
     node->RenderedCue = -1;
     node->TextHeight = 0;
     node->WalkGaveUp = 0;

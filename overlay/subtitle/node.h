@@ -24,6 +24,8 @@ struct SubtitleFramePlace {
     int32_t PixelPitch;
     int32_t Kind;
     int32_t RowRepeat;
+
+    bool operator==(const SubtitleFramePlace&) const = default;
 };
 
 // The node's one record. It starts with the three slots the host calls by position; the
@@ -95,14 +97,17 @@ struct SubtitleNode {
     // The frame the text was last placed in by those drivers (paths.cpp): another one
     // places it again.
     SubtitleFramePlace LastPlace;
-    // Display lines per frame line, 16.16 (a controller that repeats rows to stretch the
-    // picture); 0 or 0x10000: one each. The text is drawn at the size the user sees and
-    // only the lines of it that land on a frame line's first display line are merged.
-    int32_t RowRepeat;
     // Counts the drawings into the DIB: the merge remakes its plan when it changes.
     uint32_t DrawCount;
     // The merge's form of the text drawn and placed (merge.cpp); null until the first merge.
     struct MergePlan* Plan;
+    // Frame times (ticks, taken unsigned) from QuietFrom on, QuietLength of them, at which
+    // SubtitleNothingDue is true as the node stands: the cue looked up last is no text and
+    // the walk stays on it until the next one starts, or there are no subtitles for this
+    // playback. Set by that check; ended (QuietLength 0) by whatever changes what it reads:
+    // a lookup, a drawing reset, a playback starting, another SAMI class.
+    uint64_t QuietFrom;
+    uint64_t QuietLength;
 };
 
 static_assert(offsetof(SubtitleNode, Enum) == offsetof(Node, Enum));
@@ -126,3 +131,10 @@ int32_t SubtitleEveryDriverSetting();
 void SubtitleMergeReference(const SubtitleNode* node, void* frame);
 // Frees the merge's plan.
 void SubtitleMergeRelease(SubtitleNode* node);
+
+// True when t lies in the node's quiet stretch: one compare, for every frame.
+inline bool SubtitleQuietAt(const SubtitleNode* node, int64_t t)
+{
+    return uint64_t(t) - node->QuietFrom < node->QuietLength;
+}
+inline void SubtitleEndQuiet(SubtitleNode* node) { node->QuietLength = 0; }

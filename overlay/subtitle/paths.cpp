@@ -44,7 +44,9 @@ uint32_t SubtitleComposeTurns(uint32_t first, uint32_t second)
 
 bool SubtitleNothingToMerge(SubtitleNode* node, const Overlay* p)
 {
-    return !node || !node->EveryDriver || !p || !p->Blitter || SubtitleNothingDue(node, p->FrameTime);
+    // Quiet frames answer before anything else: nothing is due whatever the rest says.
+    return !node || !p || SubtitleQuietAt(node, p->FrameTime) || !node->EveryDriver || !p->Blitter ||
+           SubtitleNothingDue(node, p->FrameTime);
 }
 
 void SubtitleOverFrame(SubtitleNode* node, Overlay* p, const SubtitleFrame& frame)
@@ -60,32 +62,24 @@ void SubtitleOverFrame(SubtitleNode* node, Overlay* p, const SubtitleFrame& fram
     const Rect target = Within(frame.Target, frame.Format->Width, frame.Format->Height);
     const int32_t repeat = frame.RowRepeat > 0x10000 ? frame.RowRepeat : 0x10000;
     const SubtitleFramePlace place = {p->Blitter, target, turn, layout.PixelPitch, layout.Kind, repeat};
-    const SubtitleFramePlace& last = node->LastPlace;
-    const Rect& a = last.Target;
-    const Rect& b = place.Target;
-    if (last.Blitter != place.Blitter || a.X != b.X || a.Y != b.Y || a.Width != b.Width || a.Height != b.Height ||
-        last.Orientation != place.Orientation || last.PixelPitch != place.PixelPitch || last.Kind != place.Kind ||
-        last.RowRepeat != place.RowRepeat) {
+    if (node->LastPlace != place) {
         SubtitleReset(node);
         node->LastPlace = place;
     }
     SubtitleFindCue(node, uint32_t(p->FrameTime));
-    // Only this path's frames are shown with repeated lines.
-    node->RowRepeat = repeat;
     int32_t drawn;
     if (node->LoadState == SUBT_READY && node->CurCue == node->RenderedCue) {
         // The cue drawn before still holds: the drawing reads no geometry, so the host's
         // record itself does.
-        drawn = SubtitleRender(node, p, SUBT_MODE_TARGET, layout.PixelPitch);
+        drawn = SubtitleRender(node, p, SUBT_MODE_TARGET, layout.PixelPitch, repeat);
     } else {
         // The node places text in the frame as the host's record describes it: a copy with
         // the frame's target and turn, made only when the text is drawn.
         Overlay view = *p;
         view.PhysTargetRect = target;
         view.Effects.Orientation = turn;
-        drawn = SubtitleRender(node, &view, SUBT_MODE_TARGET, layout.PixelPitch);
+        drawn = SubtitleRender(node, &view, SUBT_MODE_TARGET, layout.PixelPitch, repeat);
     }
-    node->RowRepeat = 0x10000;
     if (drawn < 0)
         return;
     SubtitleMergeLayout(node, layout);

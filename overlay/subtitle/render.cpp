@@ -172,6 +172,7 @@ int32_t CueAt(const SubtitleNode* node, int32_t p) { return node->CueOrder ? nod
 bool Started(SubtitleNode* node, int64_t t)
 {
     if (t < START_TICKS) {
+        SubtitleEndQuiet(node);
         node->LoadState = SUBT_UNLOADED;
         node->TextHeight = 0;
         node->CurCue = 0;
@@ -188,12 +189,22 @@ bool Started(SubtitleNode* node, int64_t t)
     return true;
 }
 
+// Notes frame times first .. last as quiet (SubtitleNothingDue true as the node stands).
+bool Quiet(SubtitleNode* node, uint64_t first, uint64_t last)
+{
+    node->QuietFrom = first;
+    node->QuietLength = last - first + 1;
+    return true;
+}
+
 } // namespace
 
 int32_t SubtitleFindCue(SubtitleNode* node, uint32_t t)
 {
     if (!node)
         return 0;
+    // The lookup may move to another cue: what made the frames quiet may hold no more.
+    SubtitleEndQuiet(node);
     if (!Started(node, t))
         return 0;
     int32_t r = node->CurCue;
@@ -229,8 +240,11 @@ bool SubtitleNothingDue(SubtitleNode* node, int64_t t)
 {
     if (!node)
         return true;
-    // Asked on every frame of every driver, and most often true: few loads, one path for
-    // the common answer. Outside START_TICKS .. UINT32_MAX (the lookup's unsigned time):
+    // Asked on every frame of every driver, and most often true: within the stretch found
+    // last, one compare.
+    if (SubtitleQuietAt(node, t))
+        return true;
+    // Outside START_TICKS .. UINT32_MAX (the lookup's unsigned time):
     if (uint64_t(t) - uint64_t(START_TICKS) > uint64_t(UINT32_MAX) - uint64_t(START_TICKS)) {
         // A playback starting: the lookup forgets the cues and nothing is shown. (A negative
         // time, which the lookup takes unsigned, goes the long way.)
@@ -241,8 +255,10 @@ bool SubtitleNothingDue(SubtitleNode* node, int64_t t)
         return false;
     }
     const int32_t state = node->LoadState;
-    if (state != SUBT_READY)
-        return state == SUBT_ABSENT; // no subtitles for this playback: none until the next one starts
+    if (state != SUBT_READY) {
+        // No subtitles for this playback: none until the next one starts.
+        return state == SUBT_ABSENT && Quiet(node, START_TICKS, UINT32_MAX);
+    }
     // The cue looked up last was drawn as nothing, and is no text at all (so no other frame
     // would draw it as anything) ...
     const int32_t r = node->CurCue;
@@ -256,15 +272,18 @@ bool SubtitleNothingDue(SubtitleNode* node, int64_t t)
     const uint32_t offset = cueText[order ? order[r] : r];
     const uint32_t size = uint32_t(node->TextSize);
     if (offset == size)
-        return true; // the end marker, where the walk stays
+        return Quiet(node, START_TICKS, UINT32_MAX); // the end marker, where the walk stays
     if (offset < size && text[offset] != 0)
         return false;
-    // ... and the walk to the cue due at t would stay on it (SubtitleWalk's test).
+    // ... and the walk to the cue due at t would stay on it (SubtitleWalk's test): from its
+    // start to the next one's.
     const uint32_t time = uint32_t(t);
-    return (r == LAST_CUE || time <= cueStart[order ? order[r + 1] : r + 1]) && time >= cueStart[order ? order[r] : r];
+    const uint32_t from = cueStart[order ? order[r] : r];
+    const uint32_t last = r == LAST_CUE ? UINT32_MAX : cueStart[order ? order[r + 1] : r + 1];
+    return time >= from && time <= last && Quiet(node, from > START_TICKS ? from : START_TICKS, last);
 }
 
-int32_t SubtitleRender(SubtitleNode* node, Overlay* overlay, int32_t mode, int32_t pitch)
+int32_t SubtitleRender(SubtitleNode* node, Overlay* overlay, int32_t mode, int32_t pitch, int32_t rowRepeat)
 {
     if (!node || !overlay)
         return -1;
@@ -326,7 +345,7 @@ int32_t SubtitleRender(SubtitleNode* node, Overlay* overlay, int32_t mode, int32
     // A display that shows each frame line k times: the text is drawn for the picture the
     // user sees (k times as many lines along the frame's lines, which run along the text's
     // rows when the text is turned a quarter) and only every k-th of its lines is merged.
-    const int64_t k = node->RowRepeat > 0x10000 ? node->RowRepeat : 0x10000; // 16.16
+    const int64_t k = rowRepeat > 0x10000 ? rowRepeat : 0x10000; // 16.16
     const bool acrossRows = (overlay->Effects.Orientation & ORIENT_SWAP_XY) != 0;
     const int32_t seenW = acrossRows ? Seen(w, k) : w;
     const int32_t seenH = acrossRows ? h : Seen(h, k);

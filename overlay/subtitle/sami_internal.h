@@ -114,86 +114,104 @@ inline uint32_t MaskOf(Lanes l)
 }
 inline uint32_t MaskOf(Block m) { return MaskOf(LanesOf(m)); }
 
+// The first lane set in mask that lies before size - at (the bytes from at that are in the
+// text), or BLOCK.
+inline int32_t FirstLaneBefore(uint32_t mask, int32_t at, int32_t size)
+{
+    if (size - at < BLOCK)
+        mask &= (1u << (size - at)) - 1u;
+    return mask ? __builtin_ctz(mask) : BLOCK;
+}
+
 // The walk of WalkTags for a caller that does nothing at a '<': the same syncEnd calls in the
-// same order, with the text as the plain walk would see it at each. Blocks in which no '>'
-// can end a SYNC tag are passed over whole, keeping only the last '<' and where a two-byte
-// character's second byte falls; the others go byte by byte. syncEnd may write the text up
-// to its k, never after it; text[size] is 0.
+// same order, with the text as the plain walk would see it at each. Only three searches are
+// made, each passing over blocks that hold nothing it looks for: after a '<' whose tag is a
+// SYNC tag, the next '<' or '>'; after a '>' that ended one, the next again (a '>' before any
+// new '<' ends the same tag once more, as in the plain walk); elsewhere the next '<' followed
+// by "sy", as every '>' before it closes a tag of another name. In text that is not UTF-8 a
+// byte is a two-byte character's second byte when the run of bytes of 0x80 and above just
+// before it is of odd length (each run starts with a first byte), and is passed over.
+// syncEnd may write the text up to its k, never after it; text[size] is 0, and the BLOCK + 2
+// bytes from any position before size may be read.
 template <typename SyncEnd>
 [[gnu::always_inline]] inline void WalkSyncsFast(const uint8_t* text, int32_t size, bool utf8, SyncEnd syncEnd)
 {
-    int32_t p = 0; // the last '<'
-    int32_t k = 0;
-    auto isSync = [&] { return Lower(text[p + 1]) == 's' && Lower(text[p + 2]) == 'y'; };
-    // The plain walk from k to end (or one past it, over a character's second byte); false
-    // when syncEnd ended the walk.
-    auto plain = [&](int32_t end) {
-        for (; k < end; ++k) {
-            uint8_t b = text[k];
-            if (b >= 0x80) {
-                if (!utf8)
-                    ++k;
+    if constexpr (!FAST_BLOCKS) {
+        WalkTags(text, size, utf8, [](int32_t) {}, syncEnd);
+        return;
+    }
+    auto isSync = [&](int32_t p) { return Lower(text[p + 1]) == 's' && Lower(text[p + 2]) == 'y'; };
+    // The run before k counted a block at a time from its end.
+    auto secondByte = [&](int32_t k) {
+        if (utf8 || k == 0 || text[k - 1] < 0x80)
+            return false;
+        int32_t run = 0, i = k;
+        for (; i >= BLOCK; i -= BLOCK) {
+            uint32_t notHigh = ~MaskOf(Block(LoadBlock(text + i - BLOCK) >= 0x80)) & 0xFFFFu;
+            if (notHigh) // lanes above the last byte below 0x80
+                return ((run + __builtin_clz(notHigh) - 16) & 1) != 0;
+            run += BLOCK;
+        }
+        while (i > 0 && text[i - 1] >= 0x80) {
+            --i;
+            ++run;
+        }
+        return (run & 1) != 0;
+    };
+    // The first '<' or '>' from k that the plain walk takes as one, or size.
+    auto nextAngle = [&](int32_t k) {
+        for (int32_t at = k; at < size;) {
+            Block v = LoadBlock(text + at);
+            int32_t i = FirstLaneBefore(MaskOf(Block(v == '<') | Block(v == '>')), at, size);
+            if (i == BLOCK) {
+                at += BLOCK;
+            } else if (secondByte(at + i)) {
+                at += i + 1;
+            } else {
+                return at + i;
+            }
+        }
+        return size;
+    };
+    // The first '<' from k that opens a SYNC tag, or size.
+    auto nextSync = [&](int32_t k) {
+        for (int32_t at = k; at < size;) {
+            Block v = LoadBlock(text + at);
+            Lanes hit = LanesOf(Block(v == '<') & Block((LoadBlock(text + at + 1) | 0x20) == 's') &
+                                Block((LoadBlock(text + at + 2) | 0x20) == 'y'));
+            if (!(hit.Lo | hit.Hi)) {
+                at += BLOCK;
                 continue;
             }
-            if (b == '<')
-                p = k;
-            else if (b == '>' && isSync() && !syncEnd(p, k))
-                return false;
+            int32_t i = FirstLaneBefore(MaskOf(hit), at, size);
+            if (i == BLOCK)
+                return size;
+            if (!secondByte(at + i))
+                return at + i;
+            at += i + 1;
         }
-        return true;
+        return size;
     };
-    const Block high = HighLanes(utf8);
-    bool pSync = size > 1 && isSync(); // whether the tag opened at p is a SYNC tag
-    bool trail = false;                // the block starts with a two-byte character's second byte
-    int32_t at = 0;
-    for (; FAST_BLOCKS && at + BLOCK + 2 <= size; at += BLOCK) {
-        Block v = LoadBlock(text + at);
-        Block isOpen = Block(v == '<'), isClose = Block(v == '>'), isHigh = Block(v >= 0x80) & high;
-        Lanes any = LanesOf(isOpen | isClose | isHigh);
-        if (!(any.Lo | any.Hi)) { // nothing the walk stops at, and no second byte out of it
-            trail = false;
-            continue;
+    int32_t p = 0; // the last '<', as in the plain walk
+    int32_t a = nextAngle(0);
+    for (;;) {
+        // p is the last '<' before a, the next '<' or '>' (or size).
+        while (a < size && text[a] == '>' && isSync(p)) {
+            if (!syncEnd(p, a))
+                return;
+            a = nextAngle(a + 1);
         }
-        uint32_t opens = MaskOf(isOpen), closes = MaskOf(isClose), highs = MaskOf(isHigh);
-        uint32_t syncs = 0;
-        if (opens) {
-            Block next = LoadBlock(text + at + 1) | 0x20, after = LoadBlock(text + at + 2) | 0x20;
-            syncs = opens & MaskOf(Block(next == 's') & Block(after == 'y'));
+        if (a >= size)
+            return;
+        if (text[a] == '<' && isSync(a)) {
+            p = a;
+        } else {
+            p = nextSync(a + 1);
+            if (p >= size)
+                return;
         }
-        // Where a '<' or '>' may be a second byte, or a '>' may end a SYNC tag, the bytes the
-        // plain walk stops at are taken one by one, in order.
-        if (((opens | closes) & (highs << 1 | uint32_t(trail))) || (closes && (pSync || syncs))) {
-            uint32_t stops = (opens | closes | highs) & ~uint32_t(trail);
-            trail = false;
-            while (stops) {
-                int32_t i = __builtin_ctz(stops);
-                stops &= stops - 1;
-                if (highs >> i & 1) {
-                    stops &= ~(2u << i); // its second byte
-                    trail = i == BLOCK - 1;
-                } else if (opens >> i & 1) {
-                    p = at + i;
-                } else if (isSync() && !syncEnd(p, at + i)) {
-                    return;
-                }
-            }
-            pSync = isSync();
-            continue;
-        }
-        if (opens) {
-            int32_t last = 31 - __builtin_clz(opens);
-            p = at + last;
-            pSync = (syncs >> last & 1) != 0;
-        }
-        // A run of high bytes at the end: its first is a first byte (the byte before it is
-        // not high, or the run fills the block and goes on as it came in).
-        uint32_t notHigh = ~highs & 0xFFFFu;
-        int32_t run = notHigh ? __builtin_clz(notHigh) - 16 : BLOCK;
-        if (run < BLOCK)
-            trail = (run & 1) != 0;
+        a = nextAngle(p + 1);
     }
-    k = at + int32_t(trail);
-    plain(size);
 }
 
 // Cleans the raw text at text + cueStart, which ends at its first 0 and at the latest at

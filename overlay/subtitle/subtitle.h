@@ -40,8 +40,11 @@ int32_t SubtitleFindCue(SubtitleNode* node, uint32_t time);
 // as a playback starts is done here too.
 bool SubtitleNothingDue(SubtitleNode* node, int64_t t);
 // Draws the due cue into the node's bitmap when it changed and works out its placement in
-// the frame. pitch: the frame's pitch in pixels, -1 for the blitter's. -1: nothing to
-// show; 0: the text drawn before still holds; 1: the due cue was just drawn.
-int32_t SubtitleRender(SubtitleNode* node, Overlay* overlay, int32_t mode, int32_t pitch);
+// the frame. pitch: the frame's pitch in pixels, -1 for the blitter's. rowRepeat: display
+// lines per frame line, 16.16 (a controller that repeats rows to stretch the picture; 0x10000
+// or less: one each): the text is drawn at the size the user sees and only the lines of it
+// that land on a frame line's first display line are merged. -1: nothing to show; 0: the
+// text drawn before still holds; 1: the due cue was just drawn.
+int32_t SubtitleRender(SubtitleNode* node, Overlay* overlay, int32_t mode, int32_t pitch, int32_t rowRepeat = 0x10000);
 // Merges the drawn text with its shadow into the frame (first pixel of line 0).
 void SubtitleMerge(SubtitleNode* node, void* frame);
