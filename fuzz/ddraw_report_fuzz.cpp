@@ -43,7 +43,7 @@ void Apply(device::SurfaceReport& d, const Change& c)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::Input in(data, size);
-    fuzz::FuzzProfile f("ddraw");
+    device::ProfileCopy f(*device::FindProfile("ddraw"));
     device::Profile& p = f.Profile;
     std::vector<FourCC> fourCCs;
     for (int32_t i = in.Range(0, 4); i > 0; --i)
@@ -83,9 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                          d.Width, d.Height, d.Pitch, d.Flags, d.FormatFlags, device::ClassText(d.Code).c_str(),
                          d.BitCount, d.NoMemory ? "null memory" : "memory");
     });
-    fuzz::Check(DLLRegister(HOST_VERSION) == 0);
-    if (NodeFind(MakeFourCC("DRAW")))
-        fuzz::Play(in, MakeFourCC("DRAW"));
-    fuzz::UnregisterAndCheck();
+    fuzz::RegisterPlayAndCheck(in, "DRAW");
     return 0;
 }

@@ -101,25 +101,6 @@ inline const std::u16string& MediaWithSubtitles()
     return path;
 }
 
-// A profile of the input's own on top of a plain 240 x 320 16-bit Pocket PC: the screen's
-// size and depth may change, the rest is the caller's.
-struct FuzzProfile {
-    device::Profile Profile;
-    std::vector<std::pair<int32_t, int32_t>> Platform;
-
-    explicit FuzzProfile(const char* base) : Profile(*device::FindProfile(base))
-    {
-        Platform.assign(Profile.Platform.begin(), Profile.Platform.end());
-        Profile.Platform = Platform;
-    }
-    void SetPlatform(int32_t id, int32_t value)
-    {
-        for (auto& answer : Platform)
-            if (answer.first == id)
-                answer.second = value;
-    }
-};
-
 // A width x height I420 picture in blocks of exactly its planes' sizes.
 struct Picture {
     Picture(int32_t width, int32_t height, uint8_t seed)
@@ -200,6 +181,16 @@ inline void UnregisterAndCheck(bool breachesCount = true)
           device::DirectDrawBadReleases() == 0);
     Check(!device::GameApi().Open && !device::Television().Running);
     Check(device::CurrentKernelMode() == 0);
+}
+
+// Registers the plug-in on the device as started, plays through the driver of class cls
+// where it registered, and withdraws it with the checks above.
+inline void RegisterPlayAndCheck(Input& in, const char (&cls)[5])
+{
+    Check(DLLRegister(HOST_VERSION) == 0);
+    if (NodeFind(MakeFourCC(cls)))
+        Play(in, MakeFourCC(cls));
+    UnregisterAndCheck();
 }
 
 } // namespace fuzz

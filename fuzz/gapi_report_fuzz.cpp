@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::Input in(data, size);
-    fuzz::FuzzProfile f("default");
+    device::ProfileCopy f(*device::FindProfile("default"));
     device::Profile& p = f.Profile;
     switch (in.Range(0, 2)) {
     case 1: p.Width = 480, p.Height = 640; break;

@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::Input in(data, size);
     static const char* const Bases[] = {"pxa-qvga", "pxa-vga", "pxa-odd"};
-    fuzz::FuzzProfile f(Bases[in.Range(0, 2)]);
+    device::ProfileCopy f(*device::FindProfile(Bases[in.Range(0, 2)]));
     device::Profile& p = f.Profile;
     device::LcdController lcd = *p.Lcd;
     lcd.FrameMs = uint32_t(in.Range(1, 24));

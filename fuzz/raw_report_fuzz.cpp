@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::Input in(data, size);
-    fuzz::FuzzProfile f("raw");
+    device::ProfileCopy f(*device::FindProfile("raw"));
     device::Profile& p = f.Profile;
     p.Width = in.Int({240, 320, 480, 640, 1, 2});
     p.Height = in.Int({320, 240, 640, 480, 1, 3});
@@ -44,14 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fprintf(stderr,
                      "screen %dx%d at %u bits, version %d type %d; frame record %d: format %u strides %d, %d pixels "
                      "%d x %d; display information %d: stride %d, %d x %d, flags 0x%x; address %d\n",
-                     p.Width, p.Height, p.BitCount, f.Platform[2].second, f.Platform[3].second, raw.AnswersFrameRecord,
-                     raw.FrameFormat, raw.StrideX, raw.StrideY, raw.PixelsX, raw.PixelsY, raw.AnswersDisplayInfo,
-                     raw.InfoStride, raw.InfoWidth, raw.InfoHeight, raw.InfoFlags, int(raw.Address));
+                     p.Width, p.Height, p.BitCount, f.PlatformAnswer(QP_VERSION), f.PlatformAnswer(QP_TYPE),
+                     raw.AnswersFrameRecord, raw.FrameFormat, raw.StrideX, raw.StrideY, raw.PixelsX, raw.PixelsY,
+                     raw.AnswersDisplayInfo, raw.InfoStride, raw.InfoWidth, raw.InfoHeight, raw.InfoFlags,
+                     int(raw.Address));
 
     device::Start(p);
-    fuzz::Check(DLLRegister(HOST_VERSION) == 0);
-    if (NodeFind(MakeFourCC("RAWD")))
-        fuzz::Play(in, MakeFourCC("RAWD"));
-    fuzz::UnregisterAndCheck();
+    fuzz::RegisterPlayAndCheck(in, "RAWD");
     return 0;
 }

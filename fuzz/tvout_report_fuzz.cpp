@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::Input in(data, size);
-    fuzz::FuzzProfile f("tv");
+    device::ProfileCopy f(*device::FindProfile("tv"));
     device::Profile& p = f.Profile;
     switch (in.Range(0, 2)) {
     case 1: p.Width = 240, p.Height = 320; break;
@@ -24,9 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     p.Tv = &tv;
 
     device::Start(p);
-    fuzz::Check(DLLRegister(HOST_VERSION) == 0);
-    if (NodeFind(MakeFourCC("QORT")))
-        fuzz::Play(in, MakeFourCC("QORT"));
-    fuzz::UnregisterAndCheck();
+    fuzz::RegisterPlayAndCheck(in, "QORT");
     return 0;
 }

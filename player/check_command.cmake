@@ -2,16 +2,20 @@
 # status, its standard error (ERRORS: a regular expression of all of it, "-" for none; when not given,
 # one line 'overlay-play: ...' for a failure) and its standard output (OUTPUT: a regular
 # expression of all of it, "-" for none), and that the FILES it should have written exist.
+# What PREPARE made for this check alone (REMOVE) is removed after the run, whatever came of it.
 file(MAKE_DIRECTORY ${CHECKS})
 if(PREPARE)
   execute_process(COMMAND ${PREPARE} WORKING_DIRECTORY ${CHECKS} RESULT_VARIABLE prepared)
   if(NOT prepared STREQUAL "0")
+    if(REMOVE)
+      file(REMOVE ${REMOVE})
+    endif()
     message(FATAL_ERROR "preparing (${PREPARE}) failed: ${prepared}")
   endif()
 endif()
 execute_process(COMMAND ${PLAY} ${ARGS} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(PREPARE MATCHES "truncate")
-  file(REMOVE ${CHECKS}/huge.smi)
+if(REMOVE)
+  file(REMOVE ${REMOVE})
 endif()
 if(NOT status STREQUAL STATUS)
   message(FATAL_ERROR "exit status ${status}, expected ${STATUS}\n${out}${err}")

@@ -117,8 +117,7 @@ TEST_F(Desktop, DriversDrawUprightOnATurnedDesktopAndFollowATurnDuringPlayback)
         EXPECT_TRUE(device::Logged("Presenter desktop turned")) << what;
         ExpectUpright(what + " then " + std::to_string(c.Later));
         presenter.Stop();
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
         EXPECT_EQ(device::Memory().LiveBlocks, 0u) << what;
         EXPECT_EQ(device::LiveGdiObjects(), 0u) << what;
     }

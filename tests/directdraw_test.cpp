@@ -193,8 +193,7 @@ TEST_F(DirectDrawDriver, UnregistrationWithoutDoneLeavesNothingBehind)
     EXPECT_FALSE(draw_->Get || draw_->Set || draw_->Reset || draw_->Lock || draw_->Unlock || draw_->WindowChanged);
     ASSERT_EQ(InitFor(SourceFormat("I420")), 0);
     ASSERT_EQ(device::DirectDrawSurfaces().size(), 2u);
-    DLLUnRegister();
-    registered_ = false;
+    UnregisterPlugin();
     EXPECT_TRUE(device::DirectDrawSurfaces().empty());
     EXPECT_EQ(device::VideoMemoryInUse(), 0u);
     EXPECT_EQ(device::LiveDirectDrawObjects(), 0);
@@ -276,8 +275,7 @@ TEST_F(DirectDrawDriver, InitTriesTheSourceFormatTheFourCCListAndTheDisplayForma
         EXPECT_EQ(draw_->OutFormat.Pixel.GreenMask, 0x07E0u);
         draw_->Done(draw_);
         EXPECT_TRUE(device::DirectDrawSurfaces().empty());
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -337,8 +335,7 @@ TEST_F(DirectDrawDriver, StretchLimitsOfTheHardwareBoundTheOverlaysScale)
         ASSERT_FALSE(shown.empty());
         EXPECT_TRUE(shown.back().ends_with("= 0x0")) << shown.back();
         presenter_.Stop();
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -376,8 +373,7 @@ TEST_F(DirectDrawDriver, OverlayFlagsFollowVisibilityKeyAndSmoothing)
         draw_->Done(draw_);
         BlitRelease(draw_->Blitter);
         draw_->Blitter = nullptr;
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -416,8 +412,7 @@ TEST_F(DirectDrawDriver, RotatedSourceGetsASurfaceInDisplayOrientation)
             << draw_->PhysTargetRect.X << "," << draw_->PhysTargetRect.Y << " " << draw_->PhysTargetRect.Width << "x"
             << draw_->PhysTargetRect.Height;
         presenter_.Stop();
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -460,8 +455,7 @@ TEST_F(DirectDrawDriver, NewSurfacesAreClearedToBlackPlaneByPlane)
         }
         EXPECT_EQ(wrong, 0);
         draw_->Done(draw_);
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -550,8 +544,7 @@ TEST_F(DirectDrawDriver, PanelShowsThePictureScaledByTheHardwareAndKeyedIn)
             EXPECT_NE(device::PanelPixel(205, 301), 0xFFFFFFu);
         }
         presenter_.Stop();
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
         EXPECT_EQ(device::VideoMemoryInUse(), 0u);
         EXPECT_EQ(device::Memory().LiveBlocks, 0u);
     }
@@ -606,8 +599,7 @@ TEST_F(DirectDrawDriver, SmallViewsAndFactorsAtTheStretchLimits)
         // only where the overlay goes.
         ExpectPanelShowsPicture(c.Target, c.Source, 0, c.Shrunk, draw_->HwOverlay ? 9 : 12, &c.View);
         presenter_.Stop();
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -659,8 +651,7 @@ TEST_F(DirectDrawDriver, LostSurfaceIsRestoredAndDrawnUnlessRestoreFailsOrItStay
             EXPECT_EQ(device::PanelPixel(240, 320), ScreenColor(KEY)) << "a lost overlay shows nothing";
         }
         presenter_.Stop();
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -695,8 +686,7 @@ TEST_F(DirectDrawDriver, FailuresOfTheDisplayGiveTheirErrorsAndTheHostFallsBack)
             presenter_.Stop();
         }
         EXPECT_TRUE(device::DirectDrawSurfaces().empty());
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -740,8 +730,7 @@ TEST_F(DirectDrawDriver, FailuresOfTheDrawingAreReportedNotPassedOffAsSuccess)
         case Step::Present: EXPECT_EQ(presenter_.Present(picture.Data, 1), ERR_DEVICE_ERROR); break;
         }
         presenter_.Stop();
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -803,7 +792,6 @@ TEST_F(DirectDrawDriver, LocksThatDescribeTooLittleMemoryAreDeviceErrors)
         EXPECT_EQ(presenter_.Present(picture.Data, 0), c.Presented);
         presenter_.Stop();
         device::MisreportDirectDraw(nullptr);
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }

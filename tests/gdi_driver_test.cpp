@@ -143,10 +143,8 @@ TEST_F(GdiDriver, IsAlwaysRegisteredWithItsCallbacks)
 {
     for (const char* profile : {"default", "gdi8", "fb"}) {
         RegisterPlugin(profile);
-        auto registered = device::Registered();
-        auto gdi = std::find_if(registered.begin(), registered.end(),
-                                [](auto& n) { return n.Class == MakeFourCC("GDI_"); });
-        ASSERT_NE(gdi, registered.end()) << profile;
+        auto gdi = RegisteredNodeOf("GDI_");
+        ASSERT_TRUE(gdi) << profile;
         EXPECT_EQ(gdi->Priority, 1000);
         EXPECT_EQ(gdi->Flag, 0);
         EXPECT_TRUE(gdi->IsOverlay);
@@ -154,8 +152,7 @@ TEST_F(GdiDriver, IsAlwaysRegisteredWithItsCallbacks)
         EXPECT_TRUE(o->Init && o->Done && o->Blit && o->Update && o->Reset);
         EXPECT_FALSE(o->Get || o->Set || o->Show || o->Lock || o->Unlock || o->WindowChanged);
         EXPECT_EQ(o->ParamTable, nullptr);
-        EXPECT_EQ(DLLUnRegister(), 0);
-        registered_ = false;
+        UnregisterPlugin();
         device::Stop();
     }
 }
@@ -186,8 +183,7 @@ TEST_F(GdiDriver, InitTakesTheScreensFormatAndFindsTheSubtitleNode)
         EXPECT_EQ(f.GdiPixels[0], nullptr);
         EXPECT_EQ(f.GdiBitmap, nullptr);
         p->Done(p);
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -238,8 +234,7 @@ TEST_F(GdiDriver, BitmapLinesSpanMultiplesOf16PixelsAndOnlyThePictureIsCopied)
         ExpectOnlyTargetDrawn();
 
         p->Done(p);
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -283,8 +278,7 @@ TEST_F(GdiDriver, UpdateKeepingTheSizeKeepsTheBitmapAndItsPixels)
         EXPECT_EQ(device::Gdi().Refused, 0u);
 
         p->Done(p);
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -360,8 +354,7 @@ TEST_F(GdiDriver, FailuresToMakeTheBitmapAreRetriedOnTheNextPicture)
 
         p->Done(p);
         EXPECT_EQ(device::LiveGdiObjects(), live - 1); // the memory context
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
         EXPECT_EQ(device::LiveGdiObjects(), 0u);
         EXPECT_EQ(device::Memory().LiveBlocks, 0u);
         EXPECT_EQ(device::Memory().BadFrees, 0u);
@@ -419,8 +412,7 @@ TEST_F(GdiDriver, APictureAfterResetWaitsForTheNextUpdateToSizeTheBitmap)
         EXPECT_EQ(NotGrey(), 0);
         ExpectOnlyTargetDrawn();
         p->Done(p);
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -443,8 +435,7 @@ TEST_F(GdiDriver, AViewTooSmallForThePictureShowsNothingWithoutFailing)
         EXPECT_EQ(Blit(), ERR_NONE);
         EXPECT_EQ(device::Gdi().BitBlts, 1u);
         p->Done(p);
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -540,8 +531,7 @@ TEST_F(GdiDriver, CueTextAndItsShadowLandInsideTheTargetAtTheBottom)
         EXPECT_EQ(NotGrey(), 0);
 
         p->Done(p);
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -675,8 +665,7 @@ TEST_F(GdiDriver, DoneResetAndUnregistrationLeaveNothingBehind)
         ASSERT_EQ(p->Init(p), ERR_NONE);
         ASSERT_EQ(p->Update(p), ERR_NONE);
         ASSERT_EQ(Blit(IN_THE_CUE), ERR_NONE);
-        EXPECT_EQ(DLLUnRegister(), 0);
-        registered_ = false;
+        UnregisterPlugin();
         EXPECT_EQ(device::LiveGdiObjects(), 0u);
         EXPECT_EQ(device::Memory().LiveBlocks, 0u);
         EXPECT_EQ(device::Memory().BadFrees, 0u);

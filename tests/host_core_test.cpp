@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -182,6 +183,32 @@ TEST_F(HostCore, PlatformAnswersComeFromTheProfile)
     EXPECT_EQ(desktop.Pixel.RedMask, 0xF800u);
     EXPECT_EQ(LockFrameBuffer(&desktop), nullptr); // hidden on "default"
     EXPECT_EQ(UnlockFrameBuffer(), ERR_INVALID_PARAM);
+}
+
+// A changed copy of a profile answers as changed, a copy of it answers on its own whatever
+// becomes of the first, and the shipped profile keeps its answers.
+TEST_F(HostCore, AProfileCopyAnswersOnItsOwn)
+{
+    const device::Profile& shipped = *device::FindProfile("default");
+    auto copy = std::make_unique<device::ProfileCopy>(shipped);
+    copy->SetPlatform(QP_VERSION, 500);
+    copy->SetPlatform(12345, 7);
+    device::ProfileCopy kept(*copy);
+    device::ProfileCopy assigned(shipped);
+    assigned = *copy;
+    copy->SetPlatform(QP_VERSION, 600);
+    copy.reset();
+    for (device::ProfileCopy* p : {&kept, &assigned}) {
+        EXPECT_EQ(p->PlatformAnswer(QP_VERSION), 500);
+        device::Start(p->Profile);
+        EXPECT_EQ(QueryPlatform(QP_VERSION), 500);
+        EXPECT_EQ(QueryPlatform(12345), 7);
+        EXPECT_EQ(QueryPlatform(QP_TYPE), 1);
+    }
+    EXPECT_EQ(kept.PlatformAnswer(54321), 0);
+    StartDevice("default");
+    EXPECT_EQ(QueryPlatform(QP_VERSION), 420);
+    EXPECT_EQ(QueryPlatform(12345), 0);
 }
 
 TEST_F(HostCore, TcsNCpyStaysWithinCount)

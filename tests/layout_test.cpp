@@ -411,8 +411,7 @@ TEST_F(DriverRecords, ParameterTablesAreWellFormedOnEveryDevice)
             EXPECT_EQ(row->Flags, 0u) << cls;
             EXPECT_TRUE(AllZero({reinterpret_cast<const unsigned char*>(row->Zero), sizeof row->Zero})) << cls;
         }
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 

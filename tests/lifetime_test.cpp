@@ -117,8 +117,7 @@ protected:
                 playing();
                 presenter_.Stop();
                 device::ClearMediaPath();
-                EXPECT_EQ(DLLUnRegister(), 0);
-                registered_ = false;
+                UnregisterPlugin();
                 stopped();
             }
         }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "device/control/device.h"
 #include "overlay/host/services.h"
@@ -32,6 +33,15 @@ inline PluginEntries EntriesOf(HMODULE plugin)
 {
     return {reinterpret_cast<int32_t (*)(int32_t)>(device::PluginSymbol(plugin, "DLLRegister")),
             reinterpret_cast<int32_t (*)()>(device::PluginSymbol(plugin, "DLLUnRegister"))};
+}
+
+// How class cls is registered, or nothing when it is not.
+inline std::optional<device::RegisteredNode> RegisteredNodeOf(const char (&cls)[5])
+{
+    for (const device::RegisteredNode& n : device::Registered())
+        if (n.Class == MakeFourCC(cls))
+            return n;
+    return std::nullopt;
 }
 
 inline Overlay* RegisteredOverlay(const char (&cls)[5])
@@ -99,6 +109,12 @@ protected:
         device::Start(profile);
         ASSERT_EQ(DLLRegister(HOST_VERSION), 0);
         registered_ = true;
+    }
+    // Withdraws the plug-in registered last, which must say it did.
+    void UnregisterPlugin()
+    {
+        EXPECT_EQ(DLLUnRegister(), 0);
+        registered_ = false;
     }
     void TearDown() override
     {

@@ -31,11 +31,7 @@ int32_t Get(Overlay* p, int32_t id, void* data, int32_t size)
     return p->Get(reinterpret_cast<Node*>(p), id, data, size);
 }
 
-bool Has(const char* cls)
-{
-    auto classes = RegisteredClasses();
-    return std::find(classes.begin(), classes.end(), cls) != classes.end();
-}
+bool Has(const char (&cls)[5]) { return RegisteredNodeOf(cls).has_value(); }
 
 // A device made from a shipped profile with its display driver (and platform) changed. The
 // device keeps pointers to all of it while it runs.
@@ -43,21 +39,13 @@ class RawDriver : public DeviceTest {
 protected:
     void Use(const char* base, const std::function<void(RawFrameBuffer&)>& change = {})
     {
-        profile_ = *device::FindProfile(base);
-        display_ = *profile_.Raw;
+        profile_ = device::ProfileCopy(*device::FindProfile(base));
+        display_ = *profile_.Profile.Raw;
         if (change)
             change(display_);
-        profile_.Raw = &display_;
-        platform_.assign(profile_.Platform.begin(), profile_.Platform.end());
-        profile_.Platform = platform_;
+        profile_.Profile.Raw = &display_;
     }
-    void SetPlatform(int32_t id, int32_t value)
-    {
-        for (auto& answer : platform_)
-            if (answer.first == id)
-                answer.second = value;
-    }
-    void Register() { RegisterPlugin(profile_); }
+    void Register() { RegisterPlugin(profile_.Profile); }
     Overlay* Rawd()
     {
         Overlay* p = RegisteredOverlay("RAWD");
@@ -65,9 +53,8 @@ protected:
         return p;
     }
 
-    device::Profile profile_ = {};
+    device::ProfileCopy profile_{device::Profile{}};
     RawFrameBuffer display_ = {};
-    std::vector<std::pair<int32_t, int32_t>> platform_;
 };
 
 TEST_F(RawDriver, RegistersWithItsSlotsAndSevenReadOnlyParameters)
@@ -77,8 +64,8 @@ TEST_F(RawDriver, RegistersWithItsSlotsAndSevenReadOnlyParameters)
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(p->Get && p->Init && p->Done && p->Reset && p->Lock && p->Unlock);
     EXPECT_FALSE(p->Set || p->Blit || p->Update || p->Show || p->WindowChanged || p->Unused);
-    auto registered = device::Registered();
-    auto rawd = std::find_if(registered.begin(), registered.end(), [](auto& n) { return n.Class == MakeFourCC("RAWD"); });
+    auto rawd = RegisteredNodeOf("RAWD");
+    ASSERT_TRUE(rawd);
     EXPECT_EQ(rawd->Priority, 1095);
     EXPECT_EQ(rawd->Flag, 0);
     EXPECT_EQ(device::OwnParams(rawd->Record), (std::vector<int32_t>{0x100, 0x101, 0x102, 0x103, 0x104, 0x105, 0x106}));
@@ -169,8 +156,8 @@ TEST_F(RawDriver, OutFormatMapsTheScreenOntoTheMemoryInEveryDirection)
             r.PixelsX = 240;
             r.PixelsY = 320;
         });
-        profile_.Width = c.Width;
-        profile_.Height = c.Height;
+        profile_.Profile.Width = c.Width;
+        profile_.Profile.Height = c.Height;
         Register();
         Overlay* p = Rawd();
         ASSERT_NE(p, nullptr);
@@ -327,8 +314,8 @@ TEST_F(RawDriver, CountsMustGiveTheScreenRowByColumn)
             r.StrideX = c.StrideX, r.StrideY = c.StrideY;
             r.PixelsX = c.PixelsX, r.PixelsY = c.PixelsY;
         });
-        profile_.Width = c.Width;
-        profile_.Height = c.Height;
+        profile_.Profile.Width = c.Width;
+        profile_.Profile.Height = c.Height;
         Register();
         Overlay* p = Rawd();
         ASSERT_NE(p, nullptr);
@@ -457,23 +444,21 @@ int32_t GameApiClass(Node*, int32_t id, void* data, int32_t size)
 TEST_F(RawDriver, ExcludesTheGameApiInThePlatformsOrder)
 {
     Use("raw");
-    SetPlatform(QP_TYPE, 2);
+    profile_.SetPlatform(QP_TYPE, 2);
     Register();
     EXPECT_TRUE(Has("GAPI"));
     EXPECT_FALSE(Has("RAWD"));
     EXPECT_FALSE(device::Logged("ExtEscape")) << "not even probed";
-    DLLUnRegister();
-    registered_ = false;
+    UnregisterPlugin();
 
-    SetPlatform(QP_TYPE, 1);
+    profile_.SetPlatform(QP_TYPE, 1);
     Register();
     EXPECT_TRUE(Has("RAWD"));
     EXPECT_FALSE(Has("GAPI"));
-    DLLUnRegister();
-    registered_ = false;
+    UnregisterPlugin();
 
     // A Game API record registered by then, as the host may hold one.
-    device::Start(profile_);
+    device::Start(profile_.Profile);
     Node gameApi = {nullptr, GameApiClass, nullptr};
     ASSERT_EQ(NodeRegister(&gameApi, 1000), 0);
     ASSERT_EQ(DLLRegister(272), 0);
@@ -492,8 +477,7 @@ TEST_F(RawDriver, DevicesWithBothPathsKeepOneByTheirPlatform)
     for (const auto& [profile, classes] : cases) {
         RegisterPlugin(profile);
         EXPECT_EQ(RegisteredClasses(), classes) << profile;
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -531,9 +515,9 @@ TEST_F(RawDriver, FallbackTakesOnlyMemoryThatIsTheScreen)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         Use("raw-fallback", c.Change);
-        SetPlatform(QP_VERSION, c.Version);
-        SetPlatform(QP_TYPE, c.Type);
-        device::Start(profile_);
+        profile_.SetPlatform(QP_VERSION, c.Version);
+        profile_.SetPlatform(QP_TYPE, c.Type);
+        device::Start(profile_.Profile);
         std::memcpy(device::Panel().Memory, marker, 4);
         EXPECT_EQ(p->Init(p), c.Found ? 0 : ERR_NOT_SUPPORTED);
         EXPECT_EQ(device::Logged("ExtEscape 0x8 "), c.Queried);
@@ -601,8 +585,7 @@ TEST_F(RawDriver, HostDrawsPicturesUprightInEveryRotation)
                     EXPECT_EQ(pixel, white ? 0xFFFFFFu : 0u) << right << bottom;
                 }
             presenter.Stop();
-            DLLUnRegister();
-            registered_ = false;
+            UnregisterPlugin();
         }
     }
 }

@@ -21,23 +21,17 @@ TEST_F(Registration, RefusesOtherInterfaceVersionsWithoutSideEffects)
 TEST_F(Registration, FrameBufferDriverOnlyWhereTheHostFindsTheFrameBuffer)
 {
     RegisterPlugin("fb");
-    auto classes = RegisteredClasses();
-    EXPECT_NE(std::find(classes.begin(), classes.end(), "DIRC"), classes.end());
-    auto registered = device::Registered();
-    auto dirc = std::find_if(registered.begin(), registered.end(),
-                             [](auto& n) { return n.Class == MakeFourCC("DIRC"); });
-    ASSERT_NE(dirc, registered.end());
+    auto dirc = RegisteredNodeOf("DIRC");
+    ASSERT_TRUE(dirc);
     EXPECT_EQ(dirc->Priority, 1090);
     EXPECT_EQ(dirc->Flag, 0);
     EXPECT_TRUE(dirc->IsOverlay);
     // The probe's lock was released.
     EXPECT_EQ(device::FrameBufferLocks(), 0);
-    DLLUnRegister();
-    registered_ = false;
+    UnregisterPlugin();
 
     RegisterPlugin("default");
-    classes = RegisteredClasses();
-    EXPECT_EQ(std::find(classes.begin(), classes.end(), "DIRC"), classes.end());
+    EXPECT_FALSE(RegisteredNodeOf("DIRC"));
 }
 
 TEST_F(Registration, RegistersWithOnlySomePathsPresent)
@@ -50,8 +44,7 @@ TEST_F(Registration, RegistersWithOnlySomePathsPresent)
 TEST_F(Registration, UnregistrationWithdrawsEveryRecordRegisteredOrNot)
 {
     RegisterPlugin("default");
-    EXPECT_EQ(DLLUnRegister(), 0);
-    registered_ = false;
+    UnregisterPlugin();
     EXPECT_TRUE(device::Registered().empty());
     // "DIRC" was never registered on this device and is still handed to OvlDone.
     EXPECT_TRUE(device::Logged("OvlDone unregistered"));
@@ -91,8 +84,7 @@ TEST_F(Registration, RegistersAndWithdrawsInTheFixedOrders)
         RegisterPlugin(c.Profile);
         EXPECT_EQ(RegisteredClasses(), c.Classes);
         size_t from = device::CallLog().size();
-        EXPECT_EQ(DLLUnRegister(), 0);
-        registered_ = false;
+        UnregisterPlugin();
         std::vector<std::string> withdrawn;
         for (size_t i = from; i < device::CallLog().size(); ++i) {
             const std::string& line = device::CallLog()[i];
@@ -125,8 +117,7 @@ TEST_F(Registration, RegisteringTwiceIsOneRegistration)
     EXPECT_EQ(RegisteredClasses(), classes);
     EXPECT_EQ(device::Memory().LiveBlocks, memory.LiveBlocks);
     EXPECT_EQ(device::LiveGdiObjects(), gdi);
-    EXPECT_EQ(DLLUnRegister(), 0);
-    registered_ = false;
+    UnregisterPlugin();
     EXPECT_EQ(device::Memory().LiveBlocks, 0u);
     EXPECT_EQ(device::LiveGdiObjects(), 0u);
 }

@@ -62,8 +62,7 @@ protected:
             EXPECT_EQ(presenter.Present(picture.Data, Tick(uint64_t(ms) * TICKS_PER_SECOND / 1000)), ERR_NONE) << ms;
         presenter.Stop();
         device::ClearMediaPath();
-        EXPECT_EQ(DLLUnRegister(), ERR_NONE);
-        registered_ = false;
+        UnregisterPlugin();
         EXPECT_EQ(device::Memory().LiveBlocks, 0u);
         EXPECT_EQ(device::LiveGdiObjects(), 0u);
         EXPECT_EQ(device::LiveStreams(), 0);

@@ -167,8 +167,7 @@ protected:
             ADD_FAILURE() << run->Name << " did not register";
         }
         device::ClearMediaPath();
-        EXPECT_EQ(DLLUnRegister(), ERR_NONE);
-        registered_ = false;
+        UnregisterPlugin();
         EXPECT_EQ(Held(), Holdings{}) << Text(Held());
         EXPECT_EQ(device::Memory().BadFrees, 0u);
         EXPECT_EQ(device::DirectDrawBadReleases(), 0);

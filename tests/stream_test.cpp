@@ -1,15 +1,20 @@
 // The host's file streams: names resolved without regard to case, device paths with '\',
 // seeking and reading, and refusals of what cannot be opened or is not a live stream.
+// Files past 2 GiB are made here on 32-bit builds too.
+#define _FILE_OFFSET_BITS 64
 #include "plugin_fixture.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include "overlay/subtitle/file.h"
 
 namespace {
 
@@ -159,6 +164,45 @@ TEST_F(Streams, SeekingFindsTheSizeAndReadsFromThePosition)
         EXPECT_EQ(StreamSeek(bad, 0, 0), -1);
         EXPECT_EQ(StreamRead(bad, buffer, 4), -1);
         StreamClose(bad);
+    }
+}
+
+// Files larger than a 32-bit position holds, made sparse: seeking to the end tells the real
+// size up to INT32_MAX and fails past it, keeping the position (never the size cut to 32
+// bits: 4 GiB and 100 bytes is not 100 bytes), and the subtitle file reader refuses every
+// file past the most it holds without keeping memory or a stream.
+TEST_F(Streams, SizesPastA32BitPositionAreRefusedNotCut)
+{
+    const int64_t most = SUBT_MAX_TEXT;
+    const struct Case {
+        int64_t Size;
+        int32_t End; // what seeking to the end answers
+    } cases[] = {
+        {most + 1, int32_t(most + 1)},
+        {INT32_MAX, INT32_MAX},
+        {int64_t(INT32_MAX) + 1, -1},
+        {int64_t(3) << 30, -1},
+        {(int64_t(1) << 32) + 100, -1},
+    };
+    const fs::path file = root_ / "large.smi";
+    const std::u16string path = DevicePath(file);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Size);
+        int fd = open(file.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, off_t(c.Size)), 0);
+        close(fd);
+        StreamHandle s = StreamOpen(path.c_str(), 0);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(StreamSeek(s, 10, 0), 10);
+        EXPECT_EQ(StreamSeek(s, 0, 2), c.End);
+        EXPECT_EQ(StreamSeek(s, 0, 1), c.End < 0 ? 10 : c.End) << "the position kept";
+        StreamClose(s);
+        SubtitleText text;
+        EXPECT_EQ(SubtitleReadFile(reinterpret_cast<const tchar_t*>(path.c_str()), &text), SUBT_READ_TOO_LARGE);
+        EXPECT_EQ(text.Text, nullptr);
+        EXPECT_EQ(device::Memory().LiveBlocks, 0u);
+        EXPECT_EQ(device::LiveStreams(), 0);
     }
 }
 

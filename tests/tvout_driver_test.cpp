@@ -90,10 +90,8 @@ TEST_F(TvOutDriver, RegistersOnEveryDeviceHoldingTheLibraryWhereThereIsOne)
     for (Case c : {Case{"tv", true}, Case{"tv-fail", true}, Case{"fb", false}}) {
         SCOPED_TRACE(c.Profile);
         Open(c.Profile);
-        auto registered = device::Registered();
-        auto qort = std::find_if(registered.begin(), registered.end(),
-                                 [](auto& n) { return n.Class == MakeFourCC("QORT"); });
-        ASSERT_NE(qort, registered.end());
+        auto qort = RegisteredNodeOf("QORT");
+        ASSERT_TRUE(qort);
         EXPECT_EQ(qort->Priority, 990);
         EXPECT_EQ(qort->Flag, 1);
         EXPECT_TRUE(p->Init && p->Done && p->Blit && p->Show && p->Lock && p->Unlock);
@@ -109,8 +107,7 @@ TEST_F(TvOutDriver, RegistersOnEveryDeviceHoldingTheLibraryWhereThereIsOne)
         ASSERT_EQ(DLLRegister(272), 0);
         EXPECT_EQ(p->Host148, 0u);
         EXPECT_TRUE(TvCalls(0).empty()) << "registration calls nothing in the library";
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
         device::Stop();
     }
 }
@@ -264,8 +261,7 @@ TEST_F(TvOutDriver, MissingLibraryOrExportIsNeverCalled)
         EXPECT_EQ(device::Television().Frames, 0u);
         EXPECT_EQ(device::ErrorReports().size(), 1u);
         host.Stop();
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
         EXPECT_EQ(device::Memory().LiveBlocks, 0u);
     }
 }
@@ -321,8 +317,7 @@ TEST_F(TvOutDriver, UnregistrationLeavesNothingBehind)
     Show(true);
     Blit();
     // The host never ran Done.
-    EXPECT_EQ(DLLUnRegister(), 0);
-    registered_ = false;
+    UnregisterPlugin();
     EXPECT_EQ(device::Memory().LiveBlocks, 0u);
     EXPECT_EQ(device::Memory().BadFrees, 0u);
     EXPECT_EQ(device::LoadedModules(), 0);

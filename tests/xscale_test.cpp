@@ -204,13 +204,10 @@ TEST_F(XScale, RegistersWhereTheControllerRunsAt16Bits)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.Profile) + (c.WithoutCapsBit ? " without the caps bit" : ""));
-        device::Profile profile = *device::FindProfile(c.Profile);
-        std::vector<std::pair<int32_t, int32_t>> answers(profile.Platform.begin(), profile.Platform.end());
-        for (auto& [id, value] : answers)
-            if (id == QP_CAPS && c.WithoutCapsBit)
-                value &= ~int32_t(QP_CAPS_XSCALE);
-        profile.Platform = answers;
-        device::Start(profile);
+        device::ProfileCopy profile(*device::FindProfile(c.Profile));
+        if (c.WithoutCapsBit)
+            profile.SetPlatform(QP_CAPS, profile.PlatformAnswer(QP_CAPS) & ~int32_t(QP_CAPS_XSCALE));
+        device::Start(profile.Profile);
         if (c.Change)
             c.Change();
         ASSERT_EQ(DLLRegister(272), 0);

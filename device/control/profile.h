@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace device {
 
@@ -51,5 +52,25 @@ struct Profile {
 // Every profile, family by family (see families.h).
 std::span<const Profile> Profiles();
 const Profile* FindProfile(std::string_view name);
+
+// A profile made from another with platform answers of its own, so that a test or fuzz
+// target can change one answer without touching the profile it came from. Start the device
+// with Profile; the device reads it while it runs, so this must outlive the run. A copy keeps
+// answers of its own too.
+struct ProfileCopy {
+    explicit ProfileCopy(const device::Profile& base);
+    ProfileCopy(const ProfileCopy& other);
+    ProfileCopy& operator=(const ProfileCopy& other);
+
+    // What QueryPlatform answers for id: 0 where the profile lists none.
+    int32_t PlatformAnswer(int32_t id) const;
+    // Sets the answer for id, adding it where the profile lists none.
+    void SetPlatform(int32_t id, int32_t value);
+
+    device::Profile Profile;
+
+private:
+    std::vector<std::pair<int32_t, int32_t>> answers_;
+};
 
 } // namespace device
