@@ -102,15 +102,10 @@ constexpr struct {
 } PALETTES[] = {{DDPF_PALETTEINDEXED1, 1}, {DDPF_PALETTEINDEXED2, 2}, {DDPF_PALETTEINDEXED4, 4},
                 {DDPF_PALETTEINDEXED8, 8}};
 
-void FormatFromDesc(const DDSURFACEDESC* desc, VideoFormat* format)
+// The pixels a description's pixel format names, without a palette's colours.
+PixelFormat PixelsOfDesc(const DDPIXELFORMAT& pf)
 {
-    *format = {};
-    format->Aspect = 0x10000;
-    format->Width = int32_t(desc->dwWidth);
-    format->Height = int32_t(desc->dwHeight);
-    // Pitch stays 0: every Lock gives the pitch.
-    const DDPIXELFORMAT& pf = desc->ddpfPixelFormat;
-    PixelFormat& pixel = format->Pixel;
+    PixelFormat pixel = {};
     if (pf.dwFlags & DDPF_FOURCC) {
         pixel.Flags = PF_FOURCC;
         pixel.FourCC = pf.dwFourCC;
@@ -125,13 +120,26 @@ void FormatFromDesc(const DDSURFACEDESC* desc, VideoFormat* format)
             if (pf.dwFlags & flag) {
                 pixel.Flags = PF_PALETTE;
                 pixel.BitCount = bits;
-                // The surface shows the display's colours: without them the blitter cannot
-                // convert into it, and nothing would be drawn.
-                VideoFormat desktop = {};
-                QueryDesktop(&desktop);
-                pixel.Palette = desktop.Pixel.Palette;
                 break;
             }
+    }
+    return pixel;
+}
+
+void FormatFromDesc(const DDSURFACEDESC* desc, VideoFormat* format)
+{
+    *format = {};
+    format->Aspect = 0x10000;
+    format->Width = int32_t(desc->dwWidth);
+    format->Height = int32_t(desc->dwHeight);
+    // Pitch stays 0: every Lock gives the pitch.
+    format->Pixel = PixelsOfDesc(desc->ddpfPixelFormat);
+    if (format->Pixel.Flags == PF_PALETTE) {
+        // The surface shows the display's colours: without them the blitter cannot
+        // convert into it, and nothing would be drawn.
+        VideoFormat desktop = {};
+        QueryDesktop(&desktop);
+        format->Pixel.Palette = desktop.Pixel.Palette;
     }
 }
 
@@ -183,9 +191,7 @@ bool UpwardPlanes(const VideoFormat& format, const DDSURFACEDESC& locked)
 // describing other pixels than the surface was made with cannot take a picture or a clear.
 bool LockedInFormat(const VideoFormat& format, const DDSURFACEDESC& locked)
 {
-    VideoFormat lockedFormat;
-    FormatFromDesc(&locked, &lockedFormat);
-    PixelFormat a = format.Pixel, b = lockedFormat.Pixel;
+    PixelFormat a = format.Pixel, b = PixelsOfDesc(locked.ddpfPixelFormat);
     FillInfo(&a);
     FillInfo(&b);
     return a.Flags == b.Flags && a.FourCC == b.FourCC && a.BitCount == b.BitCount && a.RedMask == b.RedMask &&
