@@ -51,11 +51,13 @@ struct Ring {
             Frames.push_back(f);
         }
     }
-    // The next pair: the frame to show and the one shown before it.
+    // The next pair: the frame to show and the one shown before it. The first frame follows
+    // none: the changes build up along the ring, so the last and the first differ in several
+    // times percent of the pixels.
     std::pair<const uint8_t*, const uint8_t*> Next()
     {
-        size_t i = Step++ % Frames.size();
-        return {Frames[i].data(), Frames[(i + Frames.size() - 1) % Frames.size()].data()};
+        size_t i = 1 + Step++ % (Frames.size() - 1);
+        return {Frames[i].data(), Frames[i - 1].data()};
     }
 };
 

@@ -31,5 +31,9 @@ void Turn(int32_t element, const uint8_t* src, ptrdiff_t srcPitch, int32_t w, in
           ptrdiff_t dstPitch, uint32_t o);
 void TurnPlain(int32_t element, const uint8_t* src, ptrdiff_t srcPitch, int32_t w, int32_t h, uint8_t* dst,
                ptrdiff_t dstPitch, uint32_t o);
+// Tests: Turn takes the kernels for the baseline's vectors (true) even where the machine has
+// wider ones (TurnsWithWideVectors: it has, and they are taken).
+void TurnWithBaseVectors(bool base);
+bool TurnsWithWideVectors();
 
 } // namespace device::picture

@@ -1,8 +1,8 @@
 // The Game API driver's back buffers and their copies to display memory: how many buffers
 // the settings ask for and how large, which one the next frame is composed in, and the
 // copies themselves. Display memory is slow to write and often uncached, so only changed
-// pixels are written when the picture on screen is known; runs of equal rows and words are
-// passed over with wide comparisons.
+// pixels are written when the picture on screen is known: masks of 64 pairs from vector
+// compares, equal stretches passed over with memcmp, runs of changed pairs copied whole.
 #include "gapi_present.h"
 
 #include <algorithm>
@@ -72,12 +72,13 @@ void GapiCopyChanged8(uint8_t* screen, const uint8_t* current, const uint8_t* pr
     }
 }
 
+namespace {
+
 // Sixteen pairs of 16-bit pixels compared at once: bit k of the result set when pair k of
 // current differs from previous. Whole-vector compares and one fold, no branch per pair; the
 // compiler lowers them to word operations where there is no vector unit.
 typedef uint32_t Pairs4 __attribute__((vector_size(16)));
-constexpr int32_t PREFETCH_AHEAD = 2048;
-constexpr int32_t ROW_GROUP = 8;
+constexpr size_t PREFETCH_AHEAD = 2048;
 
 inline Pairs4 LoadPairs(const uint8_t* p)
 {
@@ -97,19 +98,34 @@ inline uint32_t ChangedPairs16(const uint8_t* c, const uint8_t* p)
     return (bits[0] | bits[1] | bits[2] | bits[3]) ^ 0xFFFF;
 }
 
-// The same for 32 pairs (128 bytes), gathered into one word before the fold.
-inline uint32_t ChangedPairs32(const uint8_t* c, const uint8_t* p)
+// The same for 32 pairs (128 bytes), not yet folded: lane j holds the bits of the equal
+// pairs 4 k + j.
+inline Pairs4 EqualBits32(const uint8_t* c, const uint8_t* p)
 {
     const Pairs4 b0 = {1, 2, 4, 8};
-    Pairs4 bits = (Pairs4(LoadPairs(c) == LoadPairs(p)) & b0) |
-                  (Pairs4(LoadPairs(c + 16) == LoadPairs(p + 16)) & (b0 << 4)) |
-                  (Pairs4(LoadPairs(c + 32) == LoadPairs(p + 32)) & (b0 << 8)) |
-                  (Pairs4(LoadPairs(c + 48) == LoadPairs(p + 48)) & (b0 << 12)) |
-                  (Pairs4(LoadPairs(c + 64) == LoadPairs(p + 64)) & (b0 << 16)) |
-                  (Pairs4(LoadPairs(c + 80) == LoadPairs(p + 80)) & (b0 << 20)) |
-                  (Pairs4(LoadPairs(c + 96) == LoadPairs(p + 96)) & (b0 << 24)) |
-                  (Pairs4(LoadPairs(c + 112) == LoadPairs(p + 112)) & (b0 << 28));
+    return (Pairs4(LoadPairs(c) == LoadPairs(p)) & b0) | (Pairs4(LoadPairs(c + 16) == LoadPairs(p + 16)) & (b0 << 4)) |
+           (Pairs4(LoadPairs(c + 32) == LoadPairs(p + 32)) & (b0 << 8)) |
+           (Pairs4(LoadPairs(c + 48) == LoadPairs(p + 48)) & (b0 << 12)) |
+           (Pairs4(LoadPairs(c + 64) == LoadPairs(p + 64)) & (b0 << 16)) |
+           (Pairs4(LoadPairs(c + 80) == LoadPairs(p + 80)) & (b0 << 20)) |
+           (Pairs4(LoadPairs(c + 96) == LoadPairs(p + 96)) & (b0 << 24)) |
+           (Pairs4(LoadPairs(c + 112) == LoadPairs(p + 112)) & (b0 << 28));
+}
+
+inline uint32_t ChangedPairs32(const uint8_t* c, const uint8_t* p)
+{
+    const Pairs4 bits = EqualBits32(c, p);
     return ~(bits[0] | bits[1] | bits[2] | bits[3]);
+}
+
+// The same for 64 pairs (256 bytes): both halves folded together, lanes {0, 1} of the first
+// and {2, 3} of the second brought into one vector, then its neighbours into each lane.
+inline uint64_t ChangedPairs64(const uint8_t* c, const uint8_t* p)
+{
+    const Pairs4 low = EqualBits32(c, p), high = EqualBits32(c + 128, p + 128);
+    Pairs4 f = __builtin_shufflevector(low, high, 0, 1, 4, 5) | __builtin_shufflevector(low, high, 2, 3, 6, 7);
+    f |= __builtin_shufflevector(f, f, 1, 0, 3, 2);
+    return ~(uint64_t(f[0]) | uint64_t(f[2]) << 32);
 }
 
 // The same for four pairs.
@@ -120,26 +136,47 @@ inline uint32_t ChangedPairs4(const uint8_t* c, const uint8_t* p)
     return (bits[0] | bits[1] | bits[2] | bits[3]) ^ 0xF;
 }
 
-// Writes the pairs whose bits are set in changed, bit k naming the pair at byte 4 k: sixteen
-// in a row (64 bytes) as one copy, the others one by one. One mask covers up to 64 pairs, so
-// the walk's end, which cannot be foreseen where changes are scattered, is guessed wrong
-// once per 64 pairs rather than once per 16.
+// Writes bytes bytes (a multiple of 4) of one run of changed pairs: 16 bytes at a time and
+// the last 16 (or 8) again from the run's end, so that nothing outside the run is written.
+inline void CopyRun(uint8_t* screen, const uint8_t* current, size_t bytes)
+{
+    if (bytes >= 16) {
+        for (size_t k = 0; k + 16 < bytes; k += 16)
+            std::memcpy(screen + k, current + k, 16);
+        std::memcpy(screen + bytes - 16, current + bytes - 16, 16);
+    } else if (bytes >= 8) {
+        std::memcpy(screen, current, 8);
+        std::memcpy(screen + bytes - 8, current + bytes - 8, 8);
+    } else {
+        std::memcpy(screen, current, 4);
+    }
+}
+
+// Writes the pairs whose bits are set in changed, bit k naming the pair at byte 4 k: all 64
+// as one copy; run by run where eight or more in a row changed (what moved in a picture:
+// scattered changes, even many, seldom make such a run, and short runs are cheaper taken
+// pair by pair), or else one by one. One mask covers 64 pairs, so the walk's end, which
+// cannot be foreseen where changes are scattered, is guessed wrong once per 64 pairs rather
+// than once per 16.
 inline void CopyMarkedPairs(uint8_t* screen, const uint8_t* current, uint64_t changed)
 {
     if (changed == ~uint64_t(0)) {
         std::memcpy(screen, current, 256);
         return;
     }
-    // Bit 16 q of whole is set when the sixteen bits from 16 q on all are.
-    uint64_t whole = changed & changed >> 1;
-    whole &= whole >> 2;
-    whole &= whole >> 4;
-    whole &= whole >> 8;
-    whole &= 0x0001000100010001u;
-    for (; whole; whole &= whole - 1) {
-        const int32_t q = __builtin_ctzll(whole);
-        std::memcpy(screen + 4 * q, current + 4 * q, 64);
-        changed &= ~(uint64_t(0xFFFF) << q);
+    uint64_t eight = changed & changed >> 1;
+    eight &= eight >> 2;
+    if (eight & eight >> 4) {
+        while (changed) {
+            const int a = __builtin_ctzll(changed);
+            // Not all 64 bits are set, so the run ends before bit 64 or a is above 0, and
+            // ~from has a bit set.
+            const uint64_t from = changed >> a;
+            const int n = __builtin_ctzll(~from);
+            CopyRun(screen + 4 * a, current + 4 * a, 4 * size_t(n));
+            changed &= ~(((uint64_t(2) << (n - 1)) - 1) << a);
+        }
+        return;
     }
     for (; changed; changed &= changed - 1) {
         const size_t at = 4 * size_t(__builtin_ctzll(changed));
@@ -147,72 +184,91 @@ inline void CopyMarkedPairs(uint8_t* screen, const uint8_t* current, uint64_t ch
     }
 }
 
+constexpr size_t BLOCK = 256;  // 64 pairs: one mask
+constexpr size_t CHUNK = 4096; // what one memcmp passes over in an equal stretch
+
+// Writes the changed pairs of one block of 64 pairs (256 bytes); returns whether any changed.
+inline bool CopyChangedBlock(uint8_t* screen, const uint8_t* current, const uint8_t* previous)
+{
+    // Asked for ahead: the walks are hard to predict, and each wrong guess would otherwise
+    // hold up the loads of the blocks after it.
+    for (size_t line = 0; line < BLOCK; line += 64) {
+        __builtin_prefetch(current + line + PREFETCH_AHEAD);
+        __builtin_prefetch(previous + line + PREFETCH_AHEAD);
+    }
+    const uint64_t changed = ChangedPairs64(current, previous);
+    if (!changed)
+        return false;
+    CopyMarkedPairs(screen, current, changed);
+    return true;
+}
+
+// The changed pairs of bytes bytes (a multiple of 4) in which pairs follow one another
+// without a gap: a row, or rows that touch one another and hold whole pairs. Where a block
+// came out equal, an equal stretch may follow (the rest of a video frame around what moved),
+// so the next chunk is first compared whole with memcmp, the fastest comparison there is;
+// where blocks keep changing that would be wasted, and the blocks are taken directly.
+void CopyChangedPairs(uint8_t* screen, const uint8_t* current, const uint8_t* previous, size_t bytes)
+{
+    size_t i = 0;
+    bool quiet = true;
+    while (i + BLOCK <= bytes) {
+        const size_t n = std::min(CHUNK, (bytes - i) & ~(BLOCK - 1));
+        if (quiet && std::memcmp(current + i, previous + i, n) == 0) {
+            i += n;
+            continue;
+        }
+        for (const size_t end = i + n; i < end; i += BLOCK)
+            quiet = !CopyChangedBlock(screen + i, current + i, previous + i);
+    }
+    if (i == bytes || (quiet && std::memcmp(current + i, previous + i, bytes - i) == 0))
+        return;
+    // The rest's blocks of 32 and 16 pairs in one mask; then groups of four (written whole
+    // when all differ) and single pairs.
+    const size_t rest = i;
+    uint64_t changed = 0;
+    if (i + 128 <= bytes) {
+        changed = ChangedPairs32(current + i, previous + i);
+        i += 128;
+    }
+    if (i + 64 <= bytes) {
+        changed |= uint64_t(ChangedPairs16(current + i, previous + i)) << (i - rest) / 4;
+        i += 64;
+    }
+    if (changed)
+        CopyMarkedPairs(screen + rest, current + rest, changed);
+    for (; i + 16 <= bytes; i += 16) {
+        uint32_t four = ChangedPairs4(current + i, previous + i);
+        if (four == 0xF) {
+            std::memcpy(screen + i, current + i, 16);
+            continue;
+        }
+        for (; four; four &= four - 1) {
+            const size_t at = i + 4 * size_t(__builtin_ctz(four));
+            std::memcpy(screen + at, current + at, 4);
+        }
+    }
+    for (; i < bytes; i += 4)
+        if (Load32(current + i) != Load32(previous + i))
+            std::memcpy(screen + i, current + i, 4);
+}
+
+} // namespace
+
 void GapiCopyChanged16(uint8_t* screen, const uint8_t* current, const uint8_t* previous, int32_t pitch,
                        int32_t width, int32_t rows)
 {
-    if (width <= 0)
+    if (width <= 0 || rows <= 0)
         return;
-    const int32_t pairBytes = (width / 2) * 4;
-    // Rows that touch one another are compared several at a time: most rows of a video
-    // frame are as they were, and one comparison of a group costs less than one per row.
-    const int32_t group = pitch == 2 * width ? ROW_GROUP : 1;
-    int32_t groupEnd = 0;
+    const size_t pairBytes = size_t(width / 2) * 4;
+    // Rows of whole pairs that touch one another are one stretch of pairs: the pairs of the
+    // next row follow those of the row before.
+    if (pitch == 2 * width && !(width & 1)) {
+        CopyChangedPairs(screen, current, previous, pairBytes * size_t(rows));
+        return;
+    }
     for (int32_t y = 0; y < rows; ++y, screen += pitch, current += pitch, previous += pitch) {
-        if (y >= groupEnd) {
-            const int32_t n = rows - y < group ? rows - y : group;
-            if (n > 1 && std::memcmp(current, previous, size_t(width) * 2 * size_t(n)) == 0) {
-                y += n - 1;
-                screen += ptrdiff_t(n - 1) * pitch;
-                current += ptrdiff_t(n - 1) * pitch;
-                previous += ptrdiff_t(n - 1) * pitch;
-                continue;
-            }
-            groupEnd = y + n;
-        }
-        if (std::memcmp(current, previous, size_t(width) * 2) == 0)
-            continue;
-        int32_t i = 0;
-        // 256 bytes at a time: one mask of the 64 pairs, from two 128-byte compares.
-        for (; i + 256 <= pairBytes; i += 256) {
-            // Asked for ahead: the walks below are hard to predict, and each wrong guess
-            // would otherwise hold up the loads of the blocks after it.
-            for (int32_t line = 0; line < 256; line += 64) {
-                __builtin_prefetch(current + i + line + PREFETCH_AHEAD);
-                __builtin_prefetch(previous + i + line + PREFETCH_AHEAD);
-            }
-            const uint64_t changed = uint64_t(ChangedPairs32(current + i, previous + i)) |
-                                     uint64_t(ChangedPairs32(current + i + 128, previous + i + 128)) << 32;
-            if (changed)
-                CopyMarkedPairs(screen + i, current + i, changed);
-        }
-        // The rest of the row's blocks of 32 and 16 pairs in one mask; then groups of four
-        // (written whole when all differ) and single pairs.
-        const int32_t rest = i;
-        uint64_t changed = 0;
-        if (i + 128 <= pairBytes) {
-            changed = ChangedPairs32(current + i, previous + i);
-            i += 128;
-        }
-        if (i + 64 <= pairBytes) {
-            changed |= uint64_t(ChangedPairs16(current + i, previous + i)) << (i - rest) / 4;
-            i += 64;
-        }
-        if (changed)
-            CopyMarkedPairs(screen + rest, current + rest, changed);
-        for (; i + 16 <= pairBytes; i += 16) {
-            uint32_t four = ChangedPairs4(current + i, previous + i);
-            if (four == 0xF) {
-                std::memcpy(screen + i, current + i, 16);
-                continue;
-            }
-            for (; four; four &= four - 1) {
-                const int32_t at = i + 4 * __builtin_ctz(four);
-                std::memcpy(screen + at, current + at, 4);
-            }
-        }
-        for (; i < pairBytes; i += 4)
-            if (Load32(current + i) != Load32(previous + i))
-                std::memcpy(screen + i, current + i, 4);
+        CopyChangedPairs(screen, current, previous, pairBytes);
         if (width & 1)
             CopyPixelIfChanged(screen + pairBytes, current + pairBytes, previous + pairBytes);
     }

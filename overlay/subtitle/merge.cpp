@@ -134,23 +134,100 @@ template <typename Pixel> struct Eight;
 template <> struct Eight<uint16_t> {
     Pixels8 Keep, Value;
     Eight(Pixels8 keep, Pixels8 text, Pixels8 v) : Keep(keep), Value(v) { (void)text; }
-    Eight Reversed() const
+    // The halves exchanged, then each half turned: in one step the compiler would move the
+    // lanes one by one.
+    static Pixels8 Reverse(Pixels8 v)
     {
-        return {__builtin_shufflevector(Keep, Keep, 7, 6, 5, 4, 3, 2, 1, 0), Pixels8{},
-                __builtin_shufflevector(Value, Value, 7, 6, 5, 4, 3, 2, 1, 0)};
+        const Pixels8 halves = __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3);
+        return __builtin_shufflevector(halves, halves, 3, 2, 1, 0, 7, 6, 5, 4);
     }
+    Eight Reversed() const { return {Reverse(Keep), Pixels8{}, Reverse(Value)}; }
 };
 template <> struct Eight<uint8_t> {
     Bytes8 Keep, Value;
     Eight(Bytes8 keep, Bytes8 value) : Keep(keep), Value(value) {}
     Eight(Pixels8 keep, Pixels8 text, Pixels8) : Keep(__builtin_convertvector(keep, Bytes8)),
                                                   Value(__builtin_convertvector(text, Bytes8)) {}
-    Eight Reversed() const
+    // Eight bytes in the other order are one byte swap of the word they make, whichever the
+    // machine's byte order.
+    static Bytes8 Reverse(Bytes8 v)
     {
-        return {__builtin_shufflevector(Keep, Keep, 7, 6, 5, 4, 3, 2, 1, 0),
-                __builtin_shufflevector(Value, Value, 7, 6, 5, 4, 3, 2, 1, 0)};
+        uint64_t w;
+        std::memcpy(&w, &v, sizeof w);
+        w = __builtin_bswap64(w);
+        std::memcpy(&v, &w, sizeof w);
+        return v;
     }
+    Eight Reversed() const { return {Reverse(Keep), Reverse(Value)}; }
 };
+
+// An 8 x 8 block of lanes turned over its diagonal: r[i][j] becomes r[j][i]. Three rounds of
+// interleaving, of one lane, two and four.
+template <typename V> void Transpose8(V* r)
+{
+    V a[8], b[8];
+    for (int i = 0; i < 8; i += 2) {
+        a[i] = __builtin_shufflevector(r[i], r[i + 1], 0, 8, 1, 9, 2, 10, 3, 11);
+        a[i + 1] = __builtin_shufflevector(r[i], r[i + 1], 4, 12, 5, 13, 6, 14, 7, 15);
+    }
+    for (int i = 0; i < 8; i += 4)
+        for (int h = 0; h < 2; ++h) {
+            b[i + 2 * h] = __builtin_shufflevector(a[i + h], a[i + h + 2], 0, 1, 8, 9, 2, 3, 10, 11);
+            b[i + 2 * h + 1] = __builtin_shufflevector(a[i + h], a[i + h + 2], 4, 5, 12, 13, 6, 7, 14, 15);
+        }
+    for (int i = 0; i < 4; ++i) {
+        r[2 * i] = __builtin_shufflevector(b[i], b[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        r[2 * i + 1] = __builtin_shufflevector(b[i], b[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
+// The plan of a turned frame (the text's rows run across the frame's lines, lines one pixel
+// apart), eight text rows at a time: for each eight columns the 8 x 8 block of plan pixels is
+// turned over and written as eight pieces of eight along the plan's runs, rather than one
+// pixel at a time. Only the columns where the rows hold the pixels and their left
+// neighbours; returns the first row it did not fill, which FillPlan fills with the rest.
+template <typename Pixel> int32_t FillTurnedBlocks(MergePlan& p, const SubtitleNode& n)
+{
+    const ptrdiff_t sourceLine = ptrdiff_t(n.TextWidth) + n.SrcSkip;
+    const uint16_t* bits = n.DibBits + n.SrcStart;
+    const int32_t line = n.DstLineStep, width = n.TextWidth;
+    const int32_t colFirst = n.ClipColFirst, colLast = n.ClipColLast;
+    const int32_t a0 = colFirst > 1 ? colFirst : 1;
+    const int32_t a1 = colLast < width - 1 ? colLast : width - 1; // the last column, inclusive
+    if (a1 - a0 + 1 < 8)
+        return n.ClipRowFirst;
+    Pixel* keep = reinterpret_cast<Pixel*>(p.Keep);
+    Pixel* value = reinterpret_cast<Pixel*>(p.Value);
+    int32_t b = n.ClipRowFirst;
+    for (; b + 7 <= n.ClipRowLast && b + 7 < n.TextHeight; b += 8) {
+        const uint16_t* rows[8];
+        const uint16_t* ups[8];
+        for (int32_t k = 0; k < 8; ++k) {
+            rows[k] = bits + (b + k) * sourceLine;
+            ups[k] = b + k >= 1 ? rows[k] - sourceLine : rows[k];
+        }
+        // Along a plan run the rows come in order, or the last first.
+        const ptrdiff_t start = line > 0 ? b - n.ClipRowFirst : n.ClipRowLast - b - 7;
+        for (int32_t a = a0; a + 7 <= a1; a += 8) {
+            decltype(Eight<Pixel>::Keep) keeps[8], values[8];
+            for (int32_t k = 0; k < 8; ++k) {
+                const Pixels8 v = LoadPixels(rows[k] + a), left = LoadPixels(rows[k] + a - 1) | LoadPixels(ups[k] + a - 1);
+                const Eight<Pixel> e(Pixels8((v | left) == 0), Pixels8(v != 0), v);
+                // Rows taken in the order the plan's runs hold them.
+                keeps[line > 0 ? k : 7 - k] = e.Keep;
+                values[line > 0 ? k : 7 - k] = e.Value;
+            }
+            Transpose8(keeps);
+            Transpose8(values);
+            for (int32_t lane = 0; lane < 8; ++lane) {
+                const ptrdiff_t i = PlanRow(p, a + lane - colFirst) / ptrdiff_t(sizeof(Pixel)) + start;
+                std::memcpy(keep + i, &keeps[lane], sizeof keeps[lane]);
+                std::memcpy(value + i, &values[lane], sizeof values[lane]);
+            }
+        }
+    }
+    return b;
+}
 
 // Fills the plan walking the text's own rows (the bitmap read in order), each pixel written
 // where the frame order puts it; eight at a time where the row and the one above hold them
@@ -163,6 +240,10 @@ template <typename Pixel> void FillPlan(MergePlan& p, const SubtitleNode& n, boo
     const int32_t colFirst = n.ClipColFirst, colLast = n.ClipColLast;
     Pixel* keep = reinterpret_cast<Pixel*>(p.Keep);
     Pixel* value = reinterpret_cast<Pixel*>(p.Value);
+    // Rows of a turned frame filled in blocks leave the columns before and after the blocks.
+    const int32_t blocked = alongText ? n.ClipRowFirst : FillTurnedBlocks<Pixel>(p, n);
+    const int32_t blockFirst = colFirst > 1 ? colFirst : 1;
+    const int32_t blockLast = blockFirst + ((colLast < width - 1 ? colLast : width - 1) - blockFirst + 1) / 8 * 8 - 1;
     for (int32_t b = n.ClipRowFirst; b <= n.ClipRowLast; ++b) {
         const uint16_t* row = b < n.TextHeight ? bits + b * sourceLine : nullptr;
         const uint16_t* above = b >= 1 && b - 1 < n.TextHeight ? bits + (b - 1) * sourceLine : nullptr;
@@ -180,7 +261,11 @@ template <typename Pixel> void FillPlan(MergePlan& p, const SubtitleNode& n, boo
             PlanPixel(keep + i, value + i, v, dark);
         };
         int32_t a = colFirst;
-        if (row) {
+        if (b < blocked) {
+            for (; a < blockFirst; ++a)
+                one(a);
+            a = blockLast + 1;
+        } else if (row) {
             const uint16_t* up = above ? above : row;
             for (; a <= colLast && a < 1; ++a)
                 one(a);

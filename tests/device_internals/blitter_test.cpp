@@ -402,30 +402,44 @@ TEST(Blitter, TurnsMoveEverySampleExactly)
     }
 }
 
-// The fast kernels (byte planes eight by eight with exchanged axes, tiles and mirrored
-// lines for wider elements) against the plain element-by-element turn, on random planes of
-// every size from 1 x 1 to 40 x 40 in all eight orientations; the padding around the turned
-// plane must stay as it was.
+// The fast kernels (byte planes in tiles of 16 x 32, 16 x 16 and 8 x 8 with exchanged axes,
+// byte lines reversed 32 and 8 bytes at a time, tiles and mirrored lines for wider elements)
+// against the plain element-by-element turn, on random planes of every size from 1 x 1 to
+// 40 x 40 and byte planes of sizes around two and three 32-byte tiles, in all eight
+// orientations, with the baseline's vectors and with the machine's wider ones where it has
+// them; the padding around the turned plane must stay as it was.
 TEST(Blitter, TurningKernelsMatchThePlainTurnAtEverySize)
 {
     std::mt19937 random(40);
+    auto check = [&](int32_t element, int32_t w, int32_t h) {
+        const ptrdiff_t srcPitch = w * element + 3;
+        std::vector<uint8_t> src(size_t(srcPitch * h));
+        for (uint8_t& b : src)
+            b = uint8_t(random());
+        for (uint32_t o = 0; o < 8; ++o) {
+            const bool swap = o & ORIENT_SWAP_XY;
+            const ptrdiff_t dstPitch = (swap ? h : w) * element + 5;
+            const size_t bytes = size_t(dstPitch * (swap ? w : h));
+            std::vector<uint8_t> plain(bytes, Canary);
+            device::picture::TurnPlain(element, src.data(), srcPitch, w, h, plain.data(), dstPitch, o);
+            for (bool base : {true, false}) {
+                device::picture::TurnWithBaseVectors(base);
+                std::vector<uint8_t> fast(bytes, Canary);
+                device::picture::Turn(element, src.data(), srcPitch, w, h, fast.data(), dstPitch, o);
+                device::picture::TurnWithBaseVectors(false);
+                const bool wide = !base && device::picture::TurnsWithWideVectors();
+                ASSERT_EQ(fast, plain) << element << "-byte elements, " << w << " x " << h << ", orientation " << o
+                                       << (wide ? ", wide vectors" : ", baseline vectors");
+            }
+        }
+    };
     for (int32_t element = 1; element <= 4; ++element)
         for (int32_t w = 1; w <= 40; ++w)
-            for (int32_t h = 1; h <= 40; ++h) {
-                const ptrdiff_t srcPitch = w * element + 3;
-                std::vector<uint8_t> src(size_t(srcPitch * h));
-                for (uint8_t& b : src)
-                    b = uint8_t(random());
-                for (uint32_t o = 0; o < 8; ++o) {
-                    const bool swap = o & ORIENT_SWAP_XY;
-                    const ptrdiff_t dstPitch = (swap ? h : w) * element + 5;
-                    const size_t bytes = size_t(dstPitch * (swap ? w : h));
-                    std::vector<uint8_t> fast(bytes, Canary), plain(bytes, Canary);
-                    device::picture::Turn(element, src.data(), srcPitch, w, h, fast.data(), dstPitch, o);
-                    device::picture::TurnPlain(element, src.data(), srcPitch, w, h, plain.data(), dstPitch, o);
-                    ASSERT_EQ(fast, plain) << element << "-byte elements, " << w << " x " << h << ", orientation " << o;
-                }
-            }
+            for (int32_t h = 1; h <= 40; ++h)
+                ASSERT_NO_FATAL_FAILURE(check(element, w, h));
+    for (int32_t w : {63, 64, 65, 79, 96, 97, 111})
+        for (int32_t h : {15, 16, 17, 33, 48, 63, 64, 71})
+            ASSERT_NO_FATAL_FAILURE(check(1, w, h));
 }
 
 // The nearest-entry table of a palette is made once, however many blitters use it in turn.
