@@ -113,15 +113,13 @@ TEST_F(GapiTest, RegistersAtThePriorityOfItsModelWithItsParameters)
     for (Case c : {Case{"default", 1050}, Case{"dram", 995}, Case{"nogx", 1050}}) {
         SCOPED_TRACE(c.Profile);
         BootProfile(c.Profile);
-        auto nodes = device::Registered();
-        auto it = std::find_if(nodes.begin(), nodes.end(), [](auto& n) { return n.Class == GAPI; });
-        ASSERT_NE(it, nodes.end());
+        auto it = RegisteredNodeOf("GAPI");
+        ASSERT_TRUE(it);
         EXPECT_EQ(it->Priority, c.Priority);
         EXPECT_EQ(it->Flag, 1);
         EXPECT_EQ(device::OwnParams(Node()),
                   (std::vector<int32_t>{0x100, 0x101, 0x102, 0x103, 0x104, 0x105, 0x107, 0x106, 0x300, 0x301}));
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
         // The shell library and gx.dll are released.
         EXPECT_EQ(device::LoadedModules(), 0);
     }
@@ -190,8 +188,7 @@ TEST_F(GapiTest, DerivesTheOutputFormatFromTheReportedPitches)
         EXPECT_TRUE(LoggedSince(from, "GXOpenDisplay").empty());
         EXPECT_EQ(LoggedSince(from, "GXBeginDraw").size(), LoggedSince(from, "GXEndDraw").size());
         EXPECT_FALSE(device::GameApi().Drawing);
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -232,8 +229,7 @@ TEST_F(GapiTest, RefusesReportsWhoseFormatLeavesTheirMemory)
         ASSERT_EQ(presenter.Start({}, device::I420Format(64, 48)), 0);
         EXPECT_NE(presenter.Driver(), p_);
         presenter.Stop();
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -287,8 +283,7 @@ TEST_F(GapiTest, RefusesADisplayOutsideTheMemoryTheLibraryHandsOut)
             EXPECT_EQ(p_->OutFormat.Width, 0);
         }
         ASSERT_EQ(Close(), 0);
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -360,8 +355,7 @@ TEST_F(GapiTest, RandomReportsNeverPutTheFormatOutsideTheirMemory)
             ++drawn;
         }
         presenter.Stop();
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
     // (Reports of pixels further apart than a pixel, or of overlapping lines, are not drawn.)
     EXPECT_GT(drawn, 15);
@@ -395,8 +389,7 @@ TEST_F(GapiTest, PixelFormatsAndOutputFlagsFollowTheReportAndThePlatform)
         EXPECT_EQ(p_->OutFormat.Pixel.BlueMask, c.Blue);
         EXPECT_EQ(p_->OutputCaps, c.OutputCaps);
         EXPECT_EQ(p_->OutputHints, c.OutputHints);
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -498,8 +491,7 @@ TEST_F(GapiTest, AMissingLibraryOrEntryIsAbsentAndTheShellIsOptional)
         EXPECT_EQ(!LoggedSince(from, "SHFullScreen").empty(), shell);
         EXPECT_EQ(LoggedSince(from, "GXIsDisplayDRAMBuffer").empty(), c.Result != ERR_NONE || c.Export != nullptr);
         Close();
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
         EXPECT_EQ(device::LoadedModules(), 0);
     }
 }
@@ -597,8 +589,7 @@ TEST_F(GapiTest, AFixedPointerOfALowerFirstLineAndNoneInLandscape)
         EXPECT_EQ(uint32_t(buffer), uint32_t(reinterpret_cast<uintptr_t>(start)));
         EXPECT_EQ(p_->Unlock(p_), 0);
         EXPECT_EQ(device::GameApi().Drawing, c.Fixed) << "a fixed pointer's draw never ends";
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -713,8 +704,7 @@ TEST_F(GapiTest, TheViewportOfADramBufferStaysOnTheDisplay)
         EXPECT_EQ(ViewportsOfABlitLock(c.Target), (std::vector<std::string>{c.Viewport}));
         EXPECT_TRUE(device::Breaches().empty());
         ASSERT_EQ(Close(), 0);
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -828,8 +818,7 @@ TEST_F(GapiTest, PicturesComeOutUprightOnEveryPanelLayoutInEveryTurn)
                 EXPECT_TRUE(k == bright ? Bright(c) : Dark(c)) << "corner " << k << " " << std::hex << c;
             }
             presenter.Stop();
-            DLLUnRegister();
-            registered_ = false;
+            UnregisterPlugin();
         }
     }
 }
@@ -875,8 +864,7 @@ TEST_F(GapiTest, BandsATurnUncoversStayBlackWhereverTheLibraryKeepsItsPixels)
         EXPECT_GT(outside, 0);
         EXPECT_EQ(lit, 0) << "pixels of the old picture left outside the new one";
         presenter.Stop();
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -916,8 +904,7 @@ TEST_F(GapiTest, SettingsKeepOneOrTwoBuffersAndAFailedAllocationLeavesOneInTheFi
         EXPECT_EQ(SetInt(0x301, 0), 0);
     }
     // Unregistration frees what is left.
-    DLLUnRegister();
-    registered_ = false;
+    UnregisterPlugin();
     EXPECT_EQ(device::Memory().LiveBlocks, 0u);
     EXPECT_EQ(device::LoadedModules(), 0);
 }
@@ -1046,8 +1033,7 @@ TEST_F(GapiBufferTest, TextDrawnAnewGivesTheBlitterNoPreviousPicture)
             EXPECT_EQ(device::ViewBlitter(p_->Blitter).LastHadPrevious, s.Previous) << s.Time;
         }
         presenter.Stop();
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -1076,8 +1062,7 @@ TEST_F(GapiBufferTest, OneBufferOrNoneWritesEveryFrameWholeWithItsText)
             EXPECT_GT(white, 50);
         }
         presenter.Stop();
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -1113,8 +1098,7 @@ TEST_F(GapiBufferTest, TextComesOutUprightOnATurnedPanelAsOnAPlainOne)
                     box = {std::min(box.X, x), std::min(box.Y, y), std::max(box.Width, x), std::max(box.Height, y)};
                 }
         presenter.Stop();
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
         return box;
     };
     Rect plain = textBox("default"), turned = textBox("landscape");

@@ -186,8 +186,7 @@ TEST_F(SubtitleNodeTest, UnregistrationReleasesEverythingAndRegisteringAgainStar
     ASSERT_EQ(node_->LoadState, SUBT_READY);
 
     device::ClearMediaPath();
-    EXPECT_EQ(DLLUnRegister(), 0);
-    registered_ = false;
+    UnregisterPlugin();
     EXPECT_EQ(device::LiveGdiObjects(), 0u);
     EXPECT_EQ(device::Memory().LiveBlocks, 0u);
     EXPECT_EQ(device::Memory().BadFrees, 0u);
@@ -255,8 +254,7 @@ TEST_F(SubtitleNodeTest, MissingResourcesLeaveANodeThatShowsNothing)
             EXPECT_NE(node_->DibBits, nullptr);
         }
         device::ClearMediaPath();
-        EXPECT_EQ(DLLUnRegister(), 0);
-        registered_ = false;
+        UnregisterPlugin();
         EXPECT_EQ(device::LiveGdiObjects(), 0u) << c.Missing;
         EXPECT_EQ(device::Memory().LiveBlocks, 0u) << c.Missing;
     }
@@ -301,8 +299,7 @@ TEST_F(SubtitleNodeTest, WhatRegistrationCouldNotMakeIsMadeOnTheNextRender)
             EXPECT_GT(node_->TextHeight, 0) << missing;
         }
         device::ClearMediaPath();
-        EXPECT_EQ(DLLUnRegister(), 0);
-        registered_ = false;
+        UnregisterPlugin();
         EXPECT_EQ(device::LiveGdiObjects(), 0u) << missing;
     }
     EXPECT_EQ(seen, (std::set<std::string>{"memory context", "bitmap", "brush", "large font", "small font"}));

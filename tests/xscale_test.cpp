@@ -293,8 +293,7 @@ TEST_F(XScale, InitDescribesThePanelIn16BitRgb)
         EXPECT_EQ((f.Pixel.Flags & PF_ALIGNED16) != 0, c.Aligned16);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(lcd_->OrigFrame) % 16, 0u);
         xsc2_->Done(xsc2_);
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -517,8 +516,7 @@ TEST_F(XScale, PresentsEachPictureWholeAtAFrameBoundary)
                 EXPECT_EQ(device::PanelPixel(0, y), FirstPixel(lcd_, drawn, y)) << "row " << y;
         }
         presenter_.Stop();
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -561,8 +559,7 @@ TEST_F(XScale, TheFirstPictureTakesOverAtAFrameBoundaryOfTheControllersOwnChain)
         for (int32_t y = 0; y < panel.Height; ++y)
             ASSERT_EQ(device::PanelPixel(0, y), FirstPixel(lcd_, drawn, y)) << "row " << y;
         presenter_.Stop();
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -670,8 +667,7 @@ TEST_F(XScale, UnlockRedirectsTheControllerInOneOfThreeWays)
         Frames(3);
         EXPECT_EQ(xscale::ScannedBuffer(lcd_), k);
         presenter_.Stop();
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -729,8 +725,7 @@ TEST_F(XScale, StretchesVerticallyByRepeatingRowsAboveTheClassLimit)
         for (size_t i = 2; c.RowRun && i + 2 < runs.size(); ++i)
             EXPECT_EQ(runs[i], c.RowRun) << "run " << i;
         presenter_.Stop();
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -789,8 +784,7 @@ TEST_F(XScale, AControllerThatNeverBranchesIsShownThePictureInItsOwnFrame)
         EXPECT_EQ(device::ErrorReports().size(), branches ? 0u : 1u);
         device::LcdStayInChain(false);
         presenter_.Stop();
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -825,8 +819,7 @@ TEST_F(XScale, TurnedPicturesStretchByTheirWidthAlongTheChain)
         for (int32_t y = t.Y; y < t.Y + t.Height; ++y)
             columns[mapping].push_back(device::PanelPixel(t.X + t.Width / 2, y));
         presenter_.Stop();
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
     // Rows the two agree on: all but those at the edges of the 12 bands.
     int32_t differ = 0;
@@ -884,8 +877,7 @@ TEST_F(XScale, HidingLeavesTheLastPictureAsShownInTheControllersFrame)
             changed += device::PanelPixel(5, y) != shown[size_t(y)];
         EXPECT_GT(changed, 100);
         presenter_.Stop();
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -912,8 +904,7 @@ TEST_F(XScale, ABranchStillPendingIsWithdrawnWhenTheControllerIsHandedBack)
         {"unregistered",
          [&] {
              presenter_.Stop();
-             DLLUnRegister();
-             registered_ = false;
+             UnregisterPlugin();
          }},
     };
     for (const Case& c : cases) {
@@ -931,8 +922,7 @@ TEST_F(XScale, ABranchStillPendingIsWithdrawnWhenTheControllerIsHandedBack)
         }
         presenter_.Stop();
         if (registered_) {
-            DLLUnRegister();
-            registered_ = false;
+            UnregisterPlugin();
         }
     }
 }
@@ -1042,8 +1032,7 @@ TEST_F(XScale, WaitsAreBoundedWhenTheControllerMisbehaves)
         EXPECT_GE(device::ClockMs() - clock, c.Fault == device::LcdStayInChain ? 50u : 30u);
         c.Fault(false);
         presenter_.Stop();
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -1104,8 +1093,7 @@ TEST_F(XScale, TheFreeRunningControllerScansNoTornFrame)
         EXPECT_GT(scanned.load(), 0);
         EXPECT_EQ(torn.load(), 0);
         presenter_.Stop();
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
     }
 }
 
@@ -1145,8 +1133,7 @@ TEST_F(XScale, NothingIsLeftOncePlayingEndsAndTheDriversUnregister)
         EXPECT_EQ(planes[0] == lcd_->OrigFrame, !c.Chains);
         o->Unlock(o);
         presenter_.Stop();
-        DLLUnRegister();
-        registered_ = false;
+        UnregisterPlugin();
         EXPECT_EQ(device::Memory().LiveBlocks, 0u);
         EXPECT_EQ(device::Memory().BadFrees, 0u);
         EXPECT_EQ(device::PhysicalMappings(), 0);
@@ -1156,8 +1143,7 @@ TEST_F(XScale, NothingIsLeftOncePlayingEndsAndTheDriversUnregister)
     // Also when the plug-in goes while a record still owns the controller.
     Register("pxa-vga");
     ASSERT_EQ(xsl2_->Init(xsl2_), 0);
-    DLLUnRegister();
-    registered_ = false;
+    UnregisterPlugin();
     EXPECT_EQ(device::PhysicalAllocations(), 0);
     EXPECT_EQ(device::PhysicalMappings(), 0);
     EXPECT_EQ(device::Memory().LiveBlocks, 0u);

@@ -285,7 +285,7 @@ __attribute__((noinline)) void LeaveOtherChain(Overlay* p, LcdState* s, int32_t 
 {
     const int32_t scanned = ScannedOther(s);
     const uint32_t first = s->ChainHead[k];
-    const int32_t before = k == 0 ? s->BufferCount - 1 : k - 1;
+    const int32_t before = s->ChainBefore[k];
     if (scanned == SCANNING_OWN_CHAIN && s->OrigCount <= 1) {
         // The controller clears the bit when it branches at a frame boundary. Still set
         // frames later, the branch is never taken, and every picture would stay unseen.
