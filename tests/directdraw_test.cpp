@@ -795,3 +795,38 @@ TEST_F(DirectDrawDriver, LocksThatDescribeTooLittleMemoryAreDeviceErrors)
         UnregisterPlugin();
     }
 }
+
+TEST_F(DirectDrawDriver, ALockTallerThanTheSurfaceHasItsChromaPlanesAfterAllItsLines)
+{
+    RegisterModified("ddraw", [](device::DirectDrawHardware& hw) {
+        static const FourCC planar[] = {MakeFourCC("YV12")};
+        hw.OverlayFourCCs = planar;
+    });
+    constexpr uint32_t EXTRA = 16;
+    int32_t described = 0;
+    device::MisreportDirectDraw([&](device::SurfaceReport& r, bool primary, bool) {
+        if (!primary && described++ > 0)
+            r.Height += EXTRA;
+    });
+    Play(SourceFormat("I420"));
+    Picture picture;
+    ASSERT_EQ(presenter_.Present(picture.Data, 0), 0);
+    const auto surfaces = device::DirectDrawSurfaces();
+    const auto overlay = std::find_if(surfaces.begin(), surfaces.end(), [](auto& s) { return !s.Primary; });
+    ASSERT_NE(overlay, surfaces.end());
+    const size_t pitch = size_t(overlay->Pitch), lines = size_t(overlay->Height) + EXTRA;
+    const std::span<const uint8_t> memory = device::DirectDrawMisreportedMemory();
+    ASSERT_EQ(memory.size(), pitch * lines + 2 * (pitch / 2) * (lines / 2));
+    // The lines the lock adds below the picture are left as they were; the chroma planes
+    // begin after them and take the picture's chroma.
+    const auto untouched = [](std::span<const uint8_t> bytes) {
+        return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == device::UNDEFINED_VIDEO_BYTE; });
+    };
+    EXPECT_TRUE(untouched(memory.subspan(pitch * size_t(overlay->Height), pitch * EXTRA)));
+    const size_t chroma = pitch * lines, width = size_t(overlay->Width) / 2;
+    EXPECT_FALSE(untouched(memory.subspan(chroma, width)));
+    EXPECT_FALSE(untouched(memory.subspan(chroma + (pitch / 2) * (lines / 2), width)));
+    presenter_.Stop();
+    device::MisreportDirectDraw(nullptr);
+    UnregisterPlugin();
+}

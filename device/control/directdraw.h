@@ -98,6 +98,9 @@ struct SurfaceReport {
 // which AddressSanitizer reports. That memory is let go at the next Lock.
 using SurfaceMisreport = std::function<void(SurfaceReport& report, bool primary, bool overlay)>;
 void MisreportDirectDraw(SurfaceMisreport misreport);
+// The block the last Lock under a misreport handed out, with what the caller wrote into it;
+// empty before one.
+std::span<const uint8_t> DirectDrawMisreportedMemory();
 // What video memory holds before anything is drawn into it.
 constexpr uint8_t UNDEFINED_VIDEO_BYTE = 0xCD;
 

@@ -79,6 +79,8 @@ void FailDirectDraw(DirectDrawFault fault, bool on) { Faults[size_t(fault)] = on
 
 void MisreportDirectDraw(SurfaceMisreport misreport) { Misreport = std::move(misreport); }
 
+std::span<const uint8_t> DirectDrawMisreportedMemory() { return MisreportedMemory; }
+
 void LoseDirectDrawSurfaces()
 {
     for (DdSurface& s : Surfaces)
